@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "core/text.hpp"
 #include "engine/path_list.hpp"
+#include "platform/home_folder.hpp"
 
 namespace ruvovi::engine {
 namespace {
@@ -26,8 +28,6 @@ void add_node_folder(std::vector<std::filesystem::path>& folders,
                      const std::filesystem::path& node) {
   if (node.has_parent_path()) folders.push_back(node.parent_path());
 }
-
-bool is_valid_utf8(std::string_view text) { return to_valid_utf8(text) == text; }
 
 }  // namespace
 
@@ -56,35 +56,30 @@ std::optional<EnvEntry> filter_child_env(std::string_view name, std::string_view
   return EnvEntry{std::string(name), std::string(value)};
 }
 
-void strip_engine_env_overrides(EnvList& entries) {
-  std::erase_if(entries, [](const EnvEntry& entry) {
-    return entry.first == kRemoteRunMarker || entry.first == "PATH";
-  });
+void strip_engine_env_overrides(Environment::Map& entries) {
+  entries.erase(std::string(kRemoteRunMarker));
+  entries.erase("PATH");
 }
 
-EnvList remote_run_environment(const EnvList& application, const std::filesystem::path& node) {
-  EnvList entries;
-  for (const auto& [name, value] : application) {
-    if (auto kept = filter_child_env(name, value)) entries.push_back(std::move(*kept));
+Environment remote_run_environment(const Environment& application,
+                                   const std::filesystem::path& node) {
+  Environment::Map entries;
+  for (const auto& [name, value] : application.variables()) {
+    if (auto kept = filter_child_env(name, value)) entries.insert(std::move(*kept));
   }
   strip_engine_env_overrides(entries);
   std::vector<std::filesystem::path> folders;
   add_node_folder(folders, node);
   folders.insert(folders.end(), kRemoteRunSystemFolders.begin(), kRemoteRunSystemFolders.end());
-  entries.emplace_back("PATH", join_path_list(folders).value_or(""));
-  entries.emplace_back(kRemoteRunMarker, "1");
-  return entries;
+  entries.emplace("PATH", join_path_list(folders).value_or(""));
+  entries.emplace(kRemoteRunMarker, "1");
+  return Environment(std::move(entries));
 }
 
-EnvList local_environment(const EnvList& application, std::string path) {
-  EnvList entries = application;
-  auto existing = std::ranges::find(entries, std::string_view("PATH"), &EnvEntry::first);
-  if (existing != entries.end()) {
-    existing->second = std::move(path);
-  } else {
-    entries.emplace_back("PATH", std::move(path));
-  }
-  return entries;
+PathInputs path_inputs(const Environment& application) {
+  auto cargo_home = application.get("CARGO_HOME");
+  if (cargo_home && !is_valid_utf8(*cargo_home)) cargo_home.reset();
+  return {home_dir(application), std::move(cargo_home), application.get("PATH")};
 }
 
 }  // namespace ruvovi::engine

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
+
+#include "platform/environment.hpp"
 
 namespace ruvovi::engine {
 
 using EnvEntry = std::pair<std::string, std::string>;
-using EnvList = std::vector<EnvEntry>;
 
 // What the PATH rules read of the application's environment.
 struct PathInputs {
@@ -27,13 +27,13 @@ std::string build_child_path(const std::filesystem::path& node, const PathInputs
 // The entry when its name is on the remote-run allow-list, else nothing.
 std::optional<EnvEntry> filter_child_env(std::string_view name, std::string_view value);
 
-// Removes ZIVIVUV_REMOTE_RUN and PATH, keeping the order of the rest.
-void strip_engine_env_overrides(EnvList& entries);
+// Removes ZIVIVUV_REMOTE_RUN and PATH.
+void strip_engine_env_overrides(Environment::Map& entries);
 
-// The whole remote-run environment, in the order the child receives it.
-EnvList remote_run_environment(const EnvList& application, const std::filesystem::path& node);
+// The whole remote-run environment.
+Environment remote_run_environment(const Environment& application, const std::filesystem::path& node);
 
-// The application's environment with PATH replaced (or added).
-EnvList local_environment(const EnvList& application, std::string path);
+// What the PATH rules read of the application's environment.
+PathInputs path_inputs(const Environment& application);
 
 }  // namespace ruvovi::engine

@@ -27,12 +27,10 @@ std::optional<std::string> read_trimmed(const fs::path& file) {
   return std::string(trim_unicode(contents.str()));
 }
 
-bool is_valid_text(const std::string& text) { return to_valid_utf8(text) == text; }
-
 // The version a version-manager folder's name states; names that are not text count 0.0.0.
 NodeVersion folder_version(const fs::path& folder) {
   const std::string name = folder.filename().native();
-  return is_valid_text(name) ? parse_node_version(name) : NodeVersion{};
+  return is_valid_utf8(name) ? parse_node_version(name) : NodeVersion{};
 }
 
 // node/<version folder>/bin/node: the runtime of a version manager.
@@ -107,7 +105,7 @@ bool is_application_runtime(const fs::path& candidate, const NodeSearchPlaces& p
 std::optional<NodeVersion> layout_version(const fs::path& candidate) {
   std::vector<std::string> names;
   for (const auto& component : candidate) {
-    if (is_valid_text(component.native())) names.push_back(component.native());
+    if (is_valid_utf8(component.native())) names.push_back(component.native());
   }
   if (names.size() < 4) return std::nullopt;
   auto name = names.end();
@@ -124,7 +122,7 @@ std::optional<NodeVersion> layout_version(const fs::path& candidate) {
 }  // namespace
 
 std::optional<std::string> probe_node_version(const fs::path& node) {
-  auto run = platform::run_with_timeout(node, {"-v"}, std::chrono::seconds(2));
+  auto run = run_with_timeout(node, {"-v"}, std::chrono::seconds(2));
   if (!run || run->exit_code != 0) return std::nullopt;
   auto text = std::string(trim_unicode(to_valid_utf8(run->stdout_bytes)));
   if (text.empty()) return std::nullopt;

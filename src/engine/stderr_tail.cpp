@@ -1,11 +1,11 @@
 #include "engine/stderr_tail.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <deque>
 #include <ranges>
 
 #include "core/text.hpp"
+#include "platform/os_error.hpp"
 
 namespace ruvovi::engine {
 namespace {
@@ -70,7 +70,7 @@ std::string engine_disconnected_error(std::string_view tail) {
 std::string agent_connection_error(int write_errno, std::string_view tail) {
   if (!last_stderr_lines(tail).empty()) return with_lines("Il motore degli agenti si è chiuso.", tail);
   if (write_errno == EPIPE) return std::string(kDisconnected);
-  return std::string("Impossibile parlare con gli agenti: ") + std::strerror(write_errno);
+  return "Impossibile parlare con gli agenti: " + os_error_text(write_errno);
 }
 
 }  // namespace ruvovi::engine

@@ -8,7 +8,7 @@
 
 #include "core/result.hpp"
 
-namespace ruvovi::platform {
+namespace ruvovi {
 
 struct RunOutput {
   std::string stdout_bytes;  // raw bytes, not decoded
@@ -22,4 +22,4 @@ Result<RunOutput> run_with_timeout(const std::filesystem::path& program,
                                    const std::vector<std::string>& arguments,
                                    std::chrono::nanoseconds limit);
 
-}  // namespace ruvovi::platform
+}  // namespace ruvovi

@@ -62,22 +62,22 @@ TEST(ChildPath, SamePathComparesComponents) {
 }
 
 TEST(RemoteRunEnvironment, KeepsAllowedNamesThenPathAndMarker) {
-  const EnvList application = {
-      {"PATH", "/usr/bin"},        {"HOME", "/home/u"},       {"SECRET_TOKEN", "x"},
-      {"LC_ALL", "C"},             {"lc_all", "C"},           {"ZIVIVUV_REMOTE_RUN", "0"},
-      {"ZIVIVUV_", "p"},           {"ZIVIVUV_MODE", "y"},     {"zivivuv_mode", "n"},
-      {"LC_", "bare"},             {"Home", "/x"},            {"http_proxy", "h"},
-      {"DOCKER_CONFIG", "/d"},     {"TERM", "xterm\xff"},     {std::string("BAD\xff"), "v"},
+  const Environment application(Environment::Map{
+      {"PATH", "/usr/bin"},    {"HOME", "/home/u"},     {"SECRET_TOKEN", "x"},
+      {"LC_ALL", "C"},         {"lc_all", "C"},         {"ZIVIVUV_REMOTE_RUN", "0"},
+      {"ZIVIVUV_", "p"},       {"ZIVIVUV_MODE", "y"},   {"zivivuv_mode", "n"},
+      {"LC_", "bare"},         {"Home", "/x"},          {"http_proxy", "h"},
+      {"DOCKER_CONFIG", "/d"}, {"TERM", "xterm\xff"},  {"BAD\xff", "v"},
       {"LD_PRELOAD", "/evil.so"},
-  };
-  const EnvList expected = {
-      {"HOME", "/home/u"},     {"LC_ALL", "C"},     {"ZIVIVUV_", "p"},
-      {"ZIVIVUV_MODE", "y"},   {"LC_", "bare"},     {"http_proxy", "h"},
+  });
+  const Environment::Map expected = {
+      {"HOME", "/home/u"},     {"LC_ALL", "C"},         {"ZIVIVUV_", "p"},
+      {"ZIVIVUV_MODE", "y"},   {"LC_", "bare"},         {"http_proxy", "h"},
       {"DOCKER_CONFIG", "/d"}, {"TERM", "xterm\xff"},
       {"PATH", "/opt/node/bin:/usr/local/bin:/usr/bin:/bin"},
       {"ZIVIVUV_REMOTE_RUN", "1"},
   };
-  EXPECT_EQ(remote_run_environment(application, "/opt/node/bin/node"), expected);
+  EXPECT_EQ(remote_run_environment(application, "/opt/node/bin/node").variables(), expected);
 }
 
 TEST(RemoteRunEnvironment, AllowListHasTheTwentyNineNames) {
@@ -96,17 +96,16 @@ TEST(RemoteRunEnvironment, AllowListHasTheTwentyNineNames) {
 }
 
 TEST(RemoteRunEnvironment, NodeFolderWithColonLeavesPathEmpty) {
-  auto entries = remote_run_environment({}, "/a:b/node");
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0], (EnvEntry{"PATH", ""}));
-  EXPECT_EQ(entries[1], (EnvEntry{"ZIVIVUV_REMOTE_RUN", "1"}));
+  EXPECT_EQ(remote_run_environment(Environment(), "/a:b/node").variables(),
+            (Environment::Map{{"PATH", ""}, {"ZIVIVUV_REMOTE_RUN", "1"}}));
 }
 
-TEST(LocalEnvironment, ReplacesOnlyPath) {
-  const EnvList application = {{"A", "1"}, {"PATH", "/old"}, {"ZIVIVUV_REMOTE_RUN", "7"}};
-  EXPECT_EQ(local_environment(application, "/new"),
-            (EnvList{{"A", "1"}, {"PATH", "/new"}, {"ZIVIVUV_REMOTE_RUN", "7"}}));
-  EXPECT_EQ(local_environment({{"A", "1"}}, "/new"), (EnvList{{"A", "1"}, {"PATH", "/new"}}));
+TEST(ChildPath, InputsComeFromTheEnvironment) {
+  auto inputs = path_inputs(Environment(Environment::Map{
+      {"HOME", "/home/u"}, {"CARGO_HOME", "/c\xff"}, {"PATH", "/bin"}}));
+  EXPECT_EQ(inputs.home, "/home/u");
+  EXPECT_EQ(inputs.cargo_home, std::nullopt);
+  EXPECT_EQ(inputs.path, "/bin");
 }
 
 }  // namespace

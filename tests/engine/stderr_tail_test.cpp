@@ -1,7 +1,6 @@
 #include "engine/stderr_tail.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <gtest/gtest.h>
 
 namespace ruvovi::engine {
@@ -45,7 +44,7 @@ TEST(StderrLines, ErrorTexts) {
             "Connessione agli agenti interrotta");
   EXPECT_EQ(agent_connection_error(EPIPE, ""), "Connessione agli agenti interrotta");
   EXPECT_EQ(agent_connection_error(EIO, ""),
-            std::string("Impossibile parlare con gli agenti: ") + std::strerror(EIO));
+            "Impossibile parlare con gli agenti: Input/output error (os error 5)");
 }
 
 TEST(StderrTail, KeepsTheLastBytesAtACharacterBoundary) {
