@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "engine/folder_fixture.hpp"
+#include "engine/support/folder_fixture.hpp"
 #include "engine/node_preference.hpp"
 #include "engine/node_selection.hpp"
 #include "engine/node_status.hpp"
@@ -12,7 +12,7 @@
 namespace ruvovi::engine {
 namespace {
 
-using testing::FolderFixture;
+using fixtures::FolderFixture;
 namespace fs = std::filesystem;
 
 // Answers versions from a table and counts the probes it was asked for.

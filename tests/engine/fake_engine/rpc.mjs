@@ -1,6 +1,7 @@
 // A stand-in engine for the host's tests: each method shows one behaviour of a real
 // engine, good or bad.
 import { spawn } from "node:child_process";
+import { closeSync } from "node:fs";
 import { createInterface } from "node:readline";
 
 const write = (message) => process.stdout.write(JSON.stringify(message) + "\n");
@@ -34,8 +35,12 @@ const methods = {
     answer(request.id, process.pid);
     setTimeout(() => process.exit(3), 20);
   },
+  // Closes its end of standard input but keeps running.
   closeInput: (request) => {
+    input.removeAllListeners("close");
     process.stdin.destroy();
+    closeSync(0);  // Node keeps its standard descriptors open otherwise
+    setInterval(() => {}, 1000);
     answer(request.id, "closed");
   },
   never: () => {},
@@ -58,6 +63,11 @@ const methods = {
 const input = createInterface({ input: process.stdin, crlfDelay: Infinity });
 input.on("line", (raw) => {
   const request = JSON.parse(raw);
-  methods[request.method](request, raw);
+  const method = methods[request.method];
+  if (method) {
+    method(request, raw);
+  } else {
+    write({ type: "response", id: request.id, success: false, error: `unknown: ${request.method}` });
+  }
 });
 input.on("close", () => process.exit(0));

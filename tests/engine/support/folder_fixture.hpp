@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace ruvovi::engine::testing {
+namespace ruvovi::engine::fixtures {
 
 class FolderFixture {
  public:
@@ -48,4 +48,4 @@ class FolderFixture {
   std::filesystem::path root_;
 };
 
-}  // namespace ruvovi::engine::testing
+}  // namespace ruvovi::engine::fixtures
