@@ -1,6 +1,7 @@
 #include "desktop/store/persistent_store.hpp"
 
 #include <system_error>
+#include <vector>
 
 #include "platform/os_error.hpp"
 
@@ -63,6 +64,11 @@ Result<std::int64_t> read_storage_revision(SqliteConnection& db) {
   return statement.column_int64(0);
 }
 
+// The member list of a JSON object, to append to directly.
+OrderedJson::object_t::Container& members_of(OrderedJson& object) {
+  return object.get_ref<OrderedJson::object_t&>();
+}
+
 void rollback_if_open(SqliteConnection& db) {
   if (db.in_transaction()) (void)db.execute_batch("ROLLBACK");
 }
@@ -99,9 +105,9 @@ Result<std::shared_ptr<PersistentStore>> PersistentStore::open(const std::filesy
   return std::make_shared<PersistentStore>(std::move(db));
 }
 
-Result<Json> PersistentStore::load() {
+Result<OrderedJson> PersistentStore::load() {
   std::lock_guard lock(mutex_);
-  Json entries = Json::object();
+  std::vector<std::pair<std::string, std::string>> rows;
   {
     RUVOVI_TRY(statement, db_->prepare_cached(kSelectAll));
     for (;;) {
@@ -109,11 +115,24 @@ Result<Json> PersistentStore::load() {
       if (!row) break;
       RUVOVI_TRY(key, statement.column_text(0));
       RUVOVI_TRY(value, statement.column_text(1));
-      entries[std::move(key)] = std::move(value);
+      rows.emplace_back(std::move(key), std::move(value));
     }
   }
+  OrderedJson entries = OrderedJson::object();
+  // Keys are unique (the primary key), so members are appended without the
+  // object's own lookup, in the table's order, into room made once.
+  auto& members = members_of(entries);
+  members.reserve(rows.size());
+  for (auto& [key, value] : rows)
+    members.emplace_back(std::move(key), OrderedJson(std::move(value)));
+
   RUVOVI_TRY(revision, read_storage_revision(*db_));
-  return Json{{"entries", std::move(entries)}, {"revision", revision}};
+  OrderedJson snapshot = OrderedJson::object();
+  auto& fields = members_of(snapshot);
+  fields.reserve(2);  // growing would copy the entries: a member's key is const, so it cannot move
+  fields.emplace_back("entries", std::move(entries));
+  fields.emplace_back("revision", revision);
+  return snapshot;
 }
 
 Result<std::optional<std::string>> PersistentStore::read(std::string_view key) {

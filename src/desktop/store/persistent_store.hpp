@@ -35,7 +35,7 @@ class PersistentStore {
       : db_(std::move(connection)) {}
 
   // {"entries": {key: value...}, "revision": n}
-  Result<Json> load();
+  Result<OrderedJson> load();
   Result<std::optional<std::string>> read(std::string_view key);
   // A value of nothing deletes the key.
   Result<StorageChange> write(std::string key, std::optional<std::string> value,

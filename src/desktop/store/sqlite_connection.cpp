@@ -1,5 +1,7 @@
 #include "desktop/store/sqlite_connection.hpp"
 
+#include <algorithm>
+
 #include "core/text.hpp"
 
 namespace ruvovi {
@@ -38,8 +40,11 @@ Result<std::string> CachedStatement::column_text(int column) const {
   }
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle_.get(), column));
   std::string text(bytes, static_cast<std::size_t>(sqlite3_column_bytes(handle_.get(), column)));
-  // Texts go out as JSON strings, which must be valid UTF-8.
-  if (!is_valid_utf8(text)) return fail("Invalid UTF-8 text at index " + std::to_string(column));
+  // Texts go out as JSON strings, which must be valid UTF-8 (plain ASCII is checked fast).
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii && !is_valid_utf8(text))
+    return fail("Invalid UTF-8 text at index " + std::to_string(column));
   return text;
 }
 

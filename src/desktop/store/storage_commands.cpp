@@ -19,7 +19,7 @@ ChangeAnnouncer announcer(Shell& shell) {
 
 Result<Answer> load(Invocation& inv) {
   RUVOVI_TRY(store, store_of(inv));
-  return map_value(store->load(), [](Json snapshot) { return Answer(std::move(snapshot)); });
+  return map_value(store->load(), [](OrderedJson snapshot) { return Answer(std::move(snapshot)); });
 }
 
 Result<Answer> read(Invocation& inv) {
