@@ -1,3 +1,5 @@
+#include <libsoup/soup.h>
+
 #include "shell/app_origin.hpp"
 #include "shell/shell_core.hpp"
 
@@ -46,6 +48,11 @@ void answer_with(WebKitURISchemeRequest* request, int status, std::string body, 
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_content_type(response, mime_type);
+  // Without explicit headers the page's fetch sees no Content-Type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", mime_type);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

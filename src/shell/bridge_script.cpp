@@ -47,7 +47,7 @@ std::string_view bridge_script() {
       method: "POST",
       headers: { "Content-Type": type },
       body,
-    }).then(settle, (error) => { throw String(error); });
+    }).then(settle).catch((error) => { throw typeof error === "string" ? error : String(error); });
   }
 
   function fetchPayload(ticket) {

@@ -1,6 +1,7 @@
-// Commands arrive as POST requests to "/__ipc/<command>". WebKit sets their Origin
-// header and names the asking webview, so a frame of another origin inside an
-// application page is told apart from the page itself.
+// Commands arrive as POST requests to "/__ipc/<command>". WebKit names the asking
+// webview and gives every request from another origin (a frame inside an
+// application page, sandboxed frames as "null") an Origin header; the page's own
+// requests carry none or ours.
 #include <libsoup/soup.h>
 
 #include "shell/app_origin.hpp"
@@ -69,7 +70,8 @@ void answer_ipc(ShellCore& core, WebKitURISchemeRequest* request, std::string co
   const char* origin = header(request, "Origin");
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   AppWindow* window = view ? core.find(view) : nullptr;
-  if (!origin || std::string_view(origin) != kAppOrigin || !window || !shows_app_page(*window)) {
+  const bool own_origin = !origin || std::string_view(origin) == kAppOrigin;
+  if (!own_origin || !window || !shows_app_page(*window)) {
     return answer_status(request, 403, "forbidden");
   }
   auto payload = payload_of(request);

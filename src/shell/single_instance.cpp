@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -103,6 +104,26 @@ std::optional<SecondLaunch> parse_hand_over(const std::string& text) {
 }
 
 }  // namespace
+
+SecondLaunch this_launch() {
+  SecondLaunch launch;
+  std::string cmdline;
+  if (FILE* file = std::fopen("/proc/self/cmdline", "rb")) {
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) cmdline.append(buffer, got);
+    std::fclose(file);
+  }
+  std::size_t start = cmdline.find('\0');  // skips the program itself
+  while (start != std::string::npos && start + 1 < cmdline.size()) {
+    std::size_t end = cmdline.find('\0', start + 1);
+    launch.args.push_back(cmdline.substr(start + 1, end - start - 1));
+    start = end;
+  }
+  std::error_code error;
+  launch.cwd = std::filesystem::current_path(error).string();
+  return launch;
+}
 
 UniqueFd InstanceListener::accept_connection() const {
   return UniqueFd(accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));

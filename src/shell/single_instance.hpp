@@ -18,6 +18,9 @@ struct SecondLaunch {
   std::string cwd;
 };
 
+// This process's arguments (after the program) and working folder.
+SecondLaunch this_launch();
+
 // Hand-over messages larger than this are refused.
 inline constexpr std::size_t kHandOverLimit = 64 * 1024;
 
