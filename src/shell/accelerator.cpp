@@ -36,7 +36,7 @@ std::optional<std::string_view> modifier(std::string_view token) {
 }
 
 std::optional<std::string> key(std::string_view token) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 30> keys{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 31> keys{{
       {",", "comma"},       {".", "period"},        {"/", "slash"},         {"-", "minus"},
       {"=", "equal"},       {";", "semicolon"},     {"'", "apostrophe"},    {"[", "bracketleft"},
       {"]", "bracketright"}, {"\\", "backslash"},   {"`", "grave"},         {"plus", "plus"},
@@ -44,7 +44,7 @@ std::optional<std::string> key(std::string_view token) {
       {"escape", "Escape"}, {"esc", "Escape"},      {"backspace", "BackSpace"}, {"delete", "Delete"},
       {"insert", "Insert"}, {"up", "Up"},           {"down", "Down"},       {"left", "Left"},
       {"right", "Right"},   {"home", "Home"},       {"end", "End"},         {"pageup", "Page_Up"},
-      {"pagedown", "Page_Down"}, {"minus", "minus"},
+      {"pagedown", "Page_Down"}, {"minus", "minus"}, {"+", "plus"},
   }};
   auto name = lower(token);
   for (const auto& [text, gtk] : keys) {
@@ -64,7 +64,7 @@ std::optional<std::string> key(std::string_view token) {
 std::optional<std::string> gtk_accelerator_text(std::string_view accelerator) {
   std::string modifiers;
   while (true) {
-    // A "+" right at the end is the key itself ("CmdOrCtrl++" is not used; "Plus" is).
+    // A "+" at the very end is the key itself ("CmdOrCtrl++").
     auto plus = accelerator.find('+');
     if (plus == std::string_view::npos || plus + 1 == accelerator.size()) break;
     auto part = modifier(accelerator.substr(0, plus));
