@@ -63,7 +63,9 @@ bool Lifecycle::on_main_close_requested(const std::string& label) {
   return true;
 }
 
-void Lifecycle::on_second_instance(const std::vector<std::string>&, const std::string&) { show_main_window(); }
+void Lifecycle::on_second_instance(const std::vector<std::string>&, const std::string&) {
+  show_main_window();
+}
 
 void Lifecycle::on_exit() {
   call(services_.reset_native_calls, app_);
@@ -72,7 +74,8 @@ void Lifecycle::on_exit() {
 
 std::optional<WindowSpec> Lifecycle::open_call_window(const NewWindowRequest& request) {
   // Only the main page has a new-window handler; every other window is refused.
-  if (request.opener_label != kMainLabel || !app_.shell.window_exists(kMainLabel)) return std::nullopt;
+  if (request.opener_label != kMainLabel || !app_.shell.window_exists(kMainLabel))
+    return std::nullopt;
   auto main_url = app_.shell.window_url(kMainLabel);
   if (!main_url) return std::nullopt;
   auto allowed = call_window_url(*main_url);

@@ -33,7 +33,9 @@ ShellHandlers handlers_for(App& app, Lifecycle& lifecycle, Dispatcher& dispatche
     lifecycle.on_second_instance(args, cwd);
   };
   handlers.exit_event = [&lifecycle] { lifecycle.on_exit(); };
-  handlers.new_window = [&lifecycle](const NewWindowRequest& request) { return lifecycle.open_call_window(request); };
+  handlers.new_window = [&lifecycle](const NewWindowRequest& request) {
+    return lifecycle.open_call_window(request);
+  };
   return handlers;
 }
 
@@ -48,19 +50,23 @@ int run(AppAssembly assembly) {
 
   // The single-instance check comes first: a second launch builds nothing.
   auto folder = private_runtime_folder(context.identifier, Environment::process());
-  if (!folder) return stop_with("error while building " + context.product_name + ": " + folder.error());
+  if (!folder)
+    return stop_with("error while building " + context.product_name + ": " + folder.error());
   auto instance = claim_single_instance(*folder, this_launch());
-  if (!instance) return stop_with("error while building " + context.product_name + ": " + instance.error());
+  if (!instance)
+    return stop_with("error while building " + context.product_name + ": " + instance.error());
   if (std::holds_alternative<HandedOver>(*instance)) return 0;
 
-  auto shell = GtkShell::create(
-      ShellOptions{context.identifier, context.product_name, context.version, std::move(assembly.assets)});
-  if (!shell) return stop_with("error while building " + context.product_name + ": " + shell.error());
+  auto shell = GtkShell::create(ShellOptions{context.identifier, context.product_name,
+                                             context.version, std::move(assembly.assets)});
+  if (!shell)
+    return stop_with("error while building " + context.product_name + ": " + shell.error());
   App app{**shell, runtime, states};
   Dispatcher dispatcher(app, std::move(assembly.commands));
   const WindowSpec* main_window = context.window("main");
   auto lifecycle = std::make_shared<Lifecycle>(
-      app, main_window ? std::optional<WindowSpec>(*main_window) : std::nullopt, std::move(assembly.services));
+      app, main_window ? std::optional<WindowSpec>(*main_window) : std::nullopt,
+      std::move(assembly.services));
   states.manage(lifecycle);
 
   auto handlers = handlers_for(app, *lifecycle, dispatcher, assembly.setup_steps);

@@ -10,7 +10,8 @@ namespace {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return out;
 }
 
@@ -37,14 +38,37 @@ std::optional<std::string_view> modifier(std::string_view token) {
 
 std::optional<std::string> key(std::string_view token) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 31> keys{{
-      {",", "comma"},       {".", "period"},        {"/", "slash"},         {"-", "minus"},
-      {"=", "equal"},       {";", "semicolon"},     {"'", "apostrophe"},    {"[", "bracketleft"},
-      {"]", "bracketright"}, {"\\", "backslash"},   {"`", "grave"},         {"plus", "plus"},
-      {"space", "space"},   {"tab", "Tab"},         {"enter", "Return"},    {"return", "Return"},
-      {"escape", "Escape"}, {"esc", "Escape"},      {"backspace", "BackSpace"}, {"delete", "Delete"},
-      {"insert", "Insert"}, {"up", "Up"},           {"down", "Down"},       {"left", "Left"},
-      {"right", "Right"},   {"home", "Home"},       {"end", "End"},         {"pageup", "Page_Up"},
-      {"pagedown", "Page_Down"}, {"minus", "minus"}, {"+", "plus"},
+      {",", "comma"},
+      {".", "period"},
+      {"/", "slash"},
+      {"-", "minus"},
+      {"=", "equal"},
+      {";", "semicolon"},
+      {"'", "apostrophe"},
+      {"[", "bracketleft"},
+      {"]", "bracketright"},
+      {"\\", "backslash"},
+      {"`", "grave"},
+      {"plus", "plus"},
+      {"space", "space"},
+      {"tab", "Tab"},
+      {"enter", "Return"},
+      {"return", "Return"},
+      {"escape", "Escape"},
+      {"esc", "Escape"},
+      {"backspace", "BackSpace"},
+      {"delete", "Delete"},
+      {"insert", "Insert"},
+      {"up", "Up"},
+      {"down", "Down"},
+      {"left", "Left"},
+      {"right", "Right"},
+      {"home", "Home"},
+      {"end", "End"},
+      {"pageup", "Page_Up"},
+      {"pagedown", "Page_Down"},
+      {"minus", "minus"},
+      {"+", "plus"},
   }};
   auto name = lower(token);
   for (const auto& [text, gtk] : keys) {

@@ -11,7 +11,8 @@
 namespace ruvovi {
 namespace {
 
-std::optional<std::filesystem::path> absolute_variable(const Environment& environment, const char* name) {
+std::optional<std::filesystem::path> absolute_variable(const Environment& environment,
+                                                       const char* name) {
   auto value = environment.get(name);
   if (!value || value->empty() || value->front() != '/') return std::nullopt;
   return std::filesystem::path(*value);
@@ -19,7 +20,8 @@ std::optional<std::filesystem::path> absolute_variable(const Environment& enviro
 
 }  // namespace
 
-std::filesystem::path app_data_folder(const std::string& identifier, const Environment& environment) {
+std::filesystem::path app_data_folder(const std::string& identifier,
+                                      const Environment& environment) {
   auto base = absolute_variable(environment, "XDG_DATA_HOME");
   if (!base) base = home_dir(environment) / ".local" / "share";
   return *base / identifier;

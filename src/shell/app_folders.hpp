@@ -9,7 +9,8 @@ namespace ruvovi {
 
 // The application's data folder: $XDG_DATA_HOME (when absolute, else
 // ~/.local/share) joined with the application identifier. Not created here.
-std::filesystem::path app_data_folder(const std::string& identifier, const Environment& environment);
+std::filesystem::path app_data_folder(const std::string& identifier,
+                                      const Environment& environment);
 
 // A folder only this user can use, for the instance socket and tray images:
 // $XDG_RUNTIME_DIR/<identifier>, else /tmp/<identifier>-<uid>. Created 0700 when

@@ -7,7 +7,8 @@ namespace ruvovi {
 namespace {
 
 void serve_asset(ShellCore& core, WebKitURISchemeRequest* request, std::string_view path) {
-  auto asset = core.options.assets ? core.options.assets(path) : Result<std::optional<AssetBody>>(std::nullopt);
+  auto asset = core.options.assets ? core.options.assets(path)
+                                   : Result<std::optional<AssetBody>>(std::nullopt);
   if (!asset) return answer_status(request, 500, asset.error());
   if (!*asset) return answer_status(request, 404, "not found");
   answer_body(request, std::move((*asset)->bytes), (*asset)->mime_type.c_str());
@@ -24,7 +25,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     if (!command) return answer_status(request, 400, "malformed command name");
     return answer_ipc(core, request, std::move(*command));
   }
-  if (path.starts_with(kPayloadPrefix)) return answer_payload(core, request, path.substr(kPayloadPrefix.size()));
+  if (path.starts_with(kPayloadPrefix))
+    return answer_payload(core, request, path.substr(kPayloadPrefix.size()));
   serve_asset(core, request, path);
 }
 
@@ -32,16 +34,19 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_app_scheme(ShellCore& core) {
   std::string scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(core.context, scheme.c_str(), on_scheme_request, &core, nullptr);
+  webkit_web_context_register_uri_scheme(core.context, scheme.c_str(), on_scheme_request, &core,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(core.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
 }
 
-void answer_with(WebKitURISchemeRequest* request, int status, std::string body, const char* mime_type) {
+void answer_with(WebKitURISchemeRequest* request, int status, std::string body,
+                 const char* mime_type) {
   // The body is handed to WebKit without a copy and freed when the stream is done.
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+      owned);
   const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);

@@ -43,7 +43,8 @@ void apply_size_limits(GtkWindow* window, const WindowSpec& spec) {
     geometry.max_height = static_cast<int>(spec.max_size->height);
     hints |= GDK_HINT_MAX_SIZE;
   }
-  if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  if (hints)
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
 }
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
@@ -93,7 +94,8 @@ Result<AppWindow*> build_window(ShellCore& core, const WindowSpec& spec, WebKitW
 
   GtkWindow* gtk_window = window.window;
   gtk_window_set_title(gtk_window, spec.title.c_str());
-  gtk_window_set_default_size(gtk_window, static_cast<int>(spec.size.width), static_cast<int>(spec.size.height));
+  gtk_window_set_default_size(gtk_window, static_cast<int>(spec.size.width),
+                              static_cast<int>(spec.size.height));
   apply_size_limits(gtk_window, spec);
   gtk_window_set_resizable(gtk_window, spec.resizable);
   gtk_window_set_decorated(gtk_window, spec.decorations);
@@ -153,8 +155,8 @@ void apply_window_op(AppWindow& window, WindowOp op) {
 void install_menu_bar(AppWindow& window, const Menu& menu) {
   if (window.menu_bar) gtk_widget_destroy(window.menu_bar);
   window.menu_bar = gtk_menu_bar_new();
-  fill_menu_shell(*window.core, GTK_MENU_SHELL(window.menu_bar), menu.entries, &window, window.accelerators,
-                  false);
+  fill_menu_shell(*window.core, GTK_MENU_SHELL(window.menu_bar), menu.entries, &window,
+                  window.accelerators, false);
   gtk_box_pack_start(window.box, window.menu_bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(window.box, window.menu_bar, 0);
   gtk_widget_show_all(window.menu_bar);

@@ -10,7 +10,8 @@ Result<void> show_notification(ShellCore& core, std::string_view title, std::str
   }
   std::string title_text(title);
   std::string body_text(body);
-  NotifyNotification* notification = notify_notification_new(title_text.c_str(), body_text.c_str(), nullptr);
+  NotifyNotification* notification =
+      notify_notification_new(title_text.c_str(), body_text.c_str(), nullptr);
   GError* error = nullptr;
   gboolean shown = notify_notification_show(notification, &error);
   g_object_unref(notification);

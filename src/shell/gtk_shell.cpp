@@ -30,7 +30,8 @@ gboolean on_second_launch(gint, GIOCondition, gpointer data) {
       auto launch = read_hand_over(std::move(connection));
       if (!launch) return;
       post_to_main([&core, launch = std::move(*launch)]() mutable {
-        if (core.handlers.second_instance) core.handlers.second_instance(std::move(launch.args), std::move(launch.cwd));
+        if (core.handlers.second_instance)
+          core.handlers.second_instance(std::move(launch.args), std::move(launch.cwd));
       });
     }).detach();
   }
@@ -75,7 +76,8 @@ Result<int> GtkShell::run(ShellHandlers handlers, std::optional<InstanceListener
     setup_failure = "error encountered during setup hook: " + done.error();
     request_exit(core, 101);
   });
-  guint watch = core.instance ? g_unix_fd_add(core.instance->fd(), G_IO_IN, on_second_launch, &core) : 0;
+  guint watch =
+      core.instance ? g_unix_fd_add(core.instance->fd(), G_IO_IN, on_second_launch, &core) : 0;
 
   core.loop_running = true;
   gtk_main();
@@ -128,13 +130,14 @@ Result<std::optional<Monitor>> GtkShell::primary_monitor() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return fail("no display");
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
   if (!monitor) return std::optional<Monitor>{};
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
   const int scale = gdk_monitor_get_scale_factor(monitor);
-  return std::optional<Monitor>(
-      Monitor{area.x * scale, area.y * scale, area.width * scale, area.height * scale, static_cast<double>(scale)});
+  return std::optional<Monitor>(Monitor{area.x * scale, area.y * scale, area.width * scale,
+                                        area.height * scale, static_cast<double>(scale)});
 }
 
 Result<void> GtkShell::emit_all(std::string_view event, std::string payload_json) {
@@ -144,8 +147,10 @@ Result<void> GtkShell::emit_all(std::string_view event, std::string payload_json
   return {};
 }
 
-Result<void> GtkShell::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
-  on_main([&core = *core_, label = std::string(label), event = std::string(event), payload = std::move(payload_json)] {
+Result<void> GtkShell::emit_to(std::string_view label, std::string_view event,
+                               std::string payload_json) {
+  on_main([&core = *core_, label = std::string(label), event = std::string(event),
+           payload = std::move(payload_json)] {
     if (AppWindow* window = core.find(label)) push_event(core, *window, event, payload);
   });
   return {};
@@ -153,7 +158,8 @@ Result<void> GtkShell::emit_to(std::string_view label, std::string_view event, s
 
 void GtkShell::send_channel(const IpcChannel& channel, std::string payload_json) {
   on_main([&core = *core_, channel, payload = std::move(payload_json)]() mutable {
-    if (AppWindow* window = core.find(channel.window_label)) push_channel(core, *window, channel.id, std::move(payload));
+    if (AppWindow* window = core.find(channel.window_label))
+      push_channel(core, *window, channel.id, std::move(payload));
   });
 }
 

@@ -34,7 +34,8 @@ class GtkShell final : public Shell {
   Result<std::optional<Monitor>> primary_monitor() override;
 
   Result<void> emit_all(std::string_view event, std::string payload_json) override;
-  Result<void> emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
+  Result<void> emit_to(std::string_view label, std::string_view event,
+                       std::string payload_json) override;
   void send_channel(const IpcChannel& channel, std::string payload_json) override;
   void post_main(std::move_only_function<void()> fn) override;
 

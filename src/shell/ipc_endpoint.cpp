@@ -58,7 +58,8 @@ Responder responder_for(WebKitURISchemeRequest* request) {
   g_object_ref(request);
   return Responder([request](Result<Answer> outcome) mutable {
     if (on_main_thread()) return finish(request, std::move(outcome));
-    post_to_main([request, outcome = std::move(outcome)]() mutable { finish(request, std::move(outcome)); });
+    post_to_main(
+        [request, outcome = std::move(outcome)]() mutable { finish(request, std::move(outcome)); });
   });
 }
 
@@ -66,7 +67,8 @@ Responder responder_for(WebKitURISchemeRequest* request) {
 
 void answer_ipc(ShellCore& core, WebKitURISchemeRequest* request, std::string command) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (!method || std::string_view(method) != "POST") return answer_status(request, 405, "method not allowed");
+  if (!method || std::string_view(method) != "POST")
+    return answer_status(request, 405, "method not allowed");
   const char* origin = header(request, "Origin");
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   AppWindow* window = view ? core.find(view) : nullptr;

@@ -19,17 +19,28 @@ struct PredefinedLook {
 
 PredefinedLook look_of(PredefinedItem item) {
   switch (item) {
-    case PredefinedItem::CloseWindow: return {"Close", "<Control>w"};
-    case PredefinedItem::Quit: return {"Quit", "<Control>q"};
-    case PredefinedItem::Undo: return {"Undo", nullptr};
-    case PredefinedItem::Redo: return {"Redo", nullptr};
-    case PredefinedItem::Cut: return {"Cut", nullptr};
-    case PredefinedItem::Copy: return {"Copy", nullptr};
-    case PredefinedItem::Paste: return {"Paste", nullptr};
-    case PredefinedItem::SelectAll: return {"Select All", nullptr};
-    case PredefinedItem::Minimize: return {"Minimize", nullptr};
-    case PredefinedItem::Maximize: return {"Maximize", nullptr};
-    case PredefinedItem::About: return {"About", nullptr};
+    case PredefinedItem::CloseWindow:
+      return {"Close", "<Control>w"};
+    case PredefinedItem::Quit:
+      return {"Quit", "<Control>q"};
+    case PredefinedItem::Undo:
+      return {"Undo", nullptr};
+    case PredefinedItem::Redo:
+      return {"Redo", nullptr};
+    case PredefinedItem::Cut:
+      return {"Cut", nullptr};
+    case PredefinedItem::Copy:
+      return {"Copy", nullptr};
+    case PredefinedItem::Paste:
+      return {"Paste", nullptr};
+    case PredefinedItem::SelectAll:
+      return {"Select All", nullptr};
+    case PredefinedItem::Minimize:
+      return {"Minimize", nullptr};
+    case PredefinedItem::Maximize:
+      return {"Maximize", nullptr};
+    case PredefinedItem::About:
+      return {"About", nullptr};
   }
   return {"", nullptr};
 }
@@ -37,47 +48,61 @@ PredefinedLook look_of(PredefinedItem item) {
 // The editing commands go to the page of the menu's window.
 const char* editing_command(PredefinedItem item) {
   switch (item) {
-    case PredefinedItem::Undo: return WEBKIT_EDITING_COMMAND_UNDO;
-    case PredefinedItem::Redo: return WEBKIT_EDITING_COMMAND_REDO;
-    case PredefinedItem::Cut: return WEBKIT_EDITING_COMMAND_CUT;
-    case PredefinedItem::Copy: return WEBKIT_EDITING_COMMAND_COPY;
-    case PredefinedItem::Paste: return WEBKIT_EDITING_COMMAND_PASTE;
-    case PredefinedItem::SelectAll: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
-    default: return nullptr;
+    case PredefinedItem::Undo:
+      return WEBKIT_EDITING_COMMAND_UNDO;
+    case PredefinedItem::Redo:
+      return WEBKIT_EDITING_COMMAND_REDO;
+    case PredefinedItem::Cut:
+      return WEBKIT_EDITING_COMMAND_CUT;
+    case PredefinedItem::Copy:
+      return WEBKIT_EDITING_COMMAND_COPY;
+    case PredefinedItem::Paste:
+      return WEBKIT_EDITING_COMMAND_PASTE;
+    case PredefinedItem::SelectAll:
+      return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    default:
+      return nullptr;
   }
 }
 
 void run_predefined(ShellCore& core, AppWindow* window, PredefinedItem item) {
   if (item == PredefinedItem::Quit) return request_exit(core, 0);
   if (item == PredefinedItem::About) {
-    gtk_show_about_dialog(window ? window->window : nullptr, "program-name", core.options.product_name.c_str(),
-                          "version", core.options.version.c_str(), nullptr);
+    gtk_show_about_dialog(window ? window->window : nullptr, "program-name",
+                          core.options.product_name.c_str(), "version",
+                          core.options.version.c_str(), nullptr);
     return;
   }
   if (!window) return;
-  if (const char* command = editing_command(item)) return webkit_web_view_execute_editing_command(window->view, command);
+  if (const char* command = editing_command(item))
+    return webkit_web_view_execute_editing_command(window->view, command);
   switch (item) {
-    case PredefinedItem::CloseWindow: return close_window_request(*window);
-    case PredefinedItem::Minimize: return gtk_window_iconify(window->window);
+    case PredefinedItem::CloseWindow:
+      return close_window_request(*window);
+    case PredefinedItem::Minimize:
+      return gtk_window_iconify(window->window);
     case PredefinedItem::Maximize:
       if (gtk_window_is_maximized(window->window)) return gtk_window_unmaximize(window->window);
       return gtk_window_maximize(window->window);
-    default: return;
+    default:
+      return;
   }
 }
 
 void on_activate(GtkMenuItem*, gpointer data) {
   auto* action = static_cast<MenuAction*>(data);
   ShellCore& core = *action->core;
-  if (action->predefined) return run_predefined(core, core.find(action->window_label), *action->predefined);
+  if (action->predefined)
+    return run_predefined(core, core.find(action->window_label), *action->predefined);
   auto& handler = action->tray ? core.handlers.tray_menu_event : core.handlers.menu_event;
   if (handler) handler(action->id);
 }
 
 void connect_action(GtkWidget* item, MenuAction action) {
-  g_signal_connect_data(item, "activate", G_CALLBACK(on_activate), new MenuAction(std::move(action)),
-                        [](gpointer data, GClosure*) { delete static_cast<MenuAction*>(data); },
-                        static_cast<GConnectFlags>(0));
+  g_signal_connect_data(
+      item, "activate", G_CALLBACK(on_activate), new MenuAction(std::move(action)),
+      [](gpointer data, GClosure*) { delete static_cast<MenuAction*>(data); },
+      static_cast<GConnectFlags>(0));
 }
 
 void add_accelerator(GtkWidget* item, GtkAccelGroup* accelerators, const char* gtk_text) {
@@ -85,7 +110,8 @@ void add_accelerator(GtkWidget* item, GtkAccelGroup* accelerators, const char* g
   guint key = 0;
   GdkModifierType modifiers{};
   gtk_accelerator_parse(gtk_text, &key, &modifiers);
-  if (key != 0) gtk_widget_add_accelerator(item, "activate", accelerators, key, modifiers, GTK_ACCEL_VISIBLE);
+  if (key != 0)
+    gtk_widget_add_accelerator(item, "activate", accelerators, key, modifiers, GTK_ACCEL_VISIBLE);
 }
 
 }  // namespace
@@ -99,7 +125,8 @@ void fill_menu_shell(ShellCore& core, GtkMenuShell* shell, const std::vector<Men
       widget = gtk_menu_item_new_with_label(item->label.c_str());
       gtk_widget_set_sensitive(widget, item->enabled);
       if (item->accelerator) {
-        if (auto text = gtk_accelerator_text(*item->accelerator)) add_accelerator(widget, accelerators, text->c_str());
+        if (auto text = gtk_accelerator_text(*item->accelerator))
+          add_accelerator(widget, accelerators, text->c_str());
       }
       connect_action(widget, {&core, window_label, item->id, std::nullopt, tray});
     } else if (std::holds_alternative<MenuSeparator>(entry.value)) {

@@ -7,14 +7,14 @@ namespace ruvovi {
 namespace {
 
 void evaluate(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 // `pushEvent(name, payload, ticket)` / `pushChannel(id, payload, ticket)`: the
 // payload inline when small, else a ticket the page fetches it with.
-std::string push_call(ShellCore& core, AppWindow& window, std::string_view function, const std::string& target,
-                      std::string payload_json) {
+std::string push_call(ShellCore& core, AppWindow& window, std::string_view function,
+                      const std::string& target, std::string payload_json) {
   if (payload_json.empty()) payload_json = "null";
   std::string call = "window.__RUVOVI__&&window.__RUVOVI__.";
   call += function;
@@ -35,7 +35,8 @@ bool shows_app_page(const AppWindow& window) {
   return uri && is_app_origin_url(uri);
 }
 
-void push_event(ShellCore& core, AppWindow& window, std::string_view event, const std::string& payload_json) {
+void push_event(ShellCore& core, AppWindow& window, std::string_view event,
+                const std::string& payload_json) {
   if (!shows_app_page(window)) return;
   const std::string name = Json(to_valid_utf8(event)).dump();
   evaluate(window.view, push_call(core, window, "pushEvent", name, payload_json));
@@ -43,7 +44,8 @@ void push_event(ShellCore& core, AppWindow& window, std::string_view event, cons
 
 void push_channel(ShellCore& core, AppWindow& window, std::uint64_t id, std::string payload_json) {
   if (!shows_app_page(window)) return;
-  evaluate(window.view, push_call(core, window, "pushChannel", std::to_string(id), std::move(payload_json)));
+  evaluate(window.view,
+           push_call(core, window, "pushChannel", std::to_string(id), std::move(payload_json)));
 }
 
 void answer_payload(ShellCore& core, WebKitURISchemeRequest* request, std::string_view ticket) {

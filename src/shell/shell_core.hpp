@@ -10,9 +10,9 @@
 #include <string>
 
 #include "core/shell.hpp"
+#include "shell/payload_store.hpp"
 #include "shell/shell_options.hpp"
 #include "shell/single_instance.hpp"
-#include "shell/payload_store.hpp"
 
 namespace ruvovi {
 
@@ -27,7 +27,7 @@ struct AppWindow {
   WebKitWebView* view = nullptr;
   GtkAccelGroup* accelerators = nullptr;
   GtkWidget* menu_bar = nullptr;
-  bool shows_app_menu = false;  // decorated windows that asked for the menu bar
+  bool shows_app_menu = false;    // decorated windows that asked for the menu bar
   bool shown_when_ready = false;  // opened by a page: shown once WebKit says it is ready
 };
 
@@ -65,13 +65,15 @@ void connect_webview_signals(AppWindow& window);
 // The application's scheme (app_scheme.cpp) and its IPC endpoint (ipc_endpoint.cpp).
 void register_app_scheme(ShellCore& core);
 void answer_ipc(ShellCore& core, WebKitURISchemeRequest* request, std::string command);
-void answer_with(WebKitURISchemeRequest* request, int status, std::string body, const char* mime_type);
+void answer_with(WebKitURISchemeRequest* request, int status, std::string body,
+                 const char* mime_type);
 void answer_status(WebKitURISchemeRequest* request, int status, std::string_view text);
 void answer_body(WebKitURISchemeRequest* request, std::string body, const char* mime_type);
 
 // Pushes to pages (page_push.cpp).
 bool shows_app_page(const AppWindow& window);
-void push_event(ShellCore& core, AppWindow& window, std::string_view event, const std::string& payload_json);
+void push_event(ShellCore& core, AppWindow& window, std::string_view event,
+                const std::string& payload_json);
 void push_channel(ShellCore& core, AppWindow& window, std::uint64_t id, std::string payload_json);
 void answer_payload(ShellCore& core, WebKitURISchemeRequest* request, std::string_view ticket);
 

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -27,7 +27,8 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string text = path.string();
-  if (text.size() >= sizeof address.sun_path) return fail("the instance socket path is too long: " + text);
+  if (text.size() >= sizeof address.sun_path)
+    return fail("the instance socket path is too long: " + text);
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
   return address;
 }
@@ -46,7 +47,8 @@ Result<UniqueFd> listen_at(const sockaddr_un& address) {
 // Waits until `fd` is ready for `events` or the deadline passes.
 bool wait_ready(int fd, short events, Clock::time_point deadline) {
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd entry{fd, events, 0};
     int rc = poll(&entry, 1, static_cast<int>(left));
@@ -78,7 +80,8 @@ Result<void> hand_over(const sockaddr_un& address, const SecondLaunch& launch) {
     UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return fail(os_error_text(errno));
     if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-      if (!write_all(fd.get(), text, deadline)) return fail("the running instance did not take the hand-over");
+      if (!write_all(fd.get(), text, deadline))
+        return fail("the running instance did not take the hand-over");
       shutdown(fd.get(), SHUT_WR);
       char ack = 0;
       if (!wait_ready(fd.get(), POLLIN, deadline) || recv(fd.get(), &ack, 1, 0) != 1) {
@@ -86,14 +89,16 @@ Result<void> hand_over(const sockaddr_un& address, const SecondLaunch& launch) {
       }
       return {};
     }
-    if (Clock::now() >= deadline) return fail("cannot reach the running instance: " + os_error_text(errno));
+    if (Clock::now() >= deadline)
+      return fail("cannot reach the running instance: " + os_error_text(errno));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
 std::optional<SecondLaunch> parse_hand_over(const std::string& text) {
   Json message = Json::parse(text, nullptr, false);
-  if (!message.is_object() || !message["cwd"].is_string() || !message["args"].is_array()) return std::nullopt;
+  if (!message.is_object() || !message["cwd"].is_string() || !message["args"].is_array())
+    return std::nullopt;
   SecondLaunch launch;
   launch.cwd = message["cwd"].get<std::string>();
   for (const auto& arg : message["args"]) {
@@ -147,7 +152,8 @@ Result<std::variant<InstanceListener, HandedOver>> claim_single_instance(
 std::optional<SecondLaunch> read_hand_over(UniqueFd connection) {
   ucred peer{};
   socklen_t size = sizeof peer;
-  if (getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) {
+  if (getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+      peer.uid != getuid()) {
     return std::nullopt;
   }
   auto deadline = Clock::now() + kHandOverTime;

@@ -26,7 +26,8 @@ inline constexpr std::size_t kHandOverLimit = 64 * 1024;
 
 class InstanceListener {
  public:
-  InstanceListener(UniqueFd lock, UniqueFd socket) : lock_(std::move(lock)), socket_(std::move(socket)) {}
+  InstanceListener(UniqueFd lock, UniqueFd socket)
+      : lock_(std::move(lock)), socket_(std::move(socket)) {}
   int fd() const { return socket_.get(); }
   // The next waiting connection (non-blocking; an empty descriptor when none waits).
   UniqueFd accept_connection() const;

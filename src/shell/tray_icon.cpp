@@ -11,9 +11,9 @@ Result<void> write_png(const RgbaImage& image, const std::filesystem::path& path
       image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
     return fail("the tray image's pixels do not match its size");
   }
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                               static_cast<int>(image.width), static_cast<int>(image.height),
-                                               static_cast<int>(image.width * 4), nullptr, nullptr);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+      image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+      static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr);
   GError* error = nullptr;
   gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
   g_object_unref(pixbuf);
@@ -40,8 +40,8 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(ShellCore& core, const TraySp
   std::unique_ptr<TrayIcon> tray(new TrayIcon(core, *core.runtime_folder, spec.id));
   tray->tooltip_ = spec.tooltip;
   std::string indicator_id = core.options.identifier + "-" + spec.id;
-  tray->indicator_ = app_indicator_new_with_path(indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                 tray->folder_.c_str());
+  tray->indicator_ = app_indicator_new_with_path(
+      indicator_id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, tray->folder_.c_str());
   if (!tray->indicator_) return fail("cannot create the tray icon");
   tray->set_menu(spec.menu);
   if (auto shown = tray->set_icon(spec.icon); !shown) return fail(shown.error());

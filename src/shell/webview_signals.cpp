@@ -19,12 +19,13 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 // A window never leaves the application's origin: WebKit does not say which frame
 // a navigation is for, so the main frame's document is refused when it arrives.
 // Frames inside a page may show other origins; they never get the bridge.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  const char* uri =
+      webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
   if (!uri || !is_app_origin_url(uri)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -50,7 +51,8 @@ void on_ready_to_show(WebKitWebView* view, gpointer data) {
   auto* window = static_cast<AppWindow*>(data);
   GdkRectangle geometry{};
   webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
-  if (geometry.width > 0 && geometry.height > 0) gtk_window_resize(window->window, geometry.width, geometry.height);
+  if (geometry.width > 0 && geometry.height > 0)
+    gtk_window_resize(window->window, geometry.width, geometry.height);
   if (geometry.x != 0 || geometry.y != 0) gtk_window_move(window->window, geometry.x, geometry.y);
   if (window->shown_when_ready) {
     gtk_window_deiconify(window->window);
@@ -59,7 +61,9 @@ void on_ready_to_show(WebKitWebView* view, gpointer data) {
 }
 
 // window.close() from the page: the same road as the user's close button.
-void on_close(WebKitWebView*, gpointer data) { close_window_request(*static_cast<AppWindow*>(data)); }
+void on_close(WebKitWebView*, gpointer data) {
+  close_window_request(*static_cast<AppWindow*>(data));
+}
 
 }  // namespace
 

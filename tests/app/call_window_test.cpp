@@ -14,7 +14,8 @@ TEST(CallWindowUrl, KeepsSchemeAndAuthorityAndDropsTheRest) {
       {"ruvovi://localhost?q#f", "ruvovi://localhost/call-window.html"},
   };
   for (const auto& [main, expected] : cases) EXPECT_EQ(call_window_url(main), expected) << main;
-  for (const char* main : {"about:blank", "data:text/html,x", "", "://x", "ruvovi:///index.html", "a b://x/"}) {
+  for (const char* main :
+       {"about:blank", "data:text/html,x", "", "://x", "ruvovi:///index.html", "a b://x/"}) {
     EXPECT_FALSE(call_window_url(main)) << main;
   }
 }

@@ -36,7 +36,8 @@ class LifecycleTest : public ::testing::Test {
   States states;
   App app{shell, runtime, states};
   int resets = 0, discards = 0, ended = 0;
-  std::shared_ptr<Lifecycle> lifecycle = std::make_shared<Lifecycle>(app, main_spec(), counting_hooks());
+  std::shared_ptr<Lifecycle> lifecycle =
+      std::make_shared<Lifecycle>(app, main_spec(), counting_hooks());
 
   void with_main(std::string url = "ruvovi://localhost/index.html") {
     ASSERT_TRUE(lifecycle->ensure_main_window());
@@ -81,7 +82,8 @@ TEST_F(LifecycleTest, MenuIdsAreRoutedByKind) {
   lifecycle->on_menu_event("file-reload");
   lifecycle->on_menu_event("inspect");
   EXPECT_EQ(shell.ops, (Ops{{"main", WindowOp::Reload}, {"main", WindowOp::OpenDevtools}}));
-  for (const char* id : {"tray-open", "tray-quit", "tray-zeziza", "tray-project:p1"}) lifecycle->on_menu_event(id);
+  for (const char* id : {"tray-open", "tray-quit", "tray-zeziza", "tray-project:p1"})
+    lifecycle->on_menu_event(id);
   EXPECT_TRUE(shell.events.empty());
   lifecycle->on_menu_event("go-dashboard");
   lifecycle->on_menu_event("tray-project: ");
@@ -93,10 +95,12 @@ TEST_F(LifecycleTest, MenuIdsAreRoutedByKind) {
 }
 
 TEST_F(LifecycleTest, TrayMenuIds) {
-  for (const char* id : {"tray-zeziza", "tray-open", "tray-quit", "tray-project:a", "tray-project: a "}) {
+  for (const char* id :
+       {"tray-zeziza", "tray-open", "tray-quit", "tray-project:a", "tray-project: a "}) {
     EXPECT_TRUE(is_tray_menu_id(id)) << id;
   }
-  for (const char* id : {"tray-project:", "tray-project:\u3000", "tray-Open", "tray-open ", "go-board", ""}) {
+  for (const char* id :
+       {"tray-project:", "tray-project:\u3000", "tray-Open", "tray-open ", "go-board", ""}) {
     EXPECT_FALSE(is_tray_menu_id(id)) << id;
   }
 }
@@ -104,7 +108,9 @@ TEST_F(LifecycleTest, TrayMenuIds) {
 TEST_F(LifecycleTest, SecondInstanceBuildsAMissingMainWindowAndBringsItForward) {
   lifecycle->on_second_instance({"--x"}, "/tmp");
   ASSERT_TRUE(shell.windows.contains("main"));
-  EXPECT_EQ(shell.ops, (Ops{{"main", WindowOp::Unminimize}, {"main", WindowOp::Show}, {"main", WindowOp::Focus}}));
+  EXPECT_EQ(
+      shell.ops,
+      (Ops{{"main", WindowOp::Unminimize}, {"main", WindowOp::Show}, {"main", WindowOp::Focus}}));
 }
 
 TEST_F(LifecycleTest, ShowMainWindowGivesUpWhenTheWindowCannotBeBuilt) {
@@ -130,7 +136,9 @@ TEST_F(LifecycleTest, QuitDiscardsFreeEnginesHidesThenDestroysEveryWindowAndExit
 
 TEST_F(LifecycleTest, CallWindowOnlyForTheExactPageOfTheMainOrigin) {
   with_main("ruvovi://localhost/index.html?tab=1#top");
-  auto request = [](std::string url, std::string opener = "main") { return NewWindowRequest{opener, url, {}, {}}; };
+  auto request = [](std::string url, std::string opener = "main") {
+    return NewWindowRequest{opener, url, {}, {}};
+  };
   auto spec = lifecycle->open_call_window(request("ruvovi://localhost/call-window.html"));
   ASSERT_TRUE(spec);
   EXPECT_EQ(spec->label, "call-cameras");
@@ -138,12 +146,14 @@ TEST_F(LifecycleTest, CallWindowOnlyForTheExactPageOfTheMainOrigin) {
   EXPECT_EQ(spec->url, "ruvovi://localhost/call-window.html");
   EXPECT_TRUE(spec->visible);
 
-  for (const char* url : {"ruvovi://localhost/call-window.html?x=1", "ruvovi://localhost/call-window.html#f",
-                          "ruvovi://other/call-window.html", "http://localhost/call-window.html",
-                          "ruvovi://localhost/index.html", "/call-window.html", ""}) {
+  for (const char* url :
+       {"ruvovi://localhost/call-window.html?x=1", "ruvovi://localhost/call-window.html#f",
+        "ruvovi://other/call-window.html", "http://localhost/call-window.html",
+        "ruvovi://localhost/index.html", "/call-window.html", ""}) {
     EXPECT_FALSE(lifecycle->open_call_window(request(url))) << url;
   }
-  EXPECT_FALSE(lifecycle->open_call_window(request("ruvovi://localhost/call-window.html", "call-cameras")));
+  EXPECT_FALSE(
+      lifecycle->open_call_window(request("ruvovi://localhost/call-window.html", "call-cameras")));
 
   shell.windows["call-cameras"] = *spec;
   EXPECT_FALSE(lifecycle->open_call_window(request("ruvovi://localhost/call-window.html")));
@@ -152,7 +162,8 @@ TEST_F(LifecycleTest, CallWindowOnlyForTheExactPageOfTheMainOrigin) {
 }
 
 TEST_F(LifecycleTest, CallWindowIsRefusedWithoutAMainPageToResolveAgainst) {
-  EXPECT_FALSE(lifecycle->open_call_window({"main", "ruvovi://localhost/call-window.html", {}, {}}));
+  EXPECT_FALSE(
+      lifecycle->open_call_window({"main", "ruvovi://localhost/call-window.html", {}, {}}));
   with_main("about:blank");
   EXPECT_FALSE(lifecycle->open_call_window({"main", "about:blank/call-window.html", {}, {}}));
 }
@@ -160,7 +171,10 @@ TEST_F(LifecycleTest, CallWindowIsRefusedWithoutAMainPageToResolveAgainst) {
 TEST_F(LifecycleTest, SetupStopsAtTheFirstFailingStep) {
   std::vector<std::string> ran;
   std::vector<SetupStep> steps{
-      [&](App&) -> Result<void> { ran.push_back("store"); return fail("disk full"); },
+      [&](App&) -> Result<void> {
+        ran.push_back("store");
+        return fail("disk full");
+      },
       main_window_step(),
   };
   auto done = setup_app(app, steps);

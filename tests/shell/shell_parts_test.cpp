@@ -15,12 +15,13 @@ namespace ruvovi {
 namespace {
 
 TEST(AppOrigin, OnlyTheExactSchemeAndHostBelong) {
-  for (const char* url : {"ruvovi://localhost", "ruvovi://localhost/index.html", "ruvovi://localhost?x",
-                          "ruvovi://localhost#y"}) {
+  for (const char* url : {"ruvovi://localhost", "ruvovi://localhost/index.html",
+                          "ruvovi://localhost?x", "ruvovi://localhost#y"}) {
     EXPECT_TRUE(is_app_origin_url(url)) << url;
   }
-  for (const char* url : {"ruvovi://localhost.evil/", "ruvovi://localhost:1/", "ruvovi://other/", "http://localhost/",
-                          "ruvovi:localhost/", "data:text/html,ruvovi://localhost/", ""}) {
+  for (const char* url :
+       {"ruvovi://localhost.evil/", "ruvovi://localhost:1/", "ruvovi://other/", "http://localhost/",
+        "ruvovi:localhost/", "data:text/html,ruvovi://localhost/", ""}) {
     EXPECT_FALSE(is_app_origin_url(url)) << url;
   }
   EXPECT_EQ(app_url("index.html"), "ruvovi://localhost/index.html");
@@ -33,18 +34,25 @@ TEST(AppOrigin, IpcPathsDecodeToTheExactCommandName) {
   EXPECT_EQ(ipc_command_of("/__ipc/plugin%3Awindow%7Cshow"), "plugin:window|show");
   EXPECT_EQ(ipc_command_of("/__ipc/a%20"), "a ");
   EXPECT_EQ(ipc_command_of("/__ipc/"), "");
-  for (const char* path : {"/__ipc", "/index.html", "/__ipc/%", "/__ipc/%4", "/__ipc/%zz", "/__ipc/%ff"}) {
+  for (const char* path :
+       {"/__ipc", "/index.html", "/__ipc/%", "/__ipc/%4", "/__ipc/%zz", "/__ipc/%ff"}) {
     EXPECT_FALSE(ipc_command_of(path)) << path;
   }
 }
 
 TEST(Accelerator, MapsTheMenuSyntaxToGtk) {
   const std::pair<const char*, const char*> cases[] = {
-      {"CmdOrCtrl+N", "<Control>n"},        {"Alt+CmdOrCtrl+I", "<Alt><Control>i"}, {"CmdOrCtrl+,", "<Control>comma"},
-      {"CmdOrCtrl+1", "<Control>1"},        {"Shift+F12", "<Shift>F12"},            {"CmdOrCtrl+Plus", "<Control>plus"},
-      {"Ctrl+Shift+Escape", "<Control><Shift>Escape"}, {"CmdOrCtrl++", "<Control>plus"},
+      {"CmdOrCtrl+N", "<Control>n"},
+      {"Alt+CmdOrCtrl+I", "<Alt><Control>i"},
+      {"CmdOrCtrl+,", "<Control>comma"},
+      {"CmdOrCtrl+1", "<Control>1"},
+      {"Shift+F12", "<Shift>F12"},
+      {"CmdOrCtrl+Plus", "<Control>plus"},
+      {"Ctrl+Shift+Escape", "<Control><Shift>Escape"},
+      {"CmdOrCtrl++", "<Control>plus"},
   };
-  for (const auto& [given, expected] : cases) EXPECT_EQ(gtk_accelerator_text(given), expected) << given;
+  for (const auto& [given, expected] : cases)
+    EXPECT_EQ(gtk_accelerator_text(given), expected) << given;
   for (const char* bad : {"Hyper+N", "CmdOrCtrl+", "CmdOrCtrl+NN", "F25", ""}) {
     EXPECT_FALSE(gtk_accelerator_text(bad)) << bad;
   }
@@ -67,7 +75,8 @@ TEST(PayloadStore, HandsEachPayloadOnceToItsOwnWebview) {
 
 TEST(DefaultMenu, HasTheShellsFourSubmenus) {
   std::vector<std::string> titles;
-  for (const auto& entry : default_menu_model().entries) titles.push_back(std::get<Submenu>(entry.value).title);
+  for (const auto& entry : default_menu_model().entries)
+    titles.push_back(std::get<Submenu>(entry.value).title);
   EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "Window", "Help"}));
 }
 
@@ -132,7 +141,10 @@ TEST_F(SingleInstance, ASecondClaimHandsItsLaunchToTheFirst) {
 }
 
 TEST_F(SingleInstance, AStaleSocketDoesNotStopANewFirstInstance) {
-  { auto gone = claim_single_instance(root, {}); ASSERT_TRUE(gone); }
+  {
+    auto gone = claim_single_instance(root, {});
+    ASSERT_TRUE(gone);
+  }
   EXPECT_TRUE(std::filesystem::exists(root / "instance.sock"));
   auto again = claim_single_instance(root, {});
   ASSERT_TRUE(again) << again.error();

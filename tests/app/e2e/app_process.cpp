@@ -19,15 +19,18 @@ std::string random_token() {
 }
 
 std::filesystem::path find_tool(const std::string& name) {
-  return find_program(name, Environment::process().get("PATH").value_or("/usr/bin:/bin")).value_or(name);
+  return find_program(name, Environment::process().get("PATH").value_or("/usr/bin:/bin"))
+      .value_or(name);
 }
 
 }  // namespace
 
 TestHome::TestHome() : token_(random_token()) {
   root_ = std::filesystem::temp_directory_path() / ("ruvovi-e2e-" + token_);
-  for (const char* sub : {"run", "data", "cache", "config"}) std::filesystem::create_directories(root_ / sub);
-  std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  for (const char* sub : {"run", "data", "cache", "config"})
+    std::filesystem::create_directories(root_ / sub);
+  std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
 }
 
 TestHome::~TestHome() {
@@ -66,7 +69,8 @@ AppProcess::~AppProcess() {
 }
 
 bool AppProcess::read_more(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return false;
   pollfd entry{child_->stdout_pipe.get(), POLLIN, 0};
   if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -134,12 +138,14 @@ int processes_with_token(const std::string& token) {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const auto name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == getpid()) continue;
+    if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == getpid())
+      continue;
     std::ifstream file(entry.path() / "environ", std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
     const std::string environ = text.str();
-    for (std::size_t at = environ.find(needle); at != std::string::npos; at = environ.find(needle, at + 1)) {
+    for (std::size_t at = environ.find(needle); at != std::string::npos;
+         at = environ.find(needle, at + 1)) {
       bool starts = at == 0 || environ[at - 1] == '\0';
       bool ends = at + needle.size() == environ.size() || environ[at + needle.size()] == '\0';
       if (starts && ends) {
@@ -181,7 +187,8 @@ void request_close(unsigned long window) {
 }
 
 bool save_screenshot(const std::filesystem::path& file) {
-  return run_program(find_tool("import"), {"-window", "root", file.string()}, Environment::process()) == 0;
+  return run_program(find_tool("import"), {"-window", "root", file.string()},
+                     Environment::process()) == 0;
 }
 
 }  // namespace ruvovi::testing

@@ -35,7 +35,8 @@ class AppProcess {
   ~AppProcess();
 
   // The next report named `name` (earlier ones with other names are kept).
-  std::optional<Json> report(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::optional<Json> report(const std::string& name,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
   void run(const std::string& scenario);
   std::optional<ChildExit> wait_exit(std::chrono::milliseconds timeout);
   bool running();

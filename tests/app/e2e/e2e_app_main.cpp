@@ -25,15 +25,16 @@ Result<Answer> echo(Invocation& call) {
 CommandTable test_rows() {
   CommandTable rows;
   rows.push_back(sync_row("e2e_echo", echo));
-  rows.push_back(async_row("e2e_echo_async", [](Invocation& call) -> asio::awaitable<Result<Answer>> {
-    co_await Runtime::sleep(std::chrono::milliseconds(1));
-    co_return echo(call);
-  }));
+  rows.push_back(
+      async_row("e2e_echo_async",
+                [](Invocation& call) -> asio::awaitable<Result<Answer>> { co_return echo(call); }));
   rows.push_back(sync_row("e2e_bytes", [](Invocation& call) -> Result<Answer> {
     if (!call.args.is_bytes()) return fail("e2e_bytes takes bytes");
     return Answer(std::get<Bytes>(call.args.payload()));
   }));
-  rows.push_back(sync_row("e2e_caller", [](Invocation& call) -> Result<Answer> { return Answer(Json(call.window_label)); }));
+  rows.push_back(sync_row("e2e_caller", [](Invocation& call) -> Result<Answer> {
+    return Answer(Json(call.window_label));
+  }));
   rows.push_back(sync_row("e2e_report", [](Invocation& call) -> Result<Answer> {
     RUVOVI_TRY(report, call.args.required<Json>("report"));
     report["window"] = call.window_label;
@@ -46,7 +47,9 @@ CommandTable test_rows() {
   }));
   rows.push_back(sync_row("e2e_mark", [](Invocation& call) -> Result<Answer> {
     std::lock_guard lock(marks_mutex);
-    marks.push_back({{"window", call.window_label}, {"args", call.args.is_bytes() ? Json("bytes") : std::get<Json>(call.args.payload())}});
+    marks.push_back(
+        {{"window", call.window_label},
+         {"args", call.args.is_bytes() ? Json("bytes") : std::get<Json>(call.args.payload())}});
     return Answer(Json(nullptr));
   }));
   rows.push_back(sync_row("e2e_marks", [](Invocation&) -> Result<Answer> {
@@ -81,12 +84,15 @@ CommandTable test_rows() {
 
 // The interface files, with the test's loopback server address filled in.
 AssetSource test_asset_source() {
-  const std::string http = Environment::process().get("RUVOVI_E2E_HTTP").value_or("http://127.0.0.1:9");
-  return [embedded = embedded_asset_source(), http](std::string_view path) -> Result<std::optional<AssetBody>> {
+  const std::string http =
+      Environment::process().get("RUVOVI_E2E_HTTP").value_or("http://127.0.0.1:9");
+  return [embedded = embedded_asset_source(),
+          http](std::string_view path) -> Result<std::optional<AssetBody>> {
     auto asset = embedded(path);
     if (!asset || !*asset) return asset;
     auto& bytes = (*asset)->bytes;
-    for (auto at = bytes.find("%E2E_HTTP%"); at != std::string::npos; at = bytes.find("%E2E_HTTP%", at)) {
+    for (auto at = bytes.find("%E2E_HTTP%"); at != std::string::npos;
+         at = bytes.find("%E2E_HTTP%", at)) {
       bytes.replace(at, 10, http);
     }
     return asset;

@@ -24,9 +24,10 @@ std::string frame_page() {
 
 class ShellEndToEnd : public ::testing::Test {
  protected:
-  LoopbackHttpServer server{{{"/frame.html", frame_page()},
-                             {"/top.html", "<!doctype html><title>elsewhere</title><p>elsewhere</p>"},
-                             {"/call-window.html", "<!doctype html><title>Rovidarari</title>"}}};
+  LoopbackHttpServer server{
+      {{"/frame.html", frame_page()},
+       {"/top.html", "<!doctype html><title>elsewhere</title><p>elsewhere</p>"},
+       {"/call-window.html", "<!doctype html><title>Rovidarari</title>"}}};
   TestHome home;
   Environment environment = home.environment({{"RUVOVI_E2E_HTTP", server.base_url()}});
 
@@ -85,13 +86,16 @@ TEST_F(ShellEndToEnd, CommandsEventsAndChannelsCrossTheBridge) {
   EXPECT_EQ(outcome_of(*app, "sync"), (Json{{"ok", {{"a", 1}, {"text", "è"}}}}));
   EXPECT_EQ(outcome_of(*app, "async"), (Json{{"ok", {1, "x"}}}));
   EXPECT_EQ(outcome_of(*app, "missing"), (Json{{"err", "Command nope not found"}}));
-  EXPECT_EQ(outcome_of(*app, "args"),
-            (Json{{"err", "invalid args `value` for command `e2e_echo`: command e2e_echo missing required key value"}}));
+  EXPECT_EQ(outcome_of(*app, "args"), (Json{{"err",
+                                             "invalid args `value` for command `e2e_echo`: command "
+                                             "e2e_echo missing required key value"}}));
   EXPECT_TRUE(outcome_of(*app, "bytes-args").contains("err"));
   EXPECT_EQ(outcome_of(*app, "json-large"), true);
   EXPECT_EQ(outcome_of(*app, "bytes-large"), true);
-  EXPECT_EQ(outcome_of(*app, "events"), Json::parse(R"([["e2e-event","first"],["e2e-event",307200],["e2e-event","third"]])"));
-  EXPECT_EQ(outcome_of(*app, "channel"), (Json{{"count", 40}, {"large", 200 * 1024}, {"ordered", true}}));
+  EXPECT_EQ(outcome_of(*app, "events"),
+            Json::parse(R"([["e2e-event","first"],["e2e-event",307200],["e2e-event","third"]])"));
+  EXPECT_EQ(outcome_of(*app, "channel"),
+            (Json{{"count", 40}, {"large", 200 * 1024}, {"ordered", true}}));
 }
 
 TEST_F(ShellEndToEnd, CallWindowOpensOnceAndOnlyForItsExactPage) {
@@ -109,7 +113,8 @@ TEST_F(ShellEndToEnd, CallWindowOpensOnceAndOnlyForItsExactPage) {
   ASSERT_TRUE(refused.is_object()) << refused;
   for (const auto& [url, was_refused] : refused.items()) EXPECT_EQ(was_refused, true) << url;
   EXPECT_EQ(outcome_of(*app, "windows-after"), Json::array({"main"}));
-  EXPECT_FALSE(server.wait_for_request("/call-window.html", 0));  // no page of another origin was opened
+  EXPECT_FALSE(
+      server.wait_for_request("/call-window.html", 0));  // no page of another origin was opened
 }
 
 TEST_F(ShellEndToEnd, OtherOriginsNeverReachTheBridge) {

@@ -113,6 +113,27 @@
       await report("still-here", location.href);
     },
 
+    // Round trips of a trivial command, one at a time. The page's clock ticks in
+    // whole milliseconds, so calls are timed in batches of 100 and the median is
+    // that of the batch means.
+    async bench() {
+      const batches = 100;
+      const batch = 100;
+      const measure = async (name) => {
+        const means = [];
+        for (let b = 0; b < batches; ++b) {
+          const start = performance.now();
+          for (let i = 0; i < batch; ++i) await bridge.invoke(name, { value: i });
+          means.push((performance.now() - start) / batch);
+        }
+        const sorted = [...means].sort((a, b) => a - b);
+        return { median: sorted[batches / 2], p90: sorted[batches * 0.9],
+                 mean: means.reduce((a, b) => a + b, 0) / batches, calls: batches * batch };
+      };
+      await report("bench-sync", await measure("e2e_echo"));
+      await report("bench-async", await measure("e2e_echo_async"));
+    },
+
     async quit() {
       await bridge.invoke("e2e_quit");
     },
