@@ -15,11 +15,7 @@ Result<void> show_notification(ShellCore& core, std::string_view title, std::str
   GError* error = nullptr;
   gboolean shown = notify_notification_show(notification, &error);
   g_object_unref(notification);
-  if (!shown) {
-    std::string text = error ? error->message : "cannot show the notification";
-    if (error) g_error_free(error);
-    return fail(text);
-  }
+  if (!shown) return fail(take_error_text(error, "cannot show the notification"));
   return {};
 }
 

@@ -49,6 +49,9 @@ struct ShellCore {
   AppWindow* find(WebKitWebView* view);
 };
 
+// A GLib error's message (freeing the error), or `fallback` when there is none.
+std::string take_error_text(GError* error, const char* fallback);
+
 // Ends the main loop with `code` (gtk_shell.cpp).
 void request_exit(ShellCore& core, int code);
 

@@ -17,11 +17,7 @@ Result<void> write_png(const RgbaImage& image, const std::filesystem::path& path
   GError* error = nullptr;
   gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
   g_object_unref(pixbuf);
-  if (!saved) {
-    std::string text = error ? error->message : "cannot write the tray image";
-    if (error) g_error_free(error);
-    return fail(text);
-  }
+  if (!saved) return fail(take_error_text(error, "cannot write the tray image"));
   return {};
 }
 

@@ -1,6 +1,9 @@
 // The application with test-only commands and the scenario interface: built only
 // as a test target, never into the product. Reports go to standard output as
 // "E2E <json>" lines; "run <scenario>" lines on standard input start scenarios.
+// GCC 12 reports a false maybe-uninitialized inside std::variant for menu entries.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -75,6 +78,40 @@ CommandTable test_rows() {
     }
     co_return Answer(Json(nullptr));
   }));
+  rows.push_back(sync_row("e2e_tray", [](Invocation& call) -> Result<Answer> {
+    RgbaImage image{std::vector<std::uint8_t>(2 * 2 * 4, 200), 2, 2};
+    TraySpec spec{"main", image, "Rovidarari Ruvovi", {}};
+    spec.menu.entries.push_back(MenuEntry{MenuItem{"tray-open", "Apri", true, std::nullopt}});
+    if (auto made = call.app.shell.create_tray(spec); !made) return fail(made.error());
+    if (auto changed = call.app.shell.set_tray_icon(image); !changed) return fail(changed.error());
+    if (auto titled = call.app.shell.set_tray_tooltip("busy"); !titled) return fail(titled.error());
+    return Answer(Json(nullptr));
+  }));
+  rows.push_back(sync_row("e2e_monitor", [](Invocation& call) -> Result<Answer> {
+    RUVOVI_TRY(monitor, call.app.shell.primary_monitor());
+    if (!monitor) return Answer(Json(nullptr));
+    return Answer(
+        Json{{"width", monitor->width}, {"height", monitor->height}, {"scale", monitor->scale}});
+  }));
+  rows.push_back(sync_row("e2e_menu", [](Invocation& call) -> Result<Answer> {
+    Menu menu = call.app.shell.default_app_menu();
+    Submenu go{"Vai", true, {}};
+    go.entries.push_back(
+        MenuEntry{MenuItem{"go-dashboard", "Dashboard", true, std::string("CmdOrCtrl+1")}});
+    menu.entries.push_back(MenuEntry{std::move(go)});
+    if (auto set = call.app.shell.set_app_menu(menu); !set) return fail(set.error());
+    return Answer(Json(nullptr));
+  }));
+  rows.push_back(
+      async_row("e2e_pick_folder", [](Invocation& call) -> asio::awaitable<Result<Answer>> {
+        auto picked = Oneshot<std::optional<std::filesystem::path>>::make();
+        call.app.shell.post_main([&shell = call.app.shell, picked] {
+          shell.pick_folder("Scegli la cartella e2e",
+                            [picked](auto path) { picked->set(std::move(path)); });
+        });
+        auto path = co_await picked->wait();
+        co_return Answer(path ? Json(path->string()) : Json(nullptr));
+      }));
   rows.push_back(sync_row("e2e_quit", [](Invocation& call) -> Result<Answer> {
     quit_app(call.app);
     return Answer(Json(nullptr));

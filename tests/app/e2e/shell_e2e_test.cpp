@@ -136,6 +136,30 @@ TEST_F(ShellEndToEnd, OtherOriginsNeverReachTheBridge) {
   EXPECT_EQ(outcome_of(*app, "still-here"), "ruvovi://localhost/index.html");
 }
 
+TEST_F(ShellEndToEnd, TrayMenuBarMonitorAndFolderPicker) {
+  auto app = start_shown();
+  app->run("desktop-parts");
+  EXPECT_EQ(outcome_of(*app, "tray"), (Json{{"ok", nullptr}}));
+  const auto frames = home.root() / "run" / "com.rovidarari.ruvovi";
+  EXPECT_FALSE(std::filesystem::exists(frames / "tray-main-0.png"));  // replaced by the next image
+  EXPECT_TRUE(std::filesystem::exists(frames / "tray-main-1.png"));
+  EXPECT_EQ(outcome_of(*app, "monitor"),
+            (Json{{"ok", {{"height", 1080}, {"scale", 1.0}, {"width", 1920}}}}));
+  EXPECT_EQ(outcome_of(*app, "menu"), (Json{{"ok", nullptr}}));
+  ASSERT_TRUE(app->report("menu-ready"));
+  // The menu bar's own accelerator reaches the menu-event handler.
+  auto main = windows_titled(kMainTitle, true);
+  ASSERT_EQ(main.size(), 1u);
+  run_program("/usr/bin/xdotool", {"key", "--window", std::to_string(main.front()), "ctrl+1"},
+              environment);
+  EXPECT_EQ(outcome_of(*app, "menu-event"), Json::array({"go-dashboard"}));
+  // The folder picker comes up; Escape cancels it and the answer is null.
+  ASSERT_TRUE(eventually([] { return !windows_titled("Scegli la cartella e2e", true).empty(); }));
+  const auto dialog = std::to_string(windows_titled("Scegli la cartella e2e", true).front());
+  run_program("/usr/bin/xdotool", {"windowfocus", dialog, "key", "Escape"}, environment);
+  EXPECT_EQ(outcome_of(*app, "pick"), (Json{{"ok", nullptr}}));
+}
+
 TEST_F(ShellEndToEnd, ProductBinaryShowsItsTitledWindowAndHandsOverASecondLaunch) {
   Environment product = home.environment();
   AppProcess app(RUVOVI_PRODUCT_BINARY, product);

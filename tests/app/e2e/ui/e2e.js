@@ -134,6 +134,18 @@
       await report("bench-async", await measure("e2e_echo_async"));
     },
 
+    async "desktop-parts"() {
+      await report("tray", await outcome(bridge.invoke("e2e_tray")));
+      await report("monitor", await outcome(bridge.invoke("e2e_monitor")));
+      await report("menu", await outcome(bridge.invoke("e2e_menu")));
+      const events = [];
+      await bridge.listen("native-menu", (e) => events.push(e.payload));
+      await report("menu-ready", true);
+      await waitFor(() => events.length > 0, 8000);
+      await report("menu-event", events);
+      await report("pick", await outcome(bridge.invoke("e2e_pick_folder")));
+    },
+
     async quit() {
       await bridge.invoke("e2e_quit");
     },
