@@ -59,7 +59,7 @@ TEST_F(ShellEndToEnd, MainWindowLifecycleFromHiddenStartToQuit) {
 
   server.release_hold();
   ASSERT_TRUE(eventually([] { return windows_titled(kMainTitle, true).size() == 1; }));
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(2s);  // the first frame is painted a moment after the window maps
   EXPECT_TRUE(save_screenshot("e2e-main-window.png"));
 
   // Closing hides; the process goes on and still answers.
