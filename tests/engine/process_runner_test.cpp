@@ -1,9 +1,9 @@
 #include "platform/process_runner.hpp"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <fstream>
-#include <gtest/gtest.h>
 #include <thread>
 
 #include "engine/support/folder_fixture.hpp"
