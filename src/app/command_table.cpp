@@ -1,5 +1,8 @@
 #include "app/command_table.hpp"
 
+#include "desktop/desktop_commands.hpp"
+#include "engine/engine_commands.hpp"
+
 namespace ruvovi {
 namespace {
 
@@ -13,6 +16,8 @@ CommandTable build_command_table() {
   CommandTable table;
   table.push_back(answered_false_row("native_screen_uses_system_picker"));
   // Each subsystem adds its rows here, one line each.
+  append(table, desktop_command_rows());
+  append(table, engine::engine_command_rows());
   return table;
 }
 

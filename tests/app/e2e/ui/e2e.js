@@ -69,6 +69,7 @@
       const page = "/call-window.html";
       const first = window.open(page);
       await waitFor(async () => (await windows()).includes("call-cameras"));
+      await waitFor(() => first && first.reported === true);  // its page has reached the bridge
       await report("call-first", first !== null);
       await report("call-second", window.open(page) === null ? "refused" : "opened");
       first.close();
