@@ -31,9 +31,8 @@ class Oneshot : public std::enable_shared_from_this<Oneshot<T>> {
   // Await the value (once).
   asio::awaitable<T> wait() {
     auto self = this->shared_from_this();
-    // A named initiation, not a temporary: GCC 12 destroys a capturing lambda
-    // temporary of a co_await expression twice, releasing `self` once too often.
-    auto initiate = [self](auto handler) {
+    // A named initiation: GCC 12 destroys a temporary inside co_await twice.
+    auto initiation = [self](auto handler) {
       std::unique_lock lock(self->mutex_);
       if (self->outcome_) {
         lock.unlock();
@@ -46,8 +45,7 @@ class Oneshot : public std::enable_shared_from_this<Oneshot<T>> {
         asio::post(ex, std::move(h));
       };
     };
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(initiate),
-                                                                          asio::use_awaitable);
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(initiation, asio::use_awaitable);
     std::lock_guard lock(mutex_);
     if (outcome_->index() == 1) std::rethrow_exception(std::get<1>(*outcome_));
     co_return std::move(std::get<0>(*outcome_));
