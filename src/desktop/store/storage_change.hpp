@@ -18,9 +18,11 @@ struct StorageChange {
 // Members in the record's fixed order: key, value, revision.
 inline OrderedJson storage_change_json(const StorageChange& change) {
   OrderedJson out = OrderedJson::object();
-  out["key"] = change.key;
-  out["value"] = change.value ? OrderedJson(*change.value) : OrderedJson(nullptr);
-  out["revision"] = change.revision;
+  auto& members = out.get_ref<OrderedJson::object_t&>();
+  members.reserve(3);  // room made once: a member's const key cannot move when the list grows
+  members.emplace_back("key", change.key);
+  members.emplace_back("value", change.value ? OrderedJson(*change.value) : OrderedJson(nullptr));
+  members.emplace_back("revision", change.revision);
   return out;
 }
 

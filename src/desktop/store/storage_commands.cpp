@@ -10,12 +10,19 @@ Result<PersistentStore*> store_of(const Invocation& inv) {
   return fail("state not managed: PersistentStore");
 }
 
-// Every webview hears of the change, the caller's own included; a failed emit is ignored.
-ChangeAnnouncer announcer(Shell& shell) {
-  return [&shell](const StorageChange& change) {
-    (void)shell.emit_all(kStorageChangedEvent, storage_change_json(change).dump());
-  };
-}
+// Announces each committed change to every webview, the caller's own included (a
+// failed emit is ignored), and keeps the record to answer with the same one.
+struct ChangeRecord {
+  Shell& shell;
+  OrderedJson record;
+
+  ChangeAnnouncer announcer() {
+    return [this](const StorageChange& change) {
+      record = storage_change_json(change);
+      (void)shell.emit_all(kStorageChangedEvent, record.dump());
+    };
+  }
+};
 
 Result<Answer> load(Invocation& inv) {
   RUVOVI_TRY(store, store_of(inv));
@@ -33,8 +40,10 @@ Result<Answer> write(Invocation& inv) {
   RUVOVI_TRY(key, inv.args.required<std::string>("key"));
   RUVOVI_TRY(value, inv.args.optional<std::string>("value"));
   RUVOVI_TRY(store, store_of(inv));
-  RUVOVI_TRY(change, store->write(std::move(key), std::move(value), announcer(inv.app.shell)));
-  return Answer(storage_change_json(change));
+  ChangeRecord changed{inv.app.shell, {}};
+  auto written = store->write(std::move(key), std::move(value), changed.announcer());
+  if (!written) return fail(std::move(written).error());
+  return Answer(std::move(changed.record));
 }
 
 Result<Answer> compare_write(Invocation& inv) {
@@ -42,9 +51,11 @@ Result<Answer> compare_write(Invocation& inv) {
   RUVOVI_TRY(expected, inv.args.optional<std::string>("expected"));
   RUVOVI_TRY(value, inv.args.required<std::string>("value"));
   RUVOVI_TRY(store, store_of(inv));
-  RUVOVI_TRY(change, store->compare_write(std::move(key), std::move(expected), std::move(value),
-                                          announcer(inv.app.shell)));
-  return Answer(storage_change_json(change));
+  ChangeRecord changed{inv.app.shell, {}};
+  auto written = store->compare_write(std::move(key), std::move(expected), std::move(value),
+                                      changed.announcer());
+  if (!written) return fail(std::move(written).error());
+  return Answer(std::move(changed.record));
 }
 
 }  // namespace
