@@ -1,0 +1,19 @@
+#include "app/command_table.hpp"
+
+namespace ruvovi {
+namespace {
+
+[[maybe_unused]] void append(CommandTable& table, CommandTable rows) {
+  for (auto& row : rows) table.push_back(std::move(row));
+}
+
+}  // namespace
+
+CommandTable build_command_table() {
+  CommandTable table;
+  table.push_back(answered_false_row("native_screen_uses_system_picker"));
+  // Each subsystem adds its rows here, one line each.
+  return table;
+}
+
+}  // namespace ruvovi

@@ -1,0 +1,127 @@
+#include "core/decode.hpp"
+
+#include <charconv>
+#include <cstdio>
+
+namespace ruvovi {
+namespace {
+
+std::string quote_debug(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string float_text(double value) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  std::string text(buf, ec == std::errc{} ? end : buf);
+  if (text.find_first_of(".eEni") == std::string::npos) text += ".0";
+  return text;
+}
+
+}  // namespace
+
+std::string describe_found(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
+    case Json::value_t::string: return "string " + quote_debug(value.get_ref<const std::string&>());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    case Json::value_t::binary: return "byte array";
+    case Json::value_t::discarded: break;
+  }
+  return "unit value";
+}
+
+std::string invalid_type(const Json& found, std::string_view expected) {
+  return "invalid type: " + describe_found(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(const Json& found, std::string_view expected) {
+  return "invalid value: " + describe_found(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_length(std::size_t length, std::string_view expected) {
+  return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
+}
+
+Result<std::string> ArgDecoder<std::string>::decode(const Json& value) {
+  if (!value.is_string()) return fail(invalid_type(value, "a string"));
+  return value.get<std::string>();
+}
+
+Result<bool> ArgDecoder<bool>::decode(const Json& value) {
+  if (!value.is_boolean()) return fail(invalid_type(value, "a boolean"));
+  return value.get<bool>();
+}
+
+Result<double> ArgDecoder<double>::decode(const Json& value) {
+  if (!value.is_number()) return fail(invalid_type(value, "f64"));
+  return value.get<double>();
+}
+
+Result<std::uint64_t> decode_unsigned(const Json& value, std::uint64_t max, std::string_view name) {
+  if (value.is_number_integer()) {
+    if (!value.is_number_unsigned() && value.get<std::int64_t>() < 0) return fail(invalid_value(value, name));
+    auto n = value.get<std::uint64_t>();
+    if (n > max) return fail(invalid_value(value, name));
+    return n;
+  }
+  return fail(invalid_type(value, name));
+}
+
+Result<std::int64_t> decode_signed(const Json& value, std::string_view name) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+  if (value.is_number_unsigned()) {
+    auto n = value.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(INT64_MAX)) return fail(invalid_value(value, name));
+    return static_cast<std::int64_t>(n);
+  }
+  return fail(invalid_type(value, name));
+}
+
+Result<RecordReader> RecordReader::open(const Json& value, std::string_view record_name,
+                                        std::size_t field_count) {
+  if (value.is_object()) return RecordReader(value, std::string(record_name), field_count);
+  if (value.is_array()) {
+    if (value.size() > field_count) return fail(invalid_length(value.size(), "fewer elements in array"));
+    return RecordReader(value, std::string(record_name), field_count);
+  }
+  return fail(invalid_type(value, "struct " + std::string(record_name)));
+}
+
+const Json* RecordReader::find(std::size_t index, std::string_view key) const {
+  if (from_array_) return index < value_.size() ? &value_[index] : nullptr;
+  auto it = value_.find(key);
+  return it == value_.end() ? nullptr : &*it;
+}
+
+std::string RecordReader::short_array() const {
+  return invalid_length(value_.size(),
+                        "struct " + name_ + " with " + std::to_string(count_) +
+                            (count_ == 1 ? " element" : " elements"));
+}
+
+}  // namespace ruvovi

@@ -1,0 +1,120 @@
+#include "core/text.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace ruvovi {
+namespace {
+
+struct Decoded {
+  char32_t code;
+  std::size_t length;
+};
+
+// One UTF-8 sequence at the front of `bytes`, or nothing when it is not valid there.
+std::optional<Decoded> decode_one(std::string_view bytes) {
+  const auto b0 = static_cast<unsigned char>(bytes[0]);
+  if (b0 < 0x80) return Decoded{b0, 1};
+  std::size_t length;
+  char32_t code;
+  char32_t minimum;
+  if ((b0 & 0xE0) == 0xC0) {
+    length = 2, code = b0 & 0x1F, minimum = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3, code = b0 & 0x0F, minimum = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4, code = b0 & 0x07, minimum = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (bytes.size() < length) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    code = (code << 6) | (b & 0x3F);
+  }
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+  return Decoded{code, length};
+}
+
+// Length of the maximal prefix of a valid sequence at the front of `bytes` (at least
+// one byte): it becomes one replacement character, as lossy UTF-8 decoders do.
+std::size_t invalid_run(std::string_view bytes) {
+  const auto b0 = static_cast<unsigned char>(bytes[0]);
+  std::size_t expected;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    expected = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    expected = 3;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    expected = 4;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t i = 1;
+  while (i < expected && i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    const bool fits = i == 1 ? (b >= low && b <= high) : (b & 0xC0) == 0x80;
+    if (!fits) break;
+    ++i;
+  }
+  return i;
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto one = decode_one(bytes);
+    if (!one) return false;
+    bytes.remove_prefix(one->length);
+  }
+  return true;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    if (auto one = decode_one(bytes)) {
+      out.append(bytes.substr(0, one->length));
+      bytes.remove_prefix(one->length);
+    } else {
+      out.append("\xEF\xBF\xBD");
+      bytes.remove_prefix(invalid_run(bytes));
+    }
+  }
+  return out;
+}
+
+std::string_view trim_unicode(std::string_view text) {
+  while (!text.empty()) {
+    auto one = decode_one(text);
+    if (!one || !is_unicode_space(one->code)) break;
+    text.remove_prefix(one->length);
+  }
+  while (!text.empty()) {
+    // Step back to the start of the last sequence.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    auto one = decode_one(text.substr(start));
+    if (!one || one->length != text.size() - start || !is_unicode_space(one->code)) break;
+    text.remove_suffix(one->length);
+  }
+  return text;
+}
+
+std::string display_path(const std::filesystem::path& path) { return to_valid_utf8(path.native()); }
+
+}  // namespace ruvovi

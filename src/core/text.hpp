@@ -1,0 +1,20 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ruvovi {
+
+// Replaces every sequence that is not valid UTF-8 with U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Trims Unicode white space (tab to carriage return, space, U+0085, U+00A0, U+1680,
+// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) from both ends.
+std::string_view trim_unicode(std::string_view text);
+
+// A path's text as it goes into answers and messages.
+std::string display_path(const std::filesystem::path& path);
+
+}  // namespace ruvovi

@@ -1,0 +1,94 @@
+#pragma once
+// The one way this application starts programs: posix_spawn with an explicit
+// environment, every descriptor close-on-exec, SIGPIPE back to default in the child.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/result.hpp"
+#include "platform/environment.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace ruvovi {
+
+struct StdioPipe {};
+struct StdioNull {};
+struct StdioInherit {};
+struct StdioFd {
+  int fd;  // used as is (e.g. a pty's slave side); stays owned by the caller
+};
+using Stdio = std::variant<StdioPipe, StdioNull, StdioInherit, StdioFd>;
+
+enum class ProcessGroup {
+  Inherit,     // the application's own group
+  OwnGroup,    // a new process group led by the child
+  NewSession,  // a new session (and group) led by the child
+};
+
+struct SpawnOptions {
+  std::filesystem::path program;  // a path; see find_program for names
+  std::vector<std::string> args;  // after argv[0]
+  Environment environment;
+  std::optional<std::filesystem::path> working_dir;
+  Stdio stdin_mode = StdioNull{};
+  Stdio stdout_mode = StdioNull{};
+  Stdio stderr_mode = StdioNull{};
+  ProcessGroup group = ProcessGroup::Inherit;
+};
+
+struct NormalExit {
+  int code;
+};
+struct SignalExit {
+  int signal;
+};
+struct ChildExit {
+  std::variant<NormalExit, SignalExit> how;
+  // A killed child's code is 128 + signal.
+  int code() const;
+  bool success() const { return code() == 0; }
+};
+
+class ChildProcess {
+ public:
+  ChildProcess(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err, bool leads_group);
+  ChildProcess(ChildProcess&&) = delete;
+  // An unreaped child is reaped in the background, never left a zombie.
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+
+  // Reaps the child if it has exited; the exit is kept once seen.
+  std::optional<ChildExit> try_wait();
+  // Blocks until the child exits, then reaps it.
+  ChildExit wait();
+  // SIGKILL to the child (its whole group when it leads one); nothing once reaped.
+  void kill();
+  std::optional<ChildExit> exit_status() const;
+
+  UniqueFd stdin_pipe;
+  UniqueFd stdout_pipe;
+  UniqueFd stderr_pipe;
+
+ private:
+  const pid_t pid_;
+  const bool leads_group_;
+  mutable std::mutex mutex_;  // reaping and signalling never race
+  std::optional<ChildExit> exit_;
+};
+
+Result<std::unique_ptr<ChildProcess>> spawn_child(const SpawnOptions& options);
+
+// Looks a program name up in a PATH text; empty and relative entries are skipped,
+// so nothing from the current folder is ever run. A name holding "/" is taken as is.
+std::optional<std::filesystem::path> find_program(const std::string& name, const std::string& path_list);
+
+// Hands a pid to a background thread that reaps it.
+void reap_in_background(pid_t pid);
+
+}  // namespace ruvovi
