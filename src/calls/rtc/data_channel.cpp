@@ -13,10 +13,14 @@ struct ChannelCallbacks {
 
 DataChannelState state_of(GstWebRTCDataChannelState state) {
   switch (state) {
-    case GST_WEBRTC_DATA_CHANNEL_STATE_OPEN: return DataChannelState::Open;
-    case GST_WEBRTC_DATA_CHANNEL_STATE_CLOSING: return DataChannelState::Closing;
-    case GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED: return DataChannelState::Closed;
-    default: return DataChannelState::Connecting;
+    case GST_WEBRTC_DATA_CHANNEL_STATE_OPEN:
+      return DataChannelState::Open;
+    case GST_WEBRTC_DATA_CHANNEL_STATE_CLOSING:
+      return DataChannelState::Closing;
+    case GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED:
+      return DataChannelState::Closed;
+    default:
+      return DataChannelState::Connecting;
   }
 }
 
@@ -36,9 +40,15 @@ void on_message_string(GstWebRTCDataChannel*, gchar* text, gpointer data) {
 }
 
 void on_message_data(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
+  // webrtcbin hands every empty message over here without its type; the empty text a WebRTC
+  // peer sends is by far the likelier one, so it counts as text.
+  if (!bytes || g_bytes_get_size(bytes) == 0) {
+    unbox<ChannelCallbacks>(data).on_message({}, false);
+    return;
+  }
   gsize size = 0;
-  const auto* raw = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
-  unbox<ChannelCallbacks>(data).on_message(std::string_view(raw ? raw : "", size), true);
+  const auto* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  unbox<ChannelCallbacks>(data).on_message(std::string_view(raw, size), true);
 }
 
 }  // namespace
@@ -93,6 +103,7 @@ Result<void> DataChannel::send_text(std::string_view text) {
   }
   const std::string owned(text);
   GError* error = nullptr;
+  // webrtcbin 1.22 accepts an empty text but never delivers it: SCTP carries no empty message.
   if (!gst_webrtc_data_channel_send_string_full(native_->channel, owned.c_str(), &error)) {
     g_clear_error(&error);
     return fail("failed to send data, dc not open? send buffer is full ?");

@@ -39,8 +39,10 @@ const GError* promise_error(const GstStructure* reply) {
 }
 
 std::string webrtc_error_text(const GError* error) {
+  // The 1.22 header declares the error quark without C linkage, so it is found by name.
   const bool invalid_state =
-      error && error->domain == GST_WEBRTC_ERROR && error->code == GST_WEBRTC_ERROR_INVALID_STATE;
+      error && error->domain == g_quark_from_static_string("gst-webrtc-error-quark") &&
+      error->code == GST_WEBRTC_ERROR_INVALID_STATE;
   return rtc_error_text(invalid_state ? RtcErrorKind::InvalidState : RtcErrorKind::Internal,
                         error ? error->message : "");
 }

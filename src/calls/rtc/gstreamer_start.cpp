@@ -14,8 +14,8 @@ namespace {
 // webrtcbin builds the ICE, DTLS, SRTP and SCTP elements itself; playout and recording go
 // through PulseAudio.
 constexpr std::array<std::string_view, 16> kElements = {
-    "webrtcbin",  "nicesrc",     "nicesink",   "dtlssrtpenc",  "dtlssrtpdec", "srtpenc",
-    "srtpdec",    "sctpenc",     "sctpdec",    "rtpbin",       "pulsesink",   "pulsesrc",
+    "webrtcbin",  "nicesrc",      "nicesink",     "dtlssrtpenc",  "dtlssrtpdec", "srtpenc",
+    "srtpdec",    "sctpenc",      "sctpdec",      "rtpbin",       "pulsesink",   "pulsesrc",
     "audiomixer", "audiotestsrc", "audioconvert", "audioresample"};
 
 Result<void> check_elements() {

@@ -33,12 +33,18 @@ struct PeerCallbacks {
 
 PeerConnectionState connection_state_of(GstWebRTCPeerConnectionState state) {
   switch (state) {
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING: return PeerConnectionState::Connecting;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED: return PeerConnectionState::Connected;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED: return PeerConnectionState::Disconnected;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED: return PeerConnectionState::Failed;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: return PeerConnectionState::Closed;
-    default: return PeerConnectionState::New;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
+      return PeerConnectionState::Connecting;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+      return PeerConnectionState::Connected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
+      return PeerConnectionState::Disconnected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+      return PeerConnectionState::Failed;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+      return PeerConnectionState::Closed;
+    default:
+      return PeerConnectionState::New;
   }
 }
 
@@ -65,10 +71,14 @@ void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) 
 
 GstWebRTCSDPType gst_type(SdpType type) {
   switch (type) {
-    case SdpType::Offer: return GST_WEBRTC_SDP_TYPE_OFFER;
-    case SdpType::Pranswer: return GST_WEBRTC_SDP_TYPE_PRANSWER;
-    case SdpType::Answer: return GST_WEBRTC_SDP_TYPE_ANSWER;
-    case SdpType::Rollback: return GST_WEBRTC_SDP_TYPE_ROLLBACK;
+    case SdpType::Offer:
+      return GST_WEBRTC_SDP_TYPE_OFFER;
+    case SdpType::Pranswer:
+      return GST_WEBRTC_SDP_TYPE_PRANSWER;
+    case SdpType::Answer:
+      return GST_WEBRTC_SDP_TYPE_ANSWER;
+    case SdpType::Rollback:
+      return GST_WEBRTC_SDP_TYPE_ROLLBACK;
   }
   return GST_WEBRTC_SDP_TYPE_OFFER;
 }
@@ -99,27 +109,30 @@ struct PeerConnection::Native {
   void create_description(const char* signal, const char* field, SdpType type,
                           Completion<SessionDescription> done) {
     if (closed) return done(fail(closed_text()));
-    GstPromise* promise = make_promise([field, type, done](const GstStructure* reply, bool answered) {
-      if (!answered) return done(fail(rtc_error_text(RtcErrorKind::Internal, "operation cancelled")));
-      if (const GError* error = promise_error(reply)) return done(fail(webrtc_error_text(error)));
-      GstWebRTCSessionDescription* created = nullptr;
-      if (!reply || !gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &created,
-                                       nullptr)) {
-        return done(fail(rtc_error_text(RtcErrorKind::Internal, "no description was created")));
-      }
-      gchar* text = gst_sdp_message_as_text(created->sdp);
-      std::string sdp = text;
-      g_free(text);
-      gst_webrtc_session_description_free(created);
-      if (type == SdpType::Offer) sdp = with_extmap_allow_mixed(std::move(sdp));
-      done(SessionDescription{type, std::move(sdp)});
-    });
+    GstPromise* promise =
+        make_promise([field, type, done](const GstStructure* reply, bool answered) {
+          if (!answered)
+            return done(fail(rtc_error_text(RtcErrorKind::Internal, "operation cancelled")));
+          if (const GError* error = promise_error(reply))
+            return done(fail(webrtc_error_text(error)));
+          GstWebRTCSessionDescription* created = nullptr;
+          if (!reply || !gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
+                                           &created, nullptr)) {
+            return done(fail(rtc_error_text(RtcErrorKind::Internal, "no description was created")));
+          }
+          gchar* text = gst_sdp_message_as_text(created->sdp);
+          std::string sdp = text;
+          g_free(text);
+          gst_webrtc_session_description_free(created);
+          if (type == SdpType::Offer) sdp = with_extmap_allow_mixed(std::move(sdp));
+          done(SessionDescription{type, std::move(sdp)});
+        });
     g_signal_emit_by_name(webrtc, signal, nullptr, promise);
     gst_promise_unref(promise);
   }
 
-  void set_description(const char* signal, const SessionDescription& description, Mids PeerCallbacks::*mids,
-                       const char* cancelled, Completion<void> done) {
+  void set_description(const char* signal, const SessionDescription& description,
+                       Mids PeerCallbacks::*mids, const char* cancelled, Completion<void> done) {
     if (closed) return done(fail(closed_text()));
     auto made = gst_description(description);
     if (!made) return done(fail(std::move(made.error())));
@@ -151,8 +164,8 @@ Result<std::shared_ptr<PeerConnection>> make_peer_connection(const Configuration
   gst_bin_add(GST_BIN(native->pipeline), native->webrtc);
   // Bus messages are not read; dropping them keeps the queue from growing.
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(native->pipeline));
-  gst_bus_set_sync_handler(bus, [](GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; },
-                           nullptr, nullptr);
+  gst_bus_set_sync_handler(
+      bus, [](GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }, nullptr, nullptr);
   gst_object_unref(bus);
 
   g_object_set(native->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE,
@@ -226,14 +239,16 @@ void PeerConnection::add_ice_candidate(const IceCandidate& candidate, Completion
     }
   }
   if (!mline) {
-    return done(fail(rtc_error_text(RtcErrorKind::Internal,
-                                    "The candidate names no media section of the remote description.")));
+    return done(
+        fail(rtc_error_text(RtcErrorKind::Internal,
+                            "The candidate names no media section of the remote description.")));
   }
   g_signal_emit_by_name(native_->webrtc, "add-ice-candidate", *mline, candidate.candidate.c_str());
   // webrtcbin runs its operations in order and gives no completion for a candidate: a
   // statistics request queued behind it completes once the candidate has been taken.
   GstPromise* promise = make_promise([done](const GstStructure*, bool answered) {
-    if (!answered) return done(fail(rtc_error_text(RtcErrorKind::Internal, "add_ice_candidate cancelled")));
+    if (!answered)
+      return done(fail(rtc_error_text(RtcErrorKind::Internal, "add_ice_candidate cancelled")));
     done({});
   });
   g_signal_emit_by_name(native_->webrtc, "get-stats", nullptr, promise);
@@ -253,10 +268,9 @@ void PeerConnection::get_stats(Completion<nlohmann::json> done) {
 Result<std::shared_ptr<DataChannel>> PeerConnection::create_data_channel(
     const std::string& label, const DataChannelInit& init) {
   if (native_->closed) return fail(closed_text());
-  GstStructure* options = gst_structure_new("data-channel-options", "ordered", G_TYPE_BOOLEAN,
-                                            init.ordered, "negotiated", G_TYPE_BOOLEAN,
-                                            init.negotiated, "protocol", G_TYPE_STRING,
-                                            init.protocol.c_str(), nullptr);
+  GstStructure* options = gst_structure_new(
+      "data-channel-options", "ordered", G_TYPE_BOOLEAN, init.ordered, "negotiated", G_TYPE_BOOLEAN,
+      init.negotiated, "protocol", G_TYPE_STRING, init.protocol.c_str(), nullptr);
   if (init.max_retransmits) {
     gst_structure_set(options, "max-retransmits", G_TYPE_INT, *init.max_retransmits, nullptr);
   }
@@ -268,7 +282,8 @@ Result<std::shared_ptr<DataChannel>> PeerConnection::create_data_channel(
   g_signal_emit_by_name(native_->webrtc, "create-data-channel", label.c_str(), options, &channel);
   gst_structure_free(options);
   if (!channel) {
-    return fail(rtc_error_text(RtcErrorKind::InvalidState, "the data channel could not be created"));
+    return fail(
+        rtc_error_text(RtcErrorKind::InvalidState, "the data channel could not be created"));
   }
   auto wrapped = wrap_data_channel(channel);
   gst_object_unref(channel);
@@ -290,10 +305,18 @@ std::vector<TransceiverInfo> PeerConnection::transceivers() const {
     if (mid) info.mid = mid;
     g_free(mid);
     switch (direction) {
-      case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV: info.direction = TransceiverDirection::SendRecv; break;
-      case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY: info.direction = TransceiverDirection::SendOnly; break;
-      case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY: info.direction = TransceiverDirection::RecvOnly; break;
-      default: info.direction = TransceiverDirection::Inactive; break;
+      case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV:
+        info.direction = TransceiverDirection::SendRecv;
+        break;
+      case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY:
+        info.direction = TransceiverDirection::SendOnly;
+        break;
+      case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY:
+        info.direction = TransceiverDirection::RecvOnly;
+        break;
+      default:
+        info.direction = TransceiverDirection::Inactive;
+        break;
     }
     info.kind = kind == GST_WEBRTC_KIND_AUDIO   ? MediaKind::Audio
                 : kind == GST_WEBRTC_KIND_VIDEO ? MediaKind::Video

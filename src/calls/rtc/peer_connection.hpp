@@ -2,11 +2,10 @@
 // One WebRTC peer connection. Completions and callbacks run on GStreamer's threads.
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "calls/rtc/data_channel.hpp"
 #include "calls/rtc/types.hpp"

@@ -12,7 +12,8 @@ class PeerConnectionFactory {
   // Starts GStreamer on first use; fails with the names of missing elements.
   static Result<std::shared_ptr<PeerConnectionFactory>> create();
 
-  Result<std::shared_ptr<PeerConnection>> create_peer_connection(const Configuration& configuration);
+  Result<std::shared_ptr<PeerConnection>> create_peer_connection(
+      const Configuration& configuration);
 
   // Callers serialise their use of the device under their own lock.
   AudioDeviceModule& audio_device() { return audio_device_; }
