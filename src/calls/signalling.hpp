@@ -1,9 +1,12 @@
 #pragma once
-// Call-signalling records exchanged with the interface.
+// Call-signalling records exchanged with the interface, their argument decoders and writers.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/decode.hpp"
+#include "core/json.hpp"
 
 namespace ruvovi::calls {
 
@@ -24,4 +27,25 @@ struct IceConfig {
   std::optional<std::string> credential;
 };
 
+// Written with their members in declared order.
+OrderedJson sdp_json(const Sdp& sdp);
+OrderedJson candidate_json(const Candidate& candidate);
+
 }  // namespace ruvovi::calls
+
+namespace ruvovi {
+
+template <>
+struct ArgDecoder<calls::Sdp> {
+  static Result<calls::Sdp> decode(const Json& value);
+};
+template <>
+struct ArgDecoder<calls::Candidate> {
+  static Result<calls::Candidate> decode(const Json& value);
+};
+template <>
+struct ArgDecoder<calls::IceConfig> {
+  static Result<calls::IceConfig> decode(const Json& value);
+};
+
+}  // namespace ruvovi

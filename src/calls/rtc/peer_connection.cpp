@@ -13,6 +13,7 @@
 #include "calls/rtc/ice_server_uris.hpp"
 #include "calls/rtc/peer_connection_native.hpp"
 #include "calls/rtc/rtc_error.hpp"
+#include "calls/rtc/rtp_sender.hpp"
 #include "calls/rtc/signal_box.hpp"
 #include "calls/rtc/stats_report.hpp"
 
@@ -105,6 +106,14 @@ struct PeerConnection::Native {
   std::shared_ptr<PeerCallbacks> callbacks = std::make_shared<PeerCallbacks>();
   std::mutex close_mutex;
   std::atomic<bool> closed{false};
+  mutable std::mutex senders_mutex;
+  mutable std::vector<std::shared_ptr<RtpSender>> senders;  // by transceiver index
+
+  std::shared_ptr<RtpSender> sender_at(std::size_t index) const {
+    std::lock_guard lock(senders_mutex);
+    while (senders.size() <= index) senders.push_back(std::make_shared<RtpSender>());
+    return senders[index];
+  }
 
   void create_description(const char* signal, const char* field, SdpType type,
                           Completion<SessionDescription> done) {
@@ -132,7 +141,7 @@ struct PeerConnection::Native {
   }
 
   void set_description(const char* signal, const SessionDescription& description,
-                       Mids PeerCallbacks::*mids, const char* cancelled, Completion<void> done) {
+                       Mids PeerCallbacks::*mids, std::string cancelled, Completion<void> done) {
     if (closed) return done(fail(closed_text()));
     auto made = gst_description(description);
     if (!made) return done(fail(std::move(made.error())));
@@ -213,8 +222,9 @@ void PeerConnection::create_answer(Completion<SessionDescription> done) {
 
 void PeerConnection::set_local_description(const SessionDescription& description,
                                            Completion<void> done) {
-  native_->set_description("set-local-description", description, &PeerCallbacks::local_mids,
-                           "set_local_description cancelled", std::move(done));
+  native_->set_description(
+      "set-local-description", description, &PeerCallbacks::local_mids,
+      rtc_error_text(RtcErrorKind::Internal, "set_local_description cancelled"), std::move(done));
 }
 
 void PeerConnection::set_remote_description(const SessionDescription& description,
@@ -321,6 +331,7 @@ std::vector<TransceiverInfo> PeerConnection::transceivers() const {
     info.kind = kind == GST_WEBRTC_KIND_AUDIO   ? MediaKind::Audio
                 : kind == GST_WEBRTC_KIND_VIDEO ? MediaKind::Video
                                                 : MediaKind::Unknown;
+    info.sender = native_->sender_at(i);
     out.push_back(std::move(info));
   }
   g_array_unref(list);

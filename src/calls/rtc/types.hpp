@@ -2,6 +2,7 @@
 // The WebRTC vocabulary the calls code speaks; nothing here names GStreamer.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,10 +35,10 @@ struct IceServer {
 
 enum class IceTransportPolicy { All, Relay };
 
+// libnice gathers once per session; there is no continual gathering to ask for.
 struct Configuration {
   std::vector<IceServer> servers;
   IceTransportPolicy transport_policy = IceTransportPolicy::All;
-  bool gather_continually = false;
 };
 
 enum class PeerConnectionState { New, Connecting, Connected, Disconnected, Failed, Closed };
@@ -59,10 +60,13 @@ struct DataChannelInit {
 enum class TransceiverDirection { SendRecv, SendOnly, RecvOnly, Inactive };
 enum class MediaKind { Audio, Video, Unknown };
 
+class RtpSender;
+
 struct TransceiverInfo {
   std::optional<std::string> mid;
   TransceiverDirection direction = TransceiverDirection::Inactive;
   MediaKind kind = MediaKind::Unknown;
+  std::shared_ptr<RtpSender> sender;  // the same object for the transceiver's whole life
 };
 
 // Completion of one asynchronous WebRTC operation; the error is the full text.
