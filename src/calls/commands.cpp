@@ -69,8 +69,10 @@ asio::awaitable<Result<Answer>> peer_sdp(Invocation& invocation) {
   RUVOVI_CO_TRY(operation, args.required<std::string>("operation"));
   RUVOVI_CO_TRY(sdp, args.optional<Sdp>("sdp"));
   RUVOVI_CO_TRY(gather, args.required<bool>("gather"));
-  co_return co_await native_peer_sdp(
-      *calls, PeerSdpRequest{std::move(id), std::move(operation), std::move(sdp), gather});
+  // Named values only: GCC 12 mishandles temporaries around co_await.
+  PeerSdpRequest request{std::move(id), std::move(operation), std::move(sdp), gather};
+  Result<Answer> answer = co_await native_peer_sdp(*calls, std::move(request));
+  co_return answer;
 }
 
 }  // namespace

@@ -1,21 +1,13 @@
 #include "calls/peer_sdp.hpp"
 
+#include "calls/completion.hpp"
 #include "calls/native_peer.hpp"
 #include "calls/rtc/description_check.hpp"
 #include "calls/sdp/candidates_in_sdp.hpp"
-#include "core/oneshot.hpp"
 #include "core/runtime.hpp"
 
 namespace ruvovi::calls {
 namespace {
-
-// Runs one WebRTC operation and waits for its completion without holding a thread.
-template <class T, class Start>
-asio::awaitable<Result<T>> completed(Start start) {
-  auto done = Oneshot<Result<T>>::make();
-  start([done](Result<T> result) { done->set(std::move(result)); });
-  co_return co_await done->wait();
-}
 
 Sdp sdp_from_description(const rtc::SessionDescription& description) {
   return Sdp{std::string(rtc::sdp_type_text(description.type)), description.sdp};
@@ -51,21 +43,24 @@ Result<rtc::SessionDescription> rewritten_for_sfu(NativePeer& peer, rtc::Session
 }
 
 asio::awaitable<Result<Answer>> local_description(NativePeer& peer, bool offer, bool gather) {
-  auto created = co_await completed<rtc::SessionDescription>([&](auto done) {
+  auto create = [&](rtc::Completion<rtc::SessionDescription> done) {
     if (offer) {
       peer.connection->create_offer(std::move(done));
     } else {
       peer.connection->create_answer(std::move(done));
     }
-  });
+  };
+  Result<rtc::SessionDescription> created = co_await completed<rtc::SessionDescription>(create);
   if (!created) co_return fail(std::move(created.error()));
   if (offer) {
     created = rewritten_for_sfu(peer, std::move(*created));
     if (!created) co_return fail(std::move(created.error()));
   }
   Sdp result = sdp_from_description(*created);
-  auto applied = co_await completed<void>(
-      [&](auto done) { peer.connection->set_local_description(*created, std::move(done)); });
+  auto apply = [&](rtc::Completion<void> done) {
+    peer.connection->set_local_description(*created, std::move(done));
+  };
+  Result<void> applied = co_await completed<void>(apply);
   if (!applied) co_return fail(std::move(applied.error()));
   if (!gather) co_return sdp_json(result);
 
@@ -87,8 +82,10 @@ asio::awaitable<Result<Answer>> remote_description(NativePeer& peer,
   if (!sdp) co_return fail("missing-sdp");
   auto description = parse_remote_description(*sdp);
   if (!description) co_return fail(std::move(description.error()));
-  auto applied = co_await completed<void>(
-      [&](auto done) { peer.connection->set_remote_description(*description, std::move(done)); });
+  auto apply = [&](rtc::Completion<void> done) {
+    peer.connection->set_remote_description(*description, std::move(done));
+  };
+  Result<void> applied = co_await completed<void>(apply);
   if (!applied) co_return fail(std::move(applied.error()));
   co_return Json(nullptr);
 }
@@ -101,12 +98,13 @@ asio::awaitable<Result<Answer>> native_peer_sdp(NativeCalls& calls, PeerSdpReque
   std::shared_ptr<NativePeer> peer = std::move(*found);
   auto guard = co_await peer->op_lock.lock();
   if (peer->closed->load()) co_return fail("native-peer-closed");
-  if (request.operation == "offer")
-    co_return co_await local_description(*peer, true, request.gather);
-  if (request.operation == "answer")
-    co_return co_await local_description(*peer, false, request.gather);
-  if (request.operation == "remote") co_return co_await remote_description(*peer, request.sdp);
-  co_return fail("invalid-sdp-operation");
+  Result<Answer> answer = fail("invalid-sdp-operation");
+  if (request.operation == "offer" || request.operation == "answer") {
+    answer = co_await local_description(*peer, request.operation == "offer", request.gather);
+  } else if (request.operation == "remote") {
+    answer = co_await remote_description(*peer, request.sdp);
+  }
+  co_return answer;
 }
 
 }  // namespace ruvovi::calls

@@ -32,9 +32,11 @@ function wireChannel(ch) {
 }
 
 function open(servers) {
-  pc = new RTCPeerConnection({ iceServers: servers ?? [] });
-  pc.onconnectionstatechange = () => out({ event: 'connection', state: pc.connectionState });
-  pc.ondatachannel = (e) => wireChannel(e.channel);
+  const connection = new RTCPeerConnection({ iceServers: servers ?? [] });
+  connection.onconnectionstatechange = () =>
+    out({ event: 'connection', state: connection.connectionState });
+  connection.ondatachannel = (e) => wireChannel(e.channel);
+  pc = connection;
 }
 
 // Two local peers doing the gathered, non-trickle flow, for the benchmark's comparison.

@@ -1,0 +1,82 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { createProtocol } from "../zoz-host/protocol.mjs";
+
+function harness(methods) {
+  const lines = [];
+  const protocol = createProtocol({ methods, writeLine: (text) => lines.push(JSON.parse(text)) });
+  const settled = async () => {
+    while (protocol.pendingCount() > 0) await new Promise((resolve) => setImmediate(resolve));
+  };
+  return { protocol, lines, settled };
+}
+
+test("every request is answered exactly once, matched by id", async () => {
+  const cases = [
+    { name: "value", handler: () => 42, expected: { success: true, result: 42 } },
+    { name: "async value", handler: async () => ({ a: 1 }), expected: { success: true, result: { a: 1 } } },
+    { name: "undefined result", handler: () => undefined, expected: { success: true, result: null } },
+    { name: "throws", handler: () => { throw new Error("rotto"); }, expected: { success: false, error: "rotto" } },
+    { name: "rejects", handler: async () => { throw new Error("no"); }, expected: { success: false, error: "no" } },
+    { name: "rejects with text", handler: () => Promise.reject("testo"), expected: { success: false, error: "testo" } },
+    { name: "rejects with nothing", handler: () => Promise.reject(undefined), expected: { success: false, error: "Errore del motore degli agenti" } },
+  ];
+  for (const { name, handler, expected } of cases) {
+    const { protocol, lines, settled } = harness({ m: handler });
+    protocol.handleLine(JSON.stringify({ id: "req-7", method: "m" }));
+    await settled();
+    assert.deepEqual(lines, [{ type: "response", id: "req-7", ...expected }], name);
+  }
+});
+
+test("unknown and missing methods answer a clear error", async () => {
+  const { protocol, lines, settled } = harness({ known: () => 1 });
+  protocol.handleLine('{"id":"req-1","method":"nope"}');
+  protocol.handleLine('{"id":"req-2"}');
+  protocol.handleLine('{"id":"req-3","method":"toString"}');
+  await settled();
+  assert.deepEqual(lines, [
+    { type: "response", id: "req-1", success: false, error: "Metodo sconosciuto: nope" },
+    { type: "response", id: "req-2", success: false, error: "Richiesta senza metodo" },
+    { type: "response", id: "req-3", success: false, error: "Metodo sconosciuto: toString" },
+  ]);
+});
+
+test("lines that are not requests are ignored and reading goes on", async () => {
+  const { protocol, lines, settled } = harness({ m: () => "ok" });
+  for (const junk of ["", "   ", "plain text", "[1,2]", "null", '{"id":5,"method":"m"}', '{"method":"m"}', "{broken"]) {
+    protocol.handleLine(junk);
+  }
+  protocol.handleLine('  {"id":"req-9","method":"m"}\r');
+  await settled();
+  assert.deepEqual(lines, [{ type: "response", id: "req-9", success: true, result: "ok" }]);
+});
+
+test("requests run concurrently and answer in completion order", async () => {
+  let releaseSlow;
+  const slowGate = new Promise((resolve) => { releaseSlow = resolve; });
+  const { protocol, lines, settled } = harness({
+    slow: async () => { await slowGate; return "slow"; },
+    fast: () => "fast",
+  });
+  protocol.handleLine('{"id":"req-1","method":"slow"}');
+  protocol.handleLine('{"id":"req-2","method":"fast"}');
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(lines.map((line) => line.id), ["req-2"]);
+  releaseSlow();
+  await settled();
+  assert.deepEqual(lines.map((line) => line.id), ["req-2", "req-1"]);
+});
+
+test("handlers emit events before their response", async () => {
+  const { protocol, lines, settled } = harness({
+    talk: (request, { emit }) => { emit({ step: request.n }); emit(); return "done"; },
+  });
+  protocol.handleLine('{"id":"req-1","method":"talk","n":3}');
+  await settled();
+  assert.deepEqual(lines, [
+    { type: "event", payload: { step: 3 } },
+    { type: "event", payload: null },
+    { type: "response", id: "req-1", success: true, result: "done" },
+  ]);
+});

@@ -1,0 +1,7 @@
+// Starts the engine's own child processes. Standard output carries only protocol
+// lines, so no child may ever inherit the engine's standard streams.
+import { spawn } from "node:child_process";
+
+export function spawnEngineChild(command, args = [], options = {}) {
+  return spawn(command, args, { ...options, stdio: ["pipe", "pipe", "pipe"] });
+}

@@ -1,0 +1,54 @@
+// The engine's side of the JSON-lines protocol: one request object per input line,
+// one "response" line per request and any number of "event" lines on output.
+
+const DEFAULT_ERROR = "Errore del motore degli agenti";
+
+function errorText(error) {
+  if (typeof error === "string") return error;
+  if (error && typeof error.message === "string" && error.message !== "") return error.message;
+  return DEFAULT_ERROR;
+}
+
+// methods: { name: async (request, context) => result }; writeLine: (text) => void.
+// Requests run concurrently; each one is answered exactly once, whatever its handler does.
+export function createProtocol({ methods, writeLine }) {
+  const pending = new Set();
+
+  const send = (message) => writeLine(JSON.stringify(message));
+  const emit = (payload) => send({ type: "event", payload: payload === undefined ? null : payload });
+  const respond = (id, outcome) => send({ type: "response", id, ...outcome });
+
+  async function run(request) {
+    const method = request.method;
+    if (typeof method !== "string") {
+      throw new Error("Richiesta senza metodo");
+    }
+    const handler = Object.hasOwn(methods, method) ? methods[method] : undefined;
+    if (typeof handler !== "function") {
+      throw new Error(`Metodo sconosciuto: ${method}`);
+    }
+    return handler(request, { emit });
+  }
+
+  function handleLine(line) {
+    const text = line.trim();
+    if (text === "") return;
+    let request;
+    try {
+      request = JSON.parse(text);
+    } catch {
+      return; // not a request: nothing to answer
+    }
+    if (request === null || typeof request !== "object" || Array.isArray(request)) return;
+    if (typeof request.id !== "string") return; // an answer could not be matched by the host
+    const id = request.id;
+    const work = (async () => run(request))().then(
+      (result) => respond(id, { success: true, result: result === undefined ? null : result }),
+      (error) => respond(id, { success: false, error: errorText(error) }),
+    );
+    pending.add(work);
+    work.finally(() => pending.delete(work));
+  }
+
+  return { handleLine, emit, pendingCount: () => pending.size };
+}

@@ -1,0 +1,22 @@
+// The agent engine: reads requests from standard input, one JSON object per line,
+// and writes "response" and "event" lines to standard output.
+import { createInterface } from "node:readline";
+import { createProtocol } from "./protocol.mjs";
+import { methods } from "./methods/index.mjs";
+
+// Standard output carries protocol lines only: any console output goes to standard error.
+for (const name of ["log", "info", "debug", "warn"]) {
+  console[name] = console.error;
+}
+
+const protocol = createProtocol({
+  methods,
+  writeLine: (text) => process.stdout.write(`${text}\n`),
+});
+
+const input = createInterface({ input: process.stdin, crlfDelay: Infinity });
+input.on("line", protocol.handleLine);
+input.on("close", () => process.exit(0));
+
+// The host closing its read end must not turn into a crash report on standard error.
+process.stdout.on("error", () => process.exit(0));

@@ -1,0 +1,37 @@
+#include "engine/engine_message.hpp"
+
+#include "core/text.hpp"
+
+namespace ruvovi::engine {
+namespace {
+
+Json member_or_null(const Json& object, const char* key) {
+  auto found = object.find(key);
+  return found == object.end() ? Json(nullptr) : *found;
+}
+
+EngineReply decode_reply(const Json& message) {
+  const Json id = member_or_null(message, "id");
+  EngineReply reply{id.is_string() ? id.get<std::string>() : std::string(), Json(nullptr)};
+  const Json success = member_or_null(message, "success");
+  if (success.is_boolean() && !success.get<bool>()) {
+    const Json error = member_or_null(message, "error");
+    reply.outcome = fail(error.is_string() ? error.get<std::string>() : "Errore dell’agente");
+  } else {
+    reply.outcome = member_or_null(message, "result");
+  }
+  return reply;
+}
+
+}  // namespace
+
+EngineMessage parse_engine_line(std::string_view line) {
+  Json message = Json::parse(trim_unicode(line), nullptr, /*allow_exceptions=*/false);
+  if (!message.is_object()) return std::monostate{};
+  const Json type = member_or_null(message, "type");
+  if (type == "event") return EngineEvent{member_or_null(message, "payload")};
+  if (type == "response") return decode_reply(message);
+  return std::monostate{};
+}
+
+}  // namespace ruvovi::engine

@@ -1,0 +1,26 @@
+#pragma once
+// One line of an engine's standard output: an event, a response, or nothing the
+// host reads.
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace ruvovi::engine {
+
+struct EngineEvent {
+  Json payload;
+};
+
+struct EngineReply {
+  std::string id;
+  Result<Json> outcome;
+};
+
+using EngineMessage = std::variant<std::monostate, EngineEvent, EngineReply>;
+
+EngineMessage parse_engine_line(std::string_view line);
+
+}  // namespace ruvovi::engine

@@ -1,0 +1,83 @@
+#include "engine/engine_process.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace ruvovi::engine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kExitCheck = std::chrono::milliseconds(20);
+constexpr auto kKillWait = std::chrono::milliseconds(400);
+constexpr auto kExitWait = std::chrono::milliseconds(500);
+constexpr auto kLastWordsWait = std::chrono::milliseconds(40);
+
+void wait_until_exited(ChildProcess& child, Clock::duration limit) {
+  const auto start = Clock::now();
+  while (Clock::now() - start < limit && !child.try_wait()) {
+    std::this_thread::sleep_for(kExitCheck);
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<EngineProcess>> EngineProcess::start(const EngineLaunch& launch,
+                                                            EventSink emit) {
+  SpawnOptions options{
+      .program = launch.node,
+      .args = {launch.script.string()},
+      .environment = launch.environment,
+      .working_dir = launch.working_dir,
+      .stdin_mode = StdioPipe{},
+      .stdout_mode = StdioPipe{},
+      .stderr_mode = StdioPipe{},
+      .group = ProcessGroup::OwnGroup,
+  };
+  auto spawned = spawn_child(options);
+  if (!spawned) return fail("Impossibile avviare gli agenti: " + spawned.error());
+  auto child = std::move(*spawned);
+  if (!child->stdin_pipe || !child->stdout_pipe || !child->stderr_pipe) {
+    child->kill();
+    return fail("Motore degli agenti non disponibile");
+  }
+  UniqueFd out = std::move(child->stdout_pipe);
+  UniqueFd err = std::move(child->stderr_pipe);
+  UniqueFd in = std::move(child->stdin_pipe);
+  auto engine = std::make_unique<EngineProcess>(std::move(child), std::move(in));
+  std::thread(read_engine_stdout, std::move(out), engine->pending_, engine->stderr_tail_,
+              std::move(emit))
+      .detach();
+  std::thread(read_engine_stderr, std::move(err), engine->stderr_tail_).detach();
+  return engine;
+}
+
+EngineProcess::EngineProcess(std::unique_ptr<ChildProcess> child, UniqueFd stdin_pipe)
+    : stdin_(std::move(stdin_pipe)), child_(std::move(child)) {}
+
+EngineProcess::~EngineProcess() {
+  child_->kill();
+  wait_until_exited(*child_, kKillWait);
+}
+
+bool EngineProcess::is_running() { return !child_->try_wait(); }
+
+void EngineProcess::wait_exit() {
+  wait_until_exited(*child_, kExitWait);
+  std::this_thread::sleep_for(kLastWordsWait);
+}
+
+std::expected<void, WriteError> EngineProcess::write_line(std::string_view line) {
+  std::lock_guard lock(stdin_mutex_);
+  while (!line.empty()) {
+    ssize_t wrote = ::write(stdin_.get(), line.data(), line.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return std::unexpected(WriteError{errno});
+    line.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return {};
+}
+
+}  // namespace ruvovi::engine

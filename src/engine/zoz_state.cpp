@@ -1,0 +1,83 @@
+#include "engine/zoz_state.hpp"
+
+#include "core/app.hpp"
+#include "engine/child_environment.hpp"
+#include "engine/node_selection.hpp"
+
+namespace ruvovi::engine {
+namespace {
+
+EngineLaunch engine_launch(const EnginePlaces& places, const std::filesystem::path& node,
+                           EngineScript script, bool remote) {
+  Environment environment =
+      remote ? remote_run_environment(places.environment, node)
+             : places.environment.with("PATH",
+                                       build_child_path(node, path_inputs(places.environment)));
+  return {node, std::move(script.script), std::move(script.working_dir), std::move(environment)};
+}
+
+}  // namespace
+
+ZozState::ZozState(PlacesSource places, NodeVersionProbe probe)
+    : places_(std::move(places)), probe_(std::move(probe)) {}
+
+EnginePlaces ZozState::application_places_of(App& app) { return application_places(app.shell); }
+
+std::optional<Result<void>> ZozState::start_agent_engine(App& app, bool remote, SlotWait wait) {
+  EngineSlot& chosen = slot(remote);
+  std::unique_lock lock(chosen.mutex, std::defer_lock);
+  if (wait == SlotWait::Block) {
+    lock.lock();
+  } else if (!lock.try_lock()) {
+    return std::nullopt;
+  }
+  if (chosen.engine && chosen.engine->is_running()) return Result<void>{};
+  if (wait == SlotWait::TryOnly) return std::nullopt;
+  chosen.engine.reset();  // exited: killed (no-op once reaped) and its pid never signalled again
+  return start_in_slot(app, remote, chosen);
+}
+
+Result<void> ZozState::start_in_slot(App& app, bool remote, EngineSlot& chosen) {
+  const EnginePlaces places = places_(app);
+  auto runtime = resolve_node_runtime(node_search_places(places), probe_);
+  if (!runtime) return fail(runtime.error());
+  auto script = find_engine_script(places);
+  if (!script) return fail(script.error());
+  Shell& shell = app.shell;
+  auto engine = EngineProcess::start(
+      engine_launch(places, runtime->path, std::move(*script), remote),
+      [&shell](std::string payload) { (void)shell.emit_all("zoz-event", std::move(payload)); });
+  if (!engine) return fail(engine.error());
+  chosen.engine = std::move(*engine);
+  return {};
+}
+
+void ZozState::stop_agent_engines() {
+  for (EngineSlot* each : {&local_, &remote_run_}) {
+    std::lock_guard lock(each->mutex);
+    each->engine.reset();
+  }
+}
+
+void ZozState::stop_free_agent_engines() {
+  for (EngineSlot* each : {&local_, &remote_run_}) {
+    std::unique_lock lock(each->mutex, std::try_to_lock);
+    if (lock) each->engine.reset();
+  }
+}
+
+void ZozState::record_remote_session(const std::string& key, bool remote) {
+  std::lock_guard lock(sessions_mutex_);
+  if (remote) {
+    remote_sessions_.insert(key);
+  } else {
+    remote_sessions_.erase(key);
+  }
+}
+
+bool ZozState::is_remote_session(const std::string& key) {
+  std::lock_guard lock(sessions_mutex_);
+  return remote_sessions_.contains(key);
+}
+
+}  // namespace ruvovi::engine

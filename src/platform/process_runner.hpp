@@ -1,0 +1,25 @@
+#pragma once
+// Runs one short external program (a version query) and waits for it at most a
+// given time, so a missing, hung or slow tool cannot stall its caller.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace ruvovi {
+
+struct RunOutput {
+  std::string stdout_bytes;  // raw bytes, not decoded
+  std::string stderr_bytes;
+  int exit_code = 0;  // 128 + signal for a program killed by a signal
+};
+
+// Errors: the system's text for a start failure, "timeout" when the limit passed
+// (the program is then killed). Blocks the calling thread.
+Result<RunOutput> run_with_timeout(const std::filesystem::path& program,
+                                   const std::vector<std::string>& arguments,
+                                   std::chrono::nanoseconds limit);
+
+}  // namespace ruvovi

@@ -1,0 +1,55 @@
+#include "engine/engine_message.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ruvovi::engine {
+namespace {
+
+TEST(EngineMessage, DecodesReplies) {
+  struct Case {
+    const char* line;
+    std::string id;
+    Result<Json> outcome;
+  };
+  const Case cases[] = {
+      {R"({"type":"response","id":"req-1","success":true,"result":{"a":1}})", "req-1",
+       Json{{"a", 1}}},
+      {R"({"type":"response","id":"req-2","result":[1]})", "req-2", Json{1}},
+      {R"({"type":"response","id":"req-3","success":"false","result":2})", "req-3", Json(2)},
+      {R"({"type":"response","id":"req-4","success":true})", "req-4", Json()},
+      {R"({"type":"response","id":"req-5","success":false,"error":""})", "req-5", fail("")},
+      {R"({"type":"response","id":"req-6","success":false})", "req-6", fail("Errore dell’agente")},
+      {R"({"type":"response","id":"req-7","success":false,"error":{"m":1}})", "req-7",
+       fail("Errore dell’agente")},
+      {R"({"type":"response","id":8,"success":true,"result":1})", "", Json(1)},
+      {"  {\"type\":\"response\",\"id\":\"req-9\",\"result\":\"x\"}\r", "req-9", Json("x")},
+      {R"({"type":"response","success":false,"error":"boom"})", "", fail("boom")},
+  };
+  for (const auto& c : cases) {
+    auto message = parse_engine_line(c.line);
+    auto* reply = std::get_if<EngineReply>(&message);
+    ASSERT_NE(reply, nullptr) << c.line;
+    EXPECT_EQ(reply->id, c.id) << c.line;
+    EXPECT_EQ(reply->outcome, c.outcome) << c.line;
+  }
+}
+
+TEST(EngineMessage, DecodesEventsAndIgnoresTheRest) {
+  auto event = parse_engine_line(R"({"type":"event","payload":{"k":"v"}})");
+  ASSERT_TRUE(std::holds_alternative<EngineEvent>(event));
+  EXPECT_EQ(std::get<EngineEvent>(event).payload, (Json{{"k", "v"}}));
+
+  auto bare = parse_engine_line(R"({"type":"event"})");
+  ASSERT_TRUE(std::holds_alternative<EngineEvent>(bare));
+  EXPECT_TRUE(std::get<EngineEvent>(bare).payload.is_null());
+
+  for (const char* ignored :
+       {"", "   ", "plain text", "[1,2]", R"({"type":"Event","payload":1})",
+        R"({"type":"RESPONSE","id":"req-1"})", R"({"kind":"response"})", "{\"type\":\"event\"} x",
+        "{\"type\":\"event\",\"payload\":\"\xff\"}", R"({"type":1})", "null"}) {
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(parse_engine_line(ignored))) << ignored;
+  }
+}
+
+}  // namespace
+}  // namespace ruvovi::engine

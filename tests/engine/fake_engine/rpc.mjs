@@ -1,0 +1,73 @@
+// A stand-in engine for the host's tests: each method shows one behaviour of a real
+// engine, good or bad.
+import { spawn } from "node:child_process";
+import { closeSync } from "node:fs";
+import { createInterface } from "node:readline";
+
+const write = (message) => process.stdout.write(JSON.stringify(message) + "\n");
+const answer = (id, result) => write({ type: "response", id, success: true, result });
+
+const methods = {
+  // The raw line as the engine received it.
+  echo: (request, raw) => answer(request.id, { raw }),
+  // Answers after the given delay, so later requests overtake it.
+  later: (request) => setTimeout(() => answer(request.id, request.n), request.delayMs),
+  fail: (request) => write({ type: "response", id: request.id, success: false, error: request.error }),
+  talk: (request) => {
+    process.stdout.write("not json at all\n[1,2]\n\n");
+    process.stdout.write(Buffer.from([0xff, 0xfe, 0x7b, 0x0a]));
+    write({ type: "event", payload: { seen: request.id } });
+    write({ type: "Event", payload: "wrong case" });
+    write({ type: "event" });
+    write({ type: "response", id: 42, result: "numeric id" });
+    write({ type: "response", id: "req-0", result: "nobody waits" });
+    answer(request.id, "talked");
+  },
+  crash: () => {
+    process.stderr.write("first words\n");
+    process.stderr.write(Buffer.from([0xc3, 0x28, 0x0a]));
+    setImmediate(() => {
+      throw new Error("kaputt");
+    });
+  },
+  // Stops reading: later writes to the engine fail once it has exited.
+  exitSoon: (request) => {
+    answer(request.id, process.pid);
+    setTimeout(() => process.exit(3), 20);
+  },
+  // Closes its end of standard input but keeps running.
+  closeInput: (request) => {
+    input.removeAllListeners("close");
+    process.stdin.destroy();
+    closeSync(0);  // Node keeps its standard descriptors open otherwise
+    setInterval(() => {}, 1000);
+    answer(request.id, "closed");
+  },
+  never: () => {},
+  flood: (request) => {
+    // Far more than a pipe holds: a host that stops reading would block us here.
+    const chunk = "x".repeat(1023) + "\n";
+    for (let i = 0; i < request.kib; i += 1) process.stderr.write(chunk);
+    answer(request.id, "flooded");
+  },
+  // A grandchild in the engine's process group, for the orphan checks.
+  spawnSleeper: (request) => {
+    const child = spawn("sleep", ["300"], { stdio: "ignore" });
+    answer(request.id, child.pid);
+  },
+  pid: (request) => answer(request.id, process.pid),
+  env: (request) => answer(request.id, process.env),
+  cwd: (request) => answer(request.id, process.cwd()),
+};
+
+const input = createInterface({ input: process.stdin, crlfDelay: Infinity });
+input.on("line", (raw) => {
+  const request = JSON.parse(raw);
+  const method = methods[request.method];
+  if (method) {
+    method(request, raw);
+  } else {
+    write({ type: "response", id: request.id, success: false, error: `unknown: ${request.method}` });
+  }
+});
+input.on("close", () => process.exit(0));
