@@ -32,7 +32,8 @@ auto of_type(const std::string& type, const std::string& state = "") {
   };
 }
 
-std::vector<std::string> types_and_states(const std::vector<Json>& events, const std::string& type) {
+std::vector<std::string> types_and_states(const std::vector<Json>& events,
+                                          const std::string& type) {
   std::vector<std::string> out;
   for (const Json& e : events) {
     if (e["type"] == type) out.push_back(e["state"]);
@@ -42,7 +43,9 @@ std::vector<std::string> types_and_states(const std::vector<Json>& events, const
 
 class PeerCommands : public ::testing::Test {
  protected:
-  Result<Json> invoke(const std::string& name, Json args) { return harness.invoke(name, std::move(args)); }
+  Result<Json> invoke(const std::string& name, Json args) {
+    return harness.invoke(name, std::move(args));
+  }
 
   // Our gathered offer, the peer's answer applied.
   void connect_with_our_offer(const std::string& id) {
@@ -53,10 +56,11 @@ class PeerCommands : public ::testing::Test {
     peer.send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
     auto answer = peer.wait_event("answer");
     ASSERT_TRUE(answer);
-    auto applied = invoke("native_peer_sdp", {{"id", id},
-                                              {"operation", "remote"},
-                                              {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
-                                              {"gather", true}});
+    auto applied =
+        invoke("native_peer_sdp", {{"id", id},
+                                   {"operation", "remote"},
+                                   {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
+                                   {"gather", true}});
     ASSERT_TRUE(applied.has_value()) << applied.error();
     EXPECT_TRUE(applied->is_null());
     ASSERT_TRUE(harness.wait_channel(kChannel, of_type("connection", "connected")));
@@ -64,7 +68,8 @@ class PeerCommands : public ::testing::Test {
 
   void chat_both_ways(const std::string& id) {
     ASSERT_TRUE(harness.wait_channel(kChannel, of_type("dataState", "open")));
-    ASSERT_TRUE(peer.wait_for([](const Json& e) { return e["event"] == "channel" && e["state"] == "open"; }));
+    ASSERT_TRUE(peer.wait_for(
+        [](const Json& e) { return e["event"] == "channel" && e["state"] == "open"; }));
     auto sent = invoke("native_peer_data", {{"id", id}, {"operation", "send"}, {"text", "ciao ✓"}});
     ASSERT_TRUE(sent.has_value()) << sent.error();
     auto got = peer.wait_event("message");
@@ -73,14 +78,17 @@ class PeerCommands : public ::testing::Test {
 
     const std::string limit(8000, 'a');
     EXPECT_TRUE(invoke("native_peer_data", {{"id", id}, {"operation", "send"}, {"text", limit}}));
-    EXPECT_EQ(invoke("native_peer_data", {{"id", id}, {"operation", "send"}, {"text", limit + "a"}}).error(),
+    EXPECT_EQ(invoke("native_peer_data", {{"id", id}, {"operation", "send"}, {"text", limit + "a"}})
+                  .error(),
               "native-data-unavailable");
 
-    for (const std::string& text : {std::string("ciao dal peer"), limit + "b", std::string("bin"), limit}) {
+    for (const std::string& text :
+         {std::string("ciao dal peer"), limit + "b", std::string("bin"), limit}) {
       peer.send({{"op", text == "bin" ? "send-binary" : "send"}, {"text", text}});
     }
     peer.send({{"op", "send"}, {"text", "fine"}});
-    ASSERT_TRUE(harness.wait_channel(kChannel, [](const Json& e) { return e.value("text", "") == "fine"; }));
+    ASSERT_TRUE(harness.wait_channel(kChannel,
+                                     [](const Json& e) { return e.value("text", "") == "fine"; }));
     std::vector<std::string> received;
     for (const Json& e : harness.channel_events(kChannel)) {
       if (e["type"] == "dataMessage") received.push_back(e["text"]);
@@ -96,15 +104,17 @@ class PeerCommands : public ::testing::Test {
 TEST_F(PeerCommands, DataCallWithOurOffer) {
   ASSERT_TRUE(invoke("native_peer_open", open_args("call")).has_value());
   ASSERT_TRUE(invoke("native_peer_data", {{"id", "call"}, {"operation", "open"}}).has_value());
-  EXPECT_EQ(invoke("native_peer_data", {{"id", "call"}, {"operation", "send"}, {"text", "x"}}).error(),
-            "native-data-unavailable");  // still connecting
+  EXPECT_EQ(
+      invoke("native_peer_data", {{"id", "call"}, {"operation", "send"}, {"text", "x"}}).error(),
+      "native-data-unavailable");  // still connecting
   connect_with_our_offer("call");
   chat_both_ways("call");
 
   const std::vector<Json> events = harness.channel_events(kChannel);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front(), (Json{{"type", "dataState"}, {"state", "connecting"}}));
-  EXPECT_EQ(types_and_states(events, "dataState"), (std::vector<std::string>{"connecting", "open"}));
+  EXPECT_EQ(types_and_states(events, "dataState"),
+            (std::vector<std::string>{"connecting", "open"}));
   const auto states = types_and_states(events, "connection");
   ASSERT_GE(states.size(), 2u);
   EXPECT_EQ(states[states.size() - 2], "connecting");
@@ -117,7 +127,8 @@ TEST_F(PeerCommands, DataCallWithOurOffer) {
 TEST_F(PeerCommands, GatheredOfferCarriesEveryIceEventsCandidate) {
   ASSERT_TRUE(invoke("native_peer_open", open_args("call")).has_value());
   ASSERT_TRUE(invoke("native_peer_data", {{"id", "call"}, {"operation", "open"}}).has_value());
-  auto offer = invoke("native_peer_sdp", {{"id", "call"}, {"operation", "offer"}, {"gather", true}});
+  auto offer =
+      invoke("native_peer_sdp", {{"id", "call"}, {"operation", "offer"}, {"gather", true}});
   ASSERT_TRUE(offer.has_value()) << offer.error();
   const std::string sdp = (*offer)["sdp"];
   ASSERT_TRUE(sdp.ends_with("\r\n"));
@@ -131,13 +142,15 @@ TEST_F(PeerCommands, GatheredOfferCarriesEveryIceEventsCandidate) {
     if (e["type"] != "ice") continue;
     ++ice_events;
     const Json& candidate = e["candidate"];
-    EXPECT_NE(sdp.find("a=" + candidate["candidate"].get<std::string>() + "\r\n"), std::string::npos);
+    EXPECT_NE(sdp.find("a=" + candidate["candidate"].get<std::string>() + "\r\n"),
+              std::string::npos);
     EXPECT_EQ(candidate["candidate"].get<std::string>().find("127.0.0.1"), std::string::npos);
   }
   EXPECT_GT(ice_events, 0u);
   for (const std::string& payload : harness.channel_payloads(kChannel)) {
     if (payload.starts_with(R"({"type":"ice")")) {
-      EXPECT_TRUE(payload.starts_with(R"({"type":"ice","candidate":{"candidate":"candidate:)")) << payload;
+      EXPECT_TRUE(payload.starts_with(R"({"type":"ice","candidate":{"candidate":"candidate:)"))
+          << payload;
       EXPECT_NE(payload.find(R"(","sdpMid":")"), std::string::npos) << payload;
       EXPECT_TRUE(payload.ends_with(R"(,"sdpMLineIndex":0}})")) << payload;
     }
@@ -156,8 +169,9 @@ TEST_F(PeerCommands, DataCallWithTheirOffer) {
                                             {"sdp", Json::array({"offer", (*offer)["sdp"]})},
                                             {"gather", false}});
   ASSERT_TRUE(applied.has_value()) << applied.error();
-  auto answer = invoke("native_peer_sdp",
-                       {{"id", "call"}, {"operation", "answer"}, {"sdp", nullptr}, {"gather", true}});
+  auto answer =
+      invoke("native_peer_sdp",
+             {{"id", "call"}, {"operation", "answer"}, {"sdp", nullptr}, {"gather", true}});
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ((*answer)["type"], "answer");
   peer.send({{"op", "remote"}, {"sdp", (*answer)["sdp"]}});
@@ -175,7 +189,8 @@ TEST_F(PeerCommands, RemoteChannelsOtherThanTheFirstOfficeChatAreClosed) {
                                          {"operation", "remote"},
                                          {"sdp", {{"type", "offer"}, {"sdp", (*offer)["sdp"]}}},
                                          {"gather", false}}));
-  auto answer = invoke("native_peer_sdp", {{"id", "call"}, {"operation", "answer"}, {"gather", true}});
+  auto answer =
+      invoke("native_peer_sdp", {{"id", "call"}, {"operation", "answer"}, {"gather", true}});
   ASSERT_TRUE(answer.has_value()) << answer.error();
   peer.send({{"op", "remote"}, {"sdp", (*answer)["sdp"]}});
   ASSERT_TRUE(harness.wait_channel(kChannel, of_type("connection", "connected")));
@@ -193,11 +208,14 @@ TEST_F(PeerCommands, RemoteChannelsOtherThanTheFirstOfficeChatAreClosed) {
 }
 
 TEST_F(PeerCommands, Refusals) {
-  EXPECT_EQ(invoke("native_peer_data", {{"id", "none"}, {"operation", "open"}}).error(), "native-peer-missing");
+  EXPECT_EQ(invoke("native_peer_data", {{"id", "none"}, {"operation", "open"}}).error(),
+            "native-peer-missing");
   EXPECT_EQ(invoke("native_peer_mids", {{"id", "none"}}).error(), "native-peer-closed");
-  EXPECT_EQ(invoke("native_peer_sdp", {{"id", "none"}, {"operation", "offer"}, {"gather", false}}).error(),
+  EXPECT_EQ(invoke("native_peer_sdp", {{"id", "none"}, {"operation", "offer"}, {"gather", false}})
+                .error(),
             "native-peer-closed");
-  EXPECT_EQ(invoke("native_peer_open", {{"id", "x"}, {"iceServers", {{{"urls", "stun:10.231.0.1"}}}},
+  EXPECT_EQ(invoke("native_peer_open", {{"id", "x"},
+                                        {"iceServers", {{{"urls", "stun:10.231.0.1"}}}},
                                         {"events", CommandHarness::channel_arg(1)}})
                 .error(),
             "invalid args `iceServers` for command `native_peer_open`: invalid type: string "
@@ -205,37 +223,54 @@ TEST_F(PeerCommands, Refusals) {
 
   ASSERT_TRUE(invoke("native_peer_open", open_args("call")).has_value());
   EXPECT_EQ(invoke("native_peer_open", open_args("call")).error(), "native-peer-exists");
-  EXPECT_EQ(invoke("native_peer_data", {{"id", "call"}, {"operation", "send"}, {"text", "x"}}).error(),
+  EXPECT_EQ(
+      invoke("native_peer_data", {{"id", "call"}, {"operation", "send"}, {"text", "x"}}).error(),
+      "native-data-missing");
+  EXPECT_EQ(invoke("native_peer_data", {{"id", "call"}, {"operation", "shout"}}).error(),
             "native-data-missing");
-  EXPECT_EQ(invoke("native_peer_data", {{"id", "call"}, {"operation", "shout"}}).error(), "native-data-missing");
   EXPECT_EQ(invoke("native_peer_mids", {{"id", "call"}}).value(), Json::object());
 
   ASSERT_TRUE(invoke("native_peer_data", {{"id", "call"}, {"operation", "open"}}).has_value());
   ASSERT_TRUE(invoke("native_peer_data", {{"id", "call"}, {"operation", "open"}}).has_value());
-  EXPECT_EQ(invoke("native_peer_data", {{"id", "call"}, {"operation", "shout"}}).error(), "native-data-operation");
-  EXPECT_EQ(invoke("native_peer_data", {{"id", "call"}, {"operation", "send"}}).error(), "native-data-empty");
+  EXPECT_EQ(invoke("native_peer_data", {{"id", "call"}, {"operation", "shout"}}).error(),
+            "native-data-operation");
+  EXPECT_EQ(invoke("native_peer_data", {{"id", "call"}, {"operation", "send"}}).error(),
+            "native-data-empty");
   EXPECT_EQ(types_and_states(harness.channel_events(kChannel), "dataState"),
             (std::vector<std::string>{"connecting"}));
 
   auto sdp = [&](Json args) { return invoke("native_peer_sdp", std::move(args)).error(); };
-  EXPECT_EQ(sdp({{"id", "call"}, {"operation", "Offer"}, {"gather", false}}), "invalid-sdp-operation");
+  EXPECT_EQ(sdp({{"id", "call"}, {"operation", "Offer"}, {"gather", false}}),
+            "invalid-sdp-operation");
   EXPECT_EQ(sdp({{"id", "call"}, {"operation", "remote"}, {"gather", false}}), "missing-sdp");
-  EXPECT_EQ(sdp({{"id", "call"}, {"operation", "remote"}, {"sdp", nullptr}, {"gather", true}}), "missing-sdp");
-  EXPECT_EQ(sdp({{"id", "call"}, {"operation", "remote"}, {"sdp", {{"type", "pranswer"}, {"sdp", "v=0"}}},
+  EXPECT_EQ(sdp({{"id", "call"}, {"operation", "remote"}, {"sdp", nullptr}, {"gather", true}}),
+            "missing-sdp");
+  EXPECT_EQ(sdp({{"id", "call"},
+                 {"operation", "remote"},
+                 {"sdp", {{"type", "pranswer"}, {"sdp", "v=0"}}},
                  {"gather", false}}),
             "invalid-sdp-type");
-  EXPECT_EQ(sdp({{"id", "call"}, {"operation", "remote"}, {"sdp", {{"type", "offer"}, {"sdp", "garbage"}}},
+  EXPECT_EQ(sdp({{"id", "call"},
+                 {"operation", "remote"},
+                 {"sdp", {{"type", "offer"}, {"sdp", "garbage"}}},
                  {"gather", false}}),
             "Failed to parse sdp: garbage - Expect line: v=");
   EXPECT_EQ(sdp({{"id", "call"}, {"operation", "offer"}}),
-            "invalid args `gather` for command `native_peer_sdp`: command native_peer_sdp missing required key gather");
-  EXPECT_EQ(sdp({{"id", "call"}, {"operation", "remote"}, {"sdp", {{"type", "answer"}}}, {"gather", false}}),
+            "invalid args `gather` for command `native_peer_sdp`: command native_peer_sdp missing "
+            "required key gather");
+  EXPECT_EQ(sdp({{"id", "call"},
+                 {"operation", "remote"},
+                 {"sdp", {{"type", "answer"}}},
+                 {"gather", false}}),
             "invalid args `sdp` for command `native_peer_sdp`: missing field `sdp`");
   // Out of order: WebRTC's own refusal.
-  EXPECT_TRUE(sdp({{"id", "call"}, {"operation", "answer"}, {"gather", false}}).starts_with("an RtcError occurred: "));
+  EXPECT_TRUE(sdp({{"id", "call"}, {"operation", "answer"}, {"gather", false}})
+                  .starts_with("an RtcError occurred: "));
 
   // An offer without gathering is WebRTC's own text, applied as it is.
-  auto plain = invoke("native_peer_sdp", {{"id", "call"}, {"operation", "offer"}, {"sdp", {{"type", "x"}, {"sdp", "y"}}},
+  auto plain = invoke("native_peer_sdp", {{"id", "call"},
+                                          {"operation", "offer"},
+                                          {"sdp", {{"type", "x"}, {"sdp", "y"}}},
                                           {"gather", false}});
   ASSERT_TRUE(plain.has_value()) << plain.error();
   EXPECT_EQ((*plain)["sdp"].get<std::string>().find("a=candidate:"), std::string::npos);
@@ -250,13 +285,14 @@ TEST_F(PeerCommands, CloseResetAndReopen) {
 
   EXPECT_TRUE(invoke("native_peer_close", {{"id", "call"}})->is_null());
   const std::size_t after_close = harness.channel_events(kChannel).size();
-  EXPECT_TRUE(peer.wait_for([](const Json& e) { return e["event"] == "connection" && e["state"] != "connected"; },
-                            10s));
+  EXPECT_TRUE(peer.wait_for(
+      [](const Json& e) { return e["event"] == "connection" && e["state"] != "connected"; }, 10s));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(harness.channel_events(kChannel).size(), after_close);  // not even "closed"
   EXPECT_TRUE(invoke("native_peer_close", {{"id", "call"}})->is_null());
   EXPECT_TRUE(invoke("native_peer_close", {{"id", "never"}})->is_null());
-  EXPECT_EQ(invoke("native_peer_data", {{"id", "call"}, {"operation", "open"}}).error(), "native-peer-missing");
+  EXPECT_EQ(invoke("native_peer_data", {{"id", "call"}, {"operation", "open"}}).error(),
+            "native-peer-missing");
 
   // The same id opens again and connects again, on the same runtime.
   peer.send({{"op", "close"}});
@@ -273,7 +309,8 @@ TEST_F(PeerCommands, CloseResetAndReopen) {
     EXPECT_TRUE(harness.calls->peers.empty());
   }
   EXPECT_EQ(invoke("native_peer_mids", {{"id", "call"}}).error(), "native-peer-closed");
-  EXPECT_EQ(invoke("native_peer_data", {{"id", "second"}, {"operation", "open"}}).error(), "native-peer-missing");
+  EXPECT_EQ(invoke("native_peer_data", {{"id", "second"}, {"operation", "open"}}).error(),
+            "native-peer-missing");
   EXPECT_TRUE(invoke("native_calls_reset", Json::object())->is_null());
   EXPECT_EQ(harness.calls->runtime->factory, runtime_factory);
 }

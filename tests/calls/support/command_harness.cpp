@@ -14,10 +14,12 @@ CommandHarness::CommandHarness() : dispatcher_(app, calls::calls_command_rows())
 Result<Json> CommandHarness::invoke(const std::string& name, Json args) {
   auto settled = std::make_shared<std::promise<Result<Answer>>>();
   auto future = settled->get_future();
-  Request request{name, std::move(args), "main",
-                  Responder([settled](Result<Answer> outcome) { settled->set_value(std::move(outcome)); })};
+  Request request{name, std::move(args), "main", Responder([settled](Result<Answer> outcome) {
+                    settled->set_value(std::move(outcome));
+                  })};
   if (!dispatcher_.dispatch(request)) return fail("no such command: " + name);
-  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return fail("not settled");
+  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    return fail("not settled");
   Result<Answer> answer = future.get();
   if (!answer) return fail(std::move(answer.error()));
   return Json::parse(answer_json_text(*answer));
