@@ -75,7 +75,7 @@ struct AudioDeviceModule::Native {
     loop = pa_threaded_mainloop_new();
     if (!loop) return false;
     context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Rovidarari Ruvovi");
-    if (!context || pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 ||
+    if (!context || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         pa_threaded_mainloop_start(loop) < 0) {
       disconnect();
       return false;

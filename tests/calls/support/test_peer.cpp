@@ -12,8 +12,10 @@ namespace ruvovi::testing {
 TestPeer::TestPeer() {
   if (!in_test_network_namespace())
     throw std::runtime_error("not inside the test's network namespace");
+  // The project's own Node when the set-up installed one, else the machine's.
   const auto path = Environment::process().get("PATH").value_or("/usr/bin:/bin");
-  const auto node = find_program("node", path);
+  const std::filesystem::path bundled = RUVOVI_BUNDLED_NODE;
+  const auto node = ::access(bundled.c_str(), X_OK) == 0 ? std::optional(bundled) : find_program("node", path);
   if (!node) throw std::runtime_error("node is not on PATH");
   SpawnOptions options;
   options.program = *node;
