@@ -1,7 +1,6 @@
 #include "support/command_harness.hpp"
 
 #include <future>
-#include <thread>
 
 #include "calls/commands.hpp"
 
@@ -47,13 +46,15 @@ std::vector<Json> CommandHarness::channel_events(std::uint64_t id) {
 bool CommandHarness::wait_channel(std::uint64_t id, const std::function<bool(const Json&)>& match,
                                   std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (const Json& event : channel_events(id)) {
-      if (match(event)) return true;
+  std::unique_lock lock(shell.mutex);
+  std::size_t seen = 0;
+  while (true) {
+    for (; seen < shell.channel_messages.size(); ++seen) {
+      const ChannelMessage& message = shell.channel_messages[seen];
+      if (message.channel.id == id && match(Json::parse(message.payload_json))) return true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (shell.sent.wait_until(lock, deadline) == std::cv_status::timeout) return false;
   }
-  return false;
 }
 
 }  // namespace ruvovi::testing

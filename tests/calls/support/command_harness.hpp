@@ -2,6 +2,7 @@
 // Runs the native-call command rows through the dispatcher with a headless shell, and reads
 // what went out on each peer's channel.
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,16 @@
 #include "support/fake_shell.hpp"
 
 namespace ruvovi::testing {
+
+// A headless shell that also wakes whoever waits for a channel message.
+class ChannelShell : public FakeShell {
+ public:
+  void send_channel(const IpcChannel& channel, std::string payload_json) override {
+    FakeShell::send_channel(channel, std::move(payload_json));
+    sent.notify_all();
+  }
+  std::condition_variable_any sent;
+};
 
 class CommandHarness {
  public:
@@ -28,7 +39,7 @@ class CommandHarness {
   bool wait_channel(std::uint64_t id, const std::function<bool(const Json&)>& match,
                     std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-  FakeShell shell;
+  ChannelShell shell;
   Runtime runtime{2, 8};
   States states;
   App app{shell, runtime, states};

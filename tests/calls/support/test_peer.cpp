@@ -1,6 +1,5 @@
 #include "support/test_peer.hpp"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
