@@ -23,7 +23,9 @@ TEST(AudioDeviceLost, AudioPeerFailsDataPeerOpens) {
 
   testing::CommandHarness harness;
   auto args = [](const std::string& id, bool data_only) {
-    return Json{{"id", id}, {"iceServers", Json::array()}, {"dataOnly", data_only},
+    return Json{{"id", id},
+                {"iceServers", Json::array()},
+                {"dataOnly", data_only},
                 {"events", testing::CommandHarness::channel_arg(1)}};
   };
   EXPECT_EQ(harness.invoke("native_peer_open", args("audio", false)).error(),
@@ -31,8 +33,10 @@ TEST(AudioDeviceLost, AudioPeerFailsDataPeerOpens) {
   EXPECT_EQ(harness.invoke("native_peer_data", {{"id", "audio"}, {"operation", "open"}}).error(),
             "native-peer-missing");  // the id stays free
   EXPECT_TRUE(harness.invoke("native_peer_open", args("data", true)).has_value());
-  EXPECT_TRUE(harness.invoke("native_peer_open", {{"id", "data-default"}, {"iceServers", Json::array()},
-                                                  {"events", testing::CommandHarness::channel_arg(2)}})
+  EXPECT_TRUE(harness
+                  .invoke("native_peer_open", {{"id", "data-default"},
+                                               {"iceServers", Json::array()},
+                                               {"events", testing::CommandHarness::channel_arg(2)}})
                   .error()
                   .starts_with("NotReadableError: "));  // dataOnly absent means false
 }

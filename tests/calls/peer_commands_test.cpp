@@ -66,6 +66,25 @@ class PeerCommands : public ::testing::Test {
     ASSERT_TRUE(harness.wait_channel(kChannel, of_type("connection", "connected")));
   }
 
+  // The peer's gathered offer (opening a channel with `label`) applied, our answer sent back.
+  void connect_with_their_offer(const std::string& id, const std::string& label) {
+    peer.send({{"op", "open"}});
+    peer.send({{"op", "offer"}, {"channel", label}});
+    auto offer = peer.wait_event("offer");
+    ASSERT_TRUE(offer);
+    auto applied = invoke("native_peer_sdp", {{"id", id},
+                                              {"operation", "remote"},
+                                              {"sdp", Json::array({"offer", (*offer)["sdp"]})},
+                                              {"gather", false}});
+    ASSERT_TRUE(applied.has_value()) << applied.error();
+    auto answer = invoke("native_peer_sdp",
+                         {{"id", id}, {"operation", "answer"}, {"sdp", nullptr}, {"gather", true}});
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ((*answer)["type"], "answer");
+    peer.send({{"op", "remote"}, {"sdp", (*answer)["sdp"]}});
+    ASSERT_TRUE(harness.wait_channel(kChannel, of_type("connection", "connected")));
+  }
+
   void chat_both_ways(const std::string& id) {
     ASSERT_TRUE(harness.wait_channel(kChannel, of_type("dataState", "open")));
     ASSERT_TRUE(peer.wait_for(
@@ -160,40 +179,13 @@ TEST_F(PeerCommands, GatheredOfferCarriesEveryIceEventsCandidate) {
 
 TEST_F(PeerCommands, DataCallWithTheirOffer) {
   ASSERT_TRUE(invoke("native_peer_open", open_args("call")).has_value());
-  peer.send({{"op", "open"}});
-  peer.send({{"op", "offer"}, {"channel", "office-chat"}});
-  auto offer = peer.wait_event("offer");
-  ASSERT_TRUE(offer);
-  auto applied = invoke("native_peer_sdp", {{"id", "call"},
-                                            {"operation", "remote"},
-                                            {"sdp", Json::array({"offer", (*offer)["sdp"]})},
-                                            {"gather", false}});
-  ASSERT_TRUE(applied.has_value()) << applied.error();
-  auto answer =
-      invoke("native_peer_sdp",
-             {{"id", "call"}, {"operation", "answer"}, {"sdp", nullptr}, {"gather", true}});
-  ASSERT_TRUE(answer.has_value()) << answer.error();
-  EXPECT_EQ((*answer)["type"], "answer");
-  peer.send({{"op", "remote"}, {"sdp", (*answer)["sdp"]}});
-  ASSERT_TRUE(harness.wait_channel(kChannel, of_type("connection", "connected")));
+  connect_with_their_offer("call", "office-chat");
   chat_both_ways("call");
 }
 
 TEST_F(PeerCommands, RemoteChannelsOtherThanTheFirstOfficeChatAreClosed) {
   ASSERT_TRUE(invoke("native_peer_open", open_args("call")).has_value());
-  peer.send({{"op", "open"}});
-  peer.send({{"op", "offer"}, {"channel", "other-label"}});
-  auto offer = peer.wait_event("offer");
-  ASSERT_TRUE(offer);
-  ASSERT_TRUE(invoke("native_peer_sdp", {{"id", "call"},
-                                         {"operation", "remote"},
-                                         {"sdp", {{"type", "offer"}, {"sdp", (*offer)["sdp"]}}},
-                                         {"gather", false}}));
-  auto answer =
-      invoke("native_peer_sdp", {{"id", "call"}, {"operation", "answer"}, {"gather", true}});
-  ASSERT_TRUE(answer.has_value()) << answer.error();
-  peer.send({{"op", "remote"}, {"sdp", (*answer)["sdp"]}});
-  ASSERT_TRUE(harness.wait_channel(kChannel, of_type("connection", "connected")));
+  connect_with_their_offer("call", "other-label");
   ASSERT_TRUE(peer.wait_for([](const Json& e) {
     return e["event"] == "channel" && e["label"] == "other-label" && e["state"] == "closed";
   }));

@@ -71,12 +71,9 @@ DataChannel::DataChannel(std::unique_ptr<Native> native) : native_(std::move(nat
 
 DataChannel::~DataChannel() {
   clear_callbacks();
-  g_signal_handlers_disconnect_matched(native_->channel, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                       reinterpret_cast<gpointer>(on_ready_state), nullptr);
-  g_signal_handlers_disconnect_matched(native_->channel, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                       reinterpret_cast<gpointer>(on_message_string), nullptr);
-  g_signal_handlers_disconnect_matched(native_->channel, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                       reinterpret_cast<gpointer>(on_message_data), nullptr);
+  disconnect_handler(native_->channel, G_CALLBACK(on_ready_state));
+  disconnect_handler(native_->channel, G_CALLBACK(on_message_string));
+  disconnect_handler(native_->channel, G_CALLBACK(on_message_data));
   gst_object_unref(native_->channel);
 }
 

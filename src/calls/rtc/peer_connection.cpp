@@ -393,12 +393,9 @@ void PeerConnection::set_on_data_channel(std::function<void(std::shared_ptr<Data
 void PeerConnection::close() {
   std::lock_guard lock(native_->close_mutex);
   if (native_->closed.exchange(true)) return;
-  g_signal_handlers_disconnect_matched(native_->webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                       reinterpret_cast<gpointer>(on_connection_state), nullptr);
-  g_signal_handlers_disconnect_matched(native_->webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                       reinterpret_cast<gpointer>(on_ice_candidate), nullptr);
-  g_signal_handlers_disconnect_matched(native_->webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                       reinterpret_cast<gpointer>(on_data_channel), nullptr);
+  disconnect_handler(native_->webrtc, G_CALLBACK(on_connection_state));
+  disconnect_handler(native_->webrtc, G_CALLBACK(on_ice_candidate));
+  disconnect_handler(native_->webrtc, G_CALLBACK(on_data_channel));
   gst_element_set_state(native_->pipeline, GST_STATE_NULL);
 }
 

@@ -45,6 +45,12 @@ gulong connect_shared(gpointer instance, const char* signal, GCallback handler,
       GConnectFlags{});
 }
 
+// Drops every connection of `handler` on `instance`.
+inline void disconnect_handler(gpointer instance, GCallback handler) {
+  g_signal_handlers_disconnect_matched(instance, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                       reinterpret_cast<gpointer>(handler), nullptr);
+}
+
 template <class T>
 T& unbox(gpointer data) {
   return **static_cast<std::shared_ptr<T>*>(data);
