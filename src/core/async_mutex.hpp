@@ -27,22 +27,22 @@ class AsyncMutex {
   };
 
   asio::awaitable<Guard> lock() {
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-        [this](auto handler) {
-          std::unique_lock lock(mutex_);
-          if (!locked_) {
-            locked_ = true;
-            lock.unlock();
-            auto ex = asio::get_associated_executor(handler);
-            asio::post(ex, std::move(handler));
-            return;
-          }
-          waiters_.emplace_back([h = std::move(handler)]() mutable {
-            auto ex = asio::get_associated_executor(h);
-            asio::post(ex, std::move(h));
-          });
-        },
-        asio::use_awaitable);
+    // A named initiation: GCC 12 destroys a temporary inside co_await twice.
+    auto initiation = [this](auto handler) {
+      std::unique_lock lock(mutex_);
+      if (!locked_) {
+        locked_ = true;
+        lock.unlock();
+        auto ex = asio::get_associated_executor(handler);
+        asio::post(ex, std::move(handler));
+        return;
+      }
+      waiters_.emplace_back([h = std::move(handler)]() mutable {
+        auto ex = asio::get_associated_executor(h);
+        asio::post(ex, std::move(h));
+      });
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(initiation, asio::use_awaitable);
     co_return Guard(this);
   }
 

@@ -31,21 +31,21 @@ class Oneshot : public std::enable_shared_from_this<Oneshot<T>> {
   // Await the value (once).
   asio::awaitable<T> wait() {
     auto self = this->shared_from_this();
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-        [self](auto handler) {
-          std::unique_lock lock(self->mutex_);
-          if (self->outcome_) {
-            lock.unlock();
-            auto ex = asio::get_associated_executor(handler);
-            asio::post(ex, std::move(handler));
-            return;
-          }
-          self->waiter_ = [h = std::move(handler)]() mutable {
-            auto ex = asio::get_associated_executor(h);
-            asio::post(ex, std::move(h));
-          };
-        },
-        asio::use_awaitable);
+    // A named initiation: GCC 12 destroys a temporary inside co_await twice.
+    auto initiation = [self](auto handler) {
+      std::unique_lock lock(self->mutex_);
+      if (self->outcome_) {
+        lock.unlock();
+        auto ex = asio::get_associated_executor(handler);
+        asio::post(ex, std::move(handler));
+        return;
+      }
+      self->waiter_ = [h = std::move(handler)]() mutable {
+        auto ex = asio::get_associated_executor(h);
+        asio::post(ex, std::move(h));
+      };
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(initiation, asio::use_awaitable);
     std::lock_guard lock(mutex_);
     if (outcome_->index() == 1) std::rethrow_exception(std::get<1>(*outcome_));
     co_return std::move(std::get<0>(*outcome_));

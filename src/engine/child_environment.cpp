@@ -12,12 +12,11 @@ namespace ruvovi::engine {
 namespace {
 
 constexpr std::array<std::string_view, 29> kRemoteRunNames = {
-    "HOME",         "USER",        "LOGNAME",     "LANG",         "LANGUAGE",
-    "TMPDIR",       "TEMP",        "TMP",         "TERM",         "SHELL",
-    "HTTP_PROXY",   "HTTPS_PROXY", "NO_PROXY",    "http_proxy",   "https_proxy",
-    "no_proxy",     "SYSTEMROOT",  "SYSTEMDRIVE", "WINDIR",       "USERPROFILE",
-    "APPDATA",      "LOCALAPPDATA", "PROGRAMDATA", "PROGRAMFILES", "PATHEXT",
-    "COMSPEC",      "DOCKER_HOST", "DOCKER_CONTEXT", "DOCKER_CONFIG"};
+    "HOME",     "USER",        "LOGNAME",     "LANG",           "LANGUAGE",     "TMPDIR",
+    "TEMP",     "TMP",         "TERM",        "SHELL",          "HTTP_PROXY",   "HTTPS_PROXY",
+    "NO_PROXY", "http_proxy",  "https_proxy", "no_proxy",       "SYSTEMROOT",   "SYSTEMDRIVE",
+    "WINDIR",   "USERPROFILE", "APPDATA",     "LOCALAPPDATA",   "PROGRAMDATA",  "PROGRAMFILES",
+    "PATHEXT",  "COMSPEC",     "DOCKER_HOST", "DOCKER_CONTEXT", "DOCKER_CONFIG"};
 
 constexpr std::array<std::string_view, 3> kRemoteRunSystemFolders = {"/usr/local/bin", "/usr/bin",
                                                                      "/bin"};

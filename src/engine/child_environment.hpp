@@ -31,7 +31,8 @@ std::optional<EnvEntry> filter_child_env(std::string_view name, std::string_view
 void strip_engine_env_overrides(Environment::Map& entries);
 
 // The whole remote-run environment.
-Environment remote_run_environment(const Environment& application, const std::filesystem::path& node);
+Environment remote_run_environment(const Environment& application,
+                                   const std::filesystem::path& node);
 
 // What the PATH rules read of the application's environment.
 PathInputs path_inputs(const Environment& application);

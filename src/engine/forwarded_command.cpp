@@ -18,24 +18,26 @@ Result<Json> build_forwarded_request(const ForwardedCommand& command, const Args
 
 CommandRow forwarded_row(ForwardedCommand command) {
   std::string name = command.name;
-  return async_row(std::move(name), [command = std::move(command)](
-                                        Invocation& invocation) -> asio::awaitable<Result<Answer>> {
-    ZozState* state = invocation.app.states.get<ZozState>();
-    if (!state) co_return fail("state not managed for field `state` on command `" +
-                               invocation.command + "`");
-    auto request = build_forwarded_request(command, invocation.args);
-    if (!request) co_return fail(request.error());
-    EngineChoice engine = EngineChoice::Local;
-    if (command.hook) {
-      auto chosen = command.hook(*request, *state);
-      if (!chosen) co_return fail(chosen.error());
-      engine = *chosen;
-    }
-    auto reply = co_await agent_host_request(invocation.app, *state, std::move(*request),
-                                             engine == EngineChoice::RemoteRun);
-    if (!reply) co_return fail(reply.error());
-    co_return Answer(std::move(*reply));
-  });
+  return async_row(
+      std::move(name),
+      [command = std::move(command)](Invocation& invocation) -> asio::awaitable<Result<Answer>> {
+        ZozState* state = invocation.app.states.get<ZozState>();
+        if (!state)
+          co_return fail("state not managed for field `state` on command `" + invocation.command +
+                         "`");
+        auto request = build_forwarded_request(command, invocation.args);
+        if (!request) co_return fail(request.error());
+        EngineChoice engine = EngineChoice::Local;
+        if (command.hook) {
+          auto chosen = command.hook(*request, *state);
+          if (!chosen) co_return fail(chosen.error());
+          engine = *chosen;
+        }
+        auto reply = co_await agent_host_request(invocation.app, *state, std::move(*request),
+                                                 engine == EngineChoice::RemoteRun);
+        if (!reply) co_return fail(reply.error());
+        co_return Answer(std::move(*reply));
+      });
 }
 
 }  // namespace ruvovi::engine

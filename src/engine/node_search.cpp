@@ -97,7 +97,8 @@ bool is_application_runtime(const fs::path& candidate, const NodeSearchPlaces& p
   std::string text = display_path(candidate);
   std::ranges::replace(text, '\\', '/');
   if (text.find("/.rovidarari/runtime/node/") != std::string::npos) return true;
-  const std::string development = "/" + display_path(places.source_dir.filename()) + "/runtime/node/";
+  const std::string development =
+      "/" + display_path(places.source_dir.filename()) + "/runtime/node/";
   return text.find(development) != std::string::npos;
 }
 
@@ -161,7 +162,8 @@ std::optional<fs::path> discover_node_candidates(const NodeSearchPlaces& places,
   int probes = 0;
   for (const fs::path& candidate : candidate_list(places)) {
     if (is_remote_volume_path(candidate) || !is_existing_file(candidate)) continue;
-    if (std::ranges::any_of(walked, [&](const fs::path& other) { return same_path(other, candidate); })) {
+    if (std::ranges::any_of(walked,
+                            [&](const fs::path& other) { return same_path(other, candidate); })) {
       continue;
     }
     walked.push_back(candidate);

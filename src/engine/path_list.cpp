@@ -46,10 +46,12 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   return path_components(a.native()) == path_components(b.native());
 }
 
-std::vector<std::filesystem::path> without_duplicate_paths(std::vector<std::filesystem::path> entries) {
+std::vector<std::filesystem::path> without_duplicate_paths(
+    std::vector<std::filesystem::path> entries) {
   std::vector<std::filesystem::path> kept;
   for (auto& entry : entries) {
-    bool seen = std::ranges::any_of(kept, [&](const auto& other) { return same_path(entry, other); });
+    bool seen =
+        std::ranges::any_of(kept, [&](const auto& other) { return same_path(entry, other); });
     if (!seen) kept.push_back(std::move(entry));
   }
   return kept;

@@ -19,6 +19,7 @@ std::optional<std::string> join_path_list(const std::vector<std::filesystem::pat
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Keeps the first of entries that are the same path.
-std::vector<std::filesystem::path> without_duplicate_paths(std::vector<std::filesystem::path> entries);
+std::vector<std::filesystem::path> without_duplicate_paths(
+    std::vector<std::filesystem::path> entries);
 
 }  // namespace ruvovi::engine

@@ -15,7 +15,9 @@ constexpr std::size_t kQueuedBytes = 1 << 20;
 
 class StderrEcho {
  public:
-  StderrEcho() { std::thread([this] { run(); }).detach(); }
+  StderrEcho() {
+    std::thread([this] { run(); }).detach();
+  }
 
   void push(std::string bytes) {
     {

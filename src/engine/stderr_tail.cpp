@@ -68,7 +68,8 @@ std::string engine_disconnected_error(std::string_view tail) {
 }
 
 std::string agent_connection_error(int write_errno, std::string_view tail) {
-  if (!last_stderr_lines(tail).empty()) return with_lines("Il motore degli agenti si è chiuso.", tail);
+  if (!last_stderr_lines(tail).empty())
+    return with_lines("Il motore degli agenti si è chiuso.", tail);
   if (write_errno == EPIPE) return std::string(kDisconnected);
   return "Impossibile parlare con gli agenti: " + os_error_text(write_errno);
 }

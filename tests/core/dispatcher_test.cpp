@@ -46,7 +46,8 @@ class DispatcherTest : public ::testing::Test {
       return Json(*text);
     }));
     rows.push_back(async_row("slow_async", [gate = slow_gate, &rt = runtime](Invocation&) -> asio::awaitable<Result<Answer>> {
-      co_await rt.blocking([gate] { gate.wait(); });
+      auto wait_for_gate = [gate] { gate.wait(); };
+      co_await rt.blocking(wait_for_gate);
       co_return Json("slow done");
     }));
     rows.push_back(async_row("async_echo", [](Invocation& inv) -> asio::awaitable<Result<Answer>> {

@@ -31,7 +31,8 @@ TEST(RuntimeTest, BlockingWorkDoesNotOccupyWorkers) {
   // More blocked jobs than workers: the single worker stays free for other tasks.
   for (int i = 0; i < 4; ++i) {
     runtime.spawn([](Runtime& rt, std::shared_future<void> g, std::atomic<int>& f) -> asio::awaitable<void> {
-      co_await rt.blocking([g] { g.wait(); });
+      auto wait_for_gate = [g] { g.wait(); };
+      co_await rt.blocking(wait_for_gate);
       ++f;
     }(runtime, opened, finished));
   }

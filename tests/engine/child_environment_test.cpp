@@ -21,7 +21,9 @@ TEST(ChildPath, BuildsFoldersInOrderWithoutDuplicates) {
   const std::string fixed = kFixedFolders;
   const Case cases[] = {
       {"no PATH", "/n/bin/node", {"/home/u", std::nullopt, std::nullopt}, "/n/bin:" + fixed},
-      {"PATH appended", "/n/bin/node", {"/home/u", std::nullopt, "/usr/bin:/bin"},
+      {"PATH appended",
+       "/n/bin/node",
+       {"/home/u", std::nullopt, "/usr/bin:/bin"},
        "/n/bin:" + fixed + ":/usr/bin:/bin"},
       {"CARGO_HOME then home cargo",
        "/n/bin/node",
@@ -32,17 +34,27 @@ TEST(ChildPath, BuildsFoldersInOrderWithoutDuplicates) {
        "/n/bin/node",
        {"/home/u", std::nullopt, "/home/u//.cargo/./bin/:/usr/bin:/usr/local/bin"},
        "/n/bin:" + fixed + ":/usr/bin"},
-      {"node folder already on PATH", "/usr/bin/node", {"/home/u", std::nullopt, "/usr/bin"},
+      {"node folder already on PATH",
+       "/usr/bin/node",
+       {"/home/u", std::nullopt, "/usr/bin"},
        "/usr/bin:" + fixed},
       {"runtime without a folder", "node", {"/home/u", std::nullopt, std::nullopt}, fixed},
-      {"letter case counts", "/n/bin/node", {"/home/u", std::nullopt, "/USR/LOCAL/BIN"},
+      {"letter case counts",
+       "/n/bin/node",
+       {"/home/u", std::nullopt, "/USR/LOCAL/BIN"},
        "/n/bin:" + fixed + ":/USR/LOCAL/BIN"},
-      {"a double quote is an ordinary character", "/n/\"q\"/node",
-       {"/home/u", std::nullopt, "/a\"b"}, "/n/\"q\":" + fixed + ":/a\"b"},
-      {"a colon in a fixed folder falls back to the PATH", "/n:x/bin/node",
-       {"/home/u", std::nullopt, "/usr/bin:/bin"}, "/usr/bin:/bin"},
-      {"a colon in the home folder without PATH gives nothing", "/n/bin/node",
-       {"/home/a:b", std::nullopt, std::nullopt}, ""},
+      {"a double quote is an ordinary character",
+       "/n/\"q\"/node",
+       {"/home/u", std::nullopt, "/a\"b"},
+       "/n/\"q\":" + fixed + ":/a\"b"},
+      {"a colon in a fixed folder falls back to the PATH",
+       "/n:x/bin/node",
+       {"/home/u", std::nullopt, "/usr/bin:/bin"},
+       "/usr/bin:/bin"},
+      {"a colon in the home folder without PATH gives nothing",
+       "/n/bin/node",
+       {"/home/a:b", std::nullopt, std::nullopt},
+       ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(build_child_path(c.node, c.inputs), c.expected) << c.name;
@@ -63,17 +75,32 @@ TEST(ChildPath, SamePathComparesComponents) {
 
 TEST(RemoteRunEnvironment, KeepsAllowedNamesThenPathAndMarker) {
   const Environment application(Environment::Map{
-      {"PATH", "/usr/bin"},    {"HOME", "/home/u"},     {"SECRET_TOKEN", "x"},
-      {"LC_ALL", "C"},         {"lc_all", "C"},         {"ZIVIVUV_REMOTE_RUN", "0"},
-      {"ZIVIVUV_", "p"},       {"ZIVIVUV_MODE", "y"},   {"zivivuv_mode", "n"},
-      {"LC_", "bare"},         {"Home", "/x"},          {"http_proxy", "h"},
-      {"DOCKER_CONFIG", "/d"}, {"TERM", "xterm\xff"},  {"BAD\xff", "v"},
+      {"PATH", "/usr/bin"},
+      {"HOME", "/home/u"},
+      {"SECRET_TOKEN", "x"},
+      {"LC_ALL", "C"},
+      {"lc_all", "C"},
+      {"ZIVIVUV_REMOTE_RUN", "0"},
+      {"ZIVIVUV_", "p"},
+      {"ZIVIVUV_MODE", "y"},
+      {"zivivuv_mode", "n"},
+      {"LC_", "bare"},
+      {"Home", "/x"},
+      {"http_proxy", "h"},
+      {"DOCKER_CONFIG", "/d"},
+      {"TERM", "xterm\xff"},
+      {"BAD\xff", "v"},
       {"LD_PRELOAD", "/evil.so"},
   });
   const Environment::Map expected = {
-      {"HOME", "/home/u"},     {"LC_ALL", "C"},         {"ZIVIVUV_", "p"},
-      {"ZIVIVUV_MODE", "y"},   {"LC_", "bare"},         {"http_proxy", "h"},
-      {"DOCKER_CONFIG", "/d"}, {"TERM", "xterm\xff"},
+      {"HOME", "/home/u"},
+      {"LC_ALL", "C"},
+      {"ZIVIVUV_", "p"},
+      {"ZIVIVUV_MODE", "y"},
+      {"LC_", "bare"},
+      {"http_proxy", "h"},
+      {"DOCKER_CONFIG", "/d"},
+      {"TERM", "xterm\xff"},
       {"PATH", "/opt/node/bin:/usr/local/bin:/usr/bin:/bin"},
       {"ZIVIVUV_REMOTE_RUN", "1"},
   };
@@ -81,14 +108,12 @@ TEST(RemoteRunEnvironment, KeepsAllowedNamesThenPathAndMarker) {
 }
 
 TEST(RemoteRunEnvironment, AllowListHasTheTwentyNineNames) {
-  const char* names[] = {"HOME",        "USER",         "LOGNAME",      "LANG",
-                         "LANGUAGE",    "TMPDIR",       "TEMP",         "TMP",
-                         "TERM",        "SHELL",        "HTTP_PROXY",   "HTTPS_PROXY",
-                         "NO_PROXY",    "http_proxy",   "https_proxy",  "no_proxy",
-                         "SYSTEMROOT",  "SYSTEMDRIVE",  "WINDIR",       "USERPROFILE",
-                         "APPDATA",     "LOCALAPPDATA", "PROGRAMDATA",  "PROGRAMFILES",
-                         "PATHEXT",     "COMSPEC",      "DOCKER_HOST",  "DOCKER_CONTEXT",
-                         "DOCKER_CONFIG"};
+  const char* names[] = {
+      "HOME",     "USER",        "LOGNAME",     "LANG",           "LANGUAGE",     "TMPDIR",
+      "TEMP",     "TMP",         "TERM",        "SHELL",          "HTTP_PROXY",   "HTTPS_PROXY",
+      "NO_PROXY", "http_proxy",  "https_proxy", "no_proxy",       "SYSTEMROOT",   "SYSTEMDRIVE",
+      "WINDIR",   "USERPROFILE", "APPDATA",     "LOCALAPPDATA",   "PROGRAMDATA",  "PROGRAMFILES",
+      "PATHEXT",  "COMSPEC",     "DOCKER_HOST", "DOCKER_CONTEXT", "DOCKER_CONFIG"};
   for (const char* name : names) EXPECT_TRUE(filter_child_env(name, "v")) << name;
   for (const char* name : {"PATH", "SystemRoot", "ComSpec", "windir", "LC", "ZIVIVUV", "DISPLAY"}) {
     EXPECT_FALSE(filter_child_env(name, "v")) << name;
@@ -101,8 +126,8 @@ TEST(RemoteRunEnvironment, NodeFolderWithColonLeavesPathEmpty) {
 }
 
 TEST(ChildPath, InputsComeFromTheEnvironment) {
-  auto inputs = path_inputs(Environment(Environment::Map{
-      {"HOME", "/home/u"}, {"CARGO_HOME", "/c\xff"}, {"PATH", "/bin"}}));
+  auto inputs = path_inputs(Environment(
+      Environment::Map{{"HOME", "/home/u"}, {"CARGO_HOME", "/c\xff"}, {"PATH", "/bin"}}));
   EXPECT_EQ(inputs.home, "/home/u");
   EXPECT_EQ(inputs.cargo_home, std::nullopt);
   EXPECT_EQ(inputs.path, "/bin");

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
 
 #include <fstream>
-#include <gtest/gtest.h>
 #include <thread>
 
 #include "engine/agent_host.hpp"
@@ -123,8 +123,8 @@ TEST_F(EngineHost, EventsGoToEveryWebviewAndJunkIsSkipped) {
 
 TEST_F(EngineHost, ACrashFailsWaitingRequestsWithTheLastLinesAndTheNextRequestRestarts) {
   const pid_t before = engine_pid();
-  auto waiting = harness.start(
-      agent_host_request(harness.app, *state, {{"method", "never"}}, false));
+  auto waiting =
+      harness.start(agent_host_request(harness.app, *state, {{"method", "never"}}, false));
   auto crashed = call({{"method", "crash"}});
   ASSERT_FALSE(crashed);
   EXPECT_EQ(waiting.get(), crashed) << "every waiting request gets the same text";
@@ -153,8 +153,8 @@ TEST_F(EngineHost, StoppingAnswersWaitingRequestsAndLeavesNoProcessBehind) {
   const pid_t engine = engine_pid();
   auto sleeper = call({{"method", "spawnSleeper"}});
   ASSERT_TRUE(sleeper);
-  auto waiting = harness.start(
-      agent_host_request(harness.app, *state, {{"method", "never"}}, false));
+  auto waiting =
+      harness.start(agent_host_request(harness.app, *state, {{"method", "never"}}, false));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   state->stop_agent_engines();
   EXPECT_EQ(state->slot(false).engine, nullptr);
@@ -188,7 +188,8 @@ TEST_F(EngineHost, TheTwoEnginesHaveTheirOwnProcessesAndEnvironments) {
   auto local_env = call({{"method", "env"}});
   ASSERT_TRUE(local_env);
   EXPECT_EQ(local_env->at("SECRET_TOKEN"), "do-not-pass");
-  EXPECT_TRUE(local_env->at("PATH").get<std::string>().starts_with(node_folder + ":/opt/homebrew/bin:"));
+  EXPECT_TRUE(
+      local_env->at("PATH").get<std::string>().starts_with(node_folder + ":/opt/homebrew/bin:"));
   EXPECT_FALSE(local_env->contains("ZIVIVUV_REMOTE_RUN"));
   EXPECT_EQ(call({{"method", "cwd"}}), Json(fs::canonical(tree / "res/runtime/zoz-app").string()));
 }
@@ -241,7 +242,8 @@ TEST_F(EngineHost, RemoteSessionsAreRecordedByExactKey) {
 TEST_F(EngineHost, CatalogCommandAnswersTheEnginesCatalog) {
   places.resource_dir = fs::path(RUVOVI_REPOSITORY_DIR);
   auto rows = engine_command_rows();
-  auto row = std::find_if(rows.begin(), rows.end(), [](auto& r) { return r.name == "zoz_catalog"; });
+  auto row =
+      std::find_if(rows.begin(), rows.end(), [](auto& r) { return r.name == "zoz_catalog"; });
   ASSERT_NE(row, rows.end());
   ASSERT_EQ(row->mode, CommandMode::Async);
   Invocation invocation{"zoz_catalog", Args("zoz_catalog", Json::object()), "main", harness.app};

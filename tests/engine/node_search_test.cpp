@@ -4,10 +4,10 @@
 
 #include <map>
 
-#include "engine/support/folder_fixture.hpp"
 #include "engine/node_preference.hpp"
 #include "engine/node_selection.hpp"
 #include "engine/node_status.hpp"
+#include "engine/support/folder_fixture.hpp"
 
 namespace ruvovi::engine {
 namespace {
@@ -107,9 +107,9 @@ TEST_F(NodeSearch, PathCandidatesSkipRemoteRelativeOwnAndRepeatedEntries) {
   tree.file("rel/node", "", true);
   probe.versions = {{good, "v20.19.0"}, {cloud, "v22.0.0"}, {own, "v22.0.0"}, {dev, "v22.0.0"}};
   auto search = places();
-  search.path = ":rel:.:" + cloud.parent_path().string() + ":" + own.parent_path().string() +
-                ":" + dev.parent_path().string() + ":" + good.parent_path().string() + "/:" +
-                good.parent_path().string();
+  search.path = ":rel:.:" + cloud.parent_path().string() + ":" + own.parent_path().string() + ":" +
+                dev.parent_path().string() + ":" + good.parent_path().string() +
+                "/:" + good.parent_path().string();
   // Relative entries would resolve against the current folder, which holds rel/node.
   const fs::path before = fs::current_path();
   fs::current_path(tree.root());
@@ -203,7 +203,8 @@ TEST(NodeSelectionRule, ChoosesByPreference) {
     std::optional<fs::path> custom, bundled, detected;
     Result<std::string> expected;  // "source:path" or the failure text
   };
-  const std::string bundled_missing = "Node di Rovidarari non trovato. Installalo da questa schermata.";
+  const std::string bundled_missing =
+      "Node di Rovidarari non trovato. Installalo da questa schermata.";
   const std::string system_missing =
       "Node.js non trovato sul computer. Installalo oppure scegli Node di Rovidarari.";
   const std::string none =
@@ -242,8 +243,9 @@ TEST_F(NodeSearch, StatusWithoutAnyRuntime) {
                           {"path", nullptr},
                           {"version", nullptr},
                           {"source", "missing"},
-                          {"error", "Ambiente locale non trovato. Impostalo in Rovidarari Ruvovi "
-                                    "oppure reinstalla l’app."}}));
+                          {"error",
+                           "Ambiente locale non trovato. Impostalo in Rovidarari Ruvovi "
+                           "oppure reinstalla l’app."}}));
 }
 
 TEST_F(NodeSearch, StatusProbesEachRuntimeOnceAndHasNoErrorWhenChosen) {

@@ -1,7 +1,8 @@
 #include "engine/stderr_tail.hpp"
 
-#include <cerrno>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace ruvovi::engine {
 namespace {

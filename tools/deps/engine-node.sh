@@ -24,11 +24,9 @@ fi
 
 if ! command -v npm >/dev/null 2>&1; then
   # Debian's npm (with its Node 18) only fetches the pinned runtime.
-  if [ "$(id -u)" -eq 0 ]; then
-    apt-get install -y --no-install-recommends npm
-  else
-    sudo apt-get install -y --no-install-recommends npm
-  fi
+  as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends npm
 fi
 
 case "$(uname -m)" in

@@ -13,7 +13,8 @@ namespace ruvovi::engine::fixtures {
 class FolderFixture {
  public:
   FolderFixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ruvovi-engine-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "ruvovi-engine-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
   }
   ~FolderFixture() {

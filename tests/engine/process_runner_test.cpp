@@ -1,0 +1,78 @@
+#include "platform/process_runner.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "engine/support/folder_fixture.hpp"
+
+namespace ruvovi {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+Result<RunOutput> shell(const std::string& script, std::chrono::nanoseconds limit = 2s) {
+  return run_with_timeout("/bin/sh", {"-c", script}, limit);
+}
+
+TEST(ProcessRunner, CollectsOutputAndExitCode) {
+  struct Case {
+    const char* script;
+    std::string out, err;
+    int code;
+  };
+  const Case cases[] = {
+      {"printf abc; printf x >&2; exit 3", "abc", "x", 3},
+      {"true", "", "", 0},
+      {"printf '\\377\\376'", "\xff\xfe", "", 0},
+      {"printf %s \"$GIT_TERMINAL_PROMPT\"", "0", "", 0},
+      {"kill -9 $$", "", "", 137},
+  };
+  for (const auto& c : cases) {
+    auto run = shell(c.script);
+    ASSERT_TRUE(run) << c.script << ": " << run.error();
+    EXPECT_EQ(run->stdout_bytes, c.out) << c.script;
+    EXPECT_EQ(run->stderr_bytes, c.err) << c.script;
+    EXPECT_EQ(run->exit_code, c.code) << c.script;
+  }
+}
+
+TEST(ProcessRunner, AMissingProgramFailsAtOnce) {
+  auto run = run_with_timeout("/no/such/program", {"-v"}, 2s);
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error(), "No such file or directory (os error 2)");
+}
+
+TEST(ProcessRunner, TheLimitKillsTheProgramAndLeavesNoZombie) {
+  engine::fixtures::FolderFixture tree;
+  const auto pid_file = tree / "pid";
+  const auto start = Clock::now();
+  auto run = shell("echo $$ > '" + pid_file.string() + "'; exec sleep 30", 300ms);
+  const auto took = Clock::now() - start;
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error(), "timeout");
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 1s);
+  pid_t pid = 0;
+  std::ifstream(pid_file) >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(::kill(pid, 0), 0) << "killed and reaped, not left a zombie";
+}
+
+TEST(ProcessRunner, OutputHeldOpenByABackgroundProcessIsGivenUpAfter300Ms) {
+  const auto start = Clock::now();
+  auto run = shell("sleep 3 2>/dev/null & echo hi; printf e >&2");
+  const auto took = Clock::now() - start;
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->stdout_bytes, "");
+  EXPECT_EQ(run->stderr_bytes, "e");
+  EXPECT_EQ(run->exit_code, 0);
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 1500ms);
+}
+
+}  // namespace
+}  // namespace ruvovi
