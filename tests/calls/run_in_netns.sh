@@ -3,6 +3,7 @@
 # two addresses, because ICE skips loopback. PulseAudio (null sink) runs inside it too.
 # Usage: run_in_netns.sh PROGRAM [ARGS...]
 set -eu
+PATH="$PATH:/usr/sbin:/sbin"
 if [ "${RUVOVI_IN_NETNS:-}" != 1 ]; then
   exec unshare -n env RUVOVI_IN_NETNS=1 "$0" "$@"
 fi
