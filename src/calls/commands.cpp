@@ -11,7 +11,7 @@ namespace {
 
 Result<NativeCalls*> managed_calls(Invocation& invocation) {
   NativeCalls* calls = invocation.app.states.get<NativeCalls>();
-  if (!calls) return fail("state `NativeCalls` is not managed");
+  if (!calls) return fail("state not managed: NativeCalls");
   return calls;
 }
 
