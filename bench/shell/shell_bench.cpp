@@ -1,0 +1,75 @@
+// Run under tools/with-desktop. Times are in milliseconds: the page's own
+// invoke round trips (10,000 calls each) and process start to main window shown.
+#include <X11/Xlib.h>
+#include <benchmark/benchmark.h>
+#include <poll.h>
+
+#include "app_process.hpp"
+
+namespace ruvovi::testing {
+namespace {
+
+void report_round_trips(benchmark::State& state, const char* name) {
+  TestHome home;
+  AppProcess app(RUVOVI_E2E_BINARY, home.environment());
+  if (!app.report("ready")) return state.SkipWithError("the application did not start");
+  for (auto _ : state) {
+    app.run("bench");
+    auto sync = app.report("bench-sync", std::chrono::seconds(120));
+    auto async = app.report("bench-async", std::chrono::seconds(120));
+    if (!sync || !async) return state.SkipWithError("no round-trip report");
+    const Json& chosen = std::string(name) == "sync" ? (*sync)["value"] : (*async)["value"];
+    state.SetIterationTime(chosen["median"].get<double>() / 1000.0);
+    state.counters["median_ms"] = chosen["median"].get<double>();
+    state.counters["p90_ms"] = chosen["p90"].get<double>();
+    state.counters["mean_ms"] = chosen["mean"].get<double>();
+  }
+}
+
+void BM_InvokeRoundTripSync(benchmark::State& state) { report_round_trips(state, "sync"); }
+void BM_InvokeRoundTripAsync(benchmark::State& state) { report_round_trips(state, "async"); }
+
+// From spawning the product binary to the X server mapping its main window.
+void BM_StartToMainWindowShown(benchmark::State& state) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return state.SkipWithError("no X display");
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  std::vector<double> samples;
+  for (auto _ : state) {
+    TestHome home;
+    while (XPending(display)) {
+      XEvent stale;
+      XNextEvent(display, &stale);
+    }
+    auto start = std::chrono::steady_clock::now();
+    AppProcess app(RUVOVI_PRODUCT_BINARY, home.environment());
+    bool mapped = false;
+    while (!mapped && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+      if (!XPending(display)) {
+        pollfd entry{ConnectionNumber(display), POLLIN, 0};
+        poll(&entry, 1, 50);
+        continue;
+      }
+      XEvent event;
+      XNextEvent(display, &event);
+      mapped = event.type == MapNotify;
+    }
+    auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!mapped) return state.SkipWithError("the main window was not shown");
+    state.SetIterationTime(elapsed);
+    samples.push_back(elapsed * 1000);
+  }
+  std::sort(samples.begin(), samples.end());
+  if (!samples.empty()) state.counters["median_ms"] = samples[samples.size() / 2];
+  XCloseDisplay(display);
+}
+
+BENCHMARK(BM_InvokeRoundTripSync)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InvokeRoundTripAsync)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToMainWindowShown)
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace ruvovi::testing

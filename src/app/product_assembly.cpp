@@ -1,0 +1,35 @@
+#include "app/app_assembly.hpp"
+#include "app/command_table.hpp"
+#include "desktop/store/persistent_store.hpp"
+#include "engine/zoz_state.hpp"
+
+namespace ruvovi {
+namespace {
+
+engine::ZozState* zoz_state(App& app) { return app.states.get<engine::ZozState>(); }
+
+}  // namespace
+
+AppAssembly product_assembly() {
+  AppAssembly assembly;
+  assembly.commands = build_command_table();
+  // Managed states, each registered empty, in this order: ZozState (engine host),
+  // TerminalState (terminals), NativeCalls (native calls).
+  assembly.managed_states.push_back([](States& states) { states.manage(std::make_shared<engine::ZozState>()); });
+  // Lifecycle hooks still to come: reset_native_calls (native calls) and the
+  // terminals' part of end_child_processes.
+  assembly.services.discard_free_engines = [](App& app) {
+    if (auto* zoz = zoz_state(app)) zoz->stop_free_agent_engines();
+  };
+  assembly.services.end_child_processes = [](App& app) {
+    if (auto* zoz = zoz_state(app)) zoz->stop_agent_engines();
+  };
+  assembly.setup_steps = {
+      open_persistent_store,
+      main_window_step(),
+  };
+  assembly.assets = embedded_asset_source();
+  return assembly;
+}
+
+}  // namespace ruvovi

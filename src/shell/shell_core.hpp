@@ -1,0 +1,92 @@
+#pragma once
+// What the GTK shell's parts share. Main thread only.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/shell.hpp"
+#include "shell/payload_store.hpp"
+#include "shell/shell_options.hpp"
+#include "shell/single_instance.hpp"
+
+namespace ruvovi {
+
+struct ShellCore;
+class TrayIcon;
+
+struct AppWindow {
+  ShellCore* core = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;
+  GtkBox* box = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkAccelGroup* accelerators = nullptr;
+  GtkWidget* menu_bar = nullptr;
+  bool shows_app_menu = false;    // decorated windows that asked for the menu bar
+  bool shown_when_ready = false;  // opened by a page: shown once WebKit says it is ready
+};
+
+struct ShellCore {
+  ShellOptions options;
+  ShellHandlers handlers;
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows;
+  std::optional<Menu> app_menu;
+  PayloadStore payloads;
+  std::unique_ptr<TrayIcon> tray;
+  Result<std::filesystem::path> runtime_folder = fail("no runtime folder yet");
+  std::optional<InstanceListener> instance;
+  int exit_code = 0;
+  bool loop_running = false;
+  bool exit_requested = false;
+
+  AppWindow* find(std::string_view label);
+  AppWindow* find(WebKitWebView* view);
+};
+
+// A GLib error's message (freeing the error), or `fallback` when there is none.
+std::string take_error_text(GError* error, const char* fallback);
+
+// Ends the main loop with `code` (gtk_shell.cpp).
+void request_exit(ShellCore& core, int code);
+
+// Windows (app_window.cpp).
+Result<AppWindow*> build_window(ShellCore& core, const WindowSpec& spec, WebKitWebView* related);
+void apply_window_op(AppWindow& window, WindowOp op);
+void install_menu_bar(AppWindow& window, const Menu& menu);
+void close_window_request(AppWindow& window);
+
+// Webviews (webview_signals.cpp).
+WebKitUserScript* new_bridge_user_script();
+void connect_webview_signals(AppWindow& window);
+
+// The application's scheme (app_scheme.cpp) and its IPC endpoint (ipc_endpoint.cpp).
+void register_app_scheme(ShellCore& core);
+void answer_ipc(ShellCore& core, WebKitURISchemeRequest* request, std::string command);
+void answer_with(WebKitURISchemeRequest* request, int status, std::string body,
+                 const char* mime_type);
+void answer_status(WebKitURISchemeRequest* request, int status, std::string_view text);
+void answer_body(WebKitURISchemeRequest* request, std::string body, const char* mime_type);
+
+// Pushes to pages (page_push.cpp).
+bool shows_app_page(const AppWindow& window);
+void push_event(ShellCore& core, AppWindow& window, std::string_view event,
+                const std::string& payload_json);
+void push_channel(ShellCore& core, AppWindow& window, std::uint64_t id, std::string payload_json);
+void answer_payload(ShellCore& core, WebKitURISchemeRequest* request, std::string_view ticket);
+
+// Menus (menu_widgets.cpp): `window` is the menu bar's window, or none for the tray.
+void fill_menu_shell(ShellCore& core, GtkMenuShell* shell, const std::vector<MenuEntry>& entries,
+                     AppWindow* window, GtkAccelGroup* accelerators, bool tray);
+
+// Dialogs (file_dialogs.cpp) and notifications (desktop_notification.cpp).
+void show_file_chooser(ShellCore& core, const std::string& title, GtkFileChooserAction action,
+                       const std::vector<FileFilter>& filters, PickDone done);
+Result<void> show_notification(ShellCore& core, std::string_view title, std::string_view body);
+
+}  // namespace ruvovi

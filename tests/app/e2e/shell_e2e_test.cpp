@@ -1,0 +1,172 @@
+// The real binary under a private X server: pages of the test interface run the
+// scenarios and report what they saw.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app_process.hpp"
+#include "loopback_http_server.hpp"
+
+namespace ruvovi::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kMainTitle = "Rovidarari Ruvovi";
+
+std::string frame_page() {
+  std::ifstream file(std::string(RUVOVI_E2E_UI_DIR) + "/probe.js");
+  std::stringstream probe;
+  probe << file.rdbuf();
+  return "<!doctype html><body><script>" + probe.str() + "\ne2eProbe(\"remote\");</script></body>";
+}
+
+class ShellEndToEnd : public ::testing::Test {
+ protected:
+  LoopbackHttpServer server{
+      {{"/frame.html", frame_page()},
+       {"/top.html", "<!doctype html><title>elsewhere</title><p>elsewhere</p>"},
+       {"/call-window.html", "<!doctype html><title>Rovidarari</title>"}}};
+  TestHome home;
+  Environment environment = home.environment({{"RUVOVI_E2E_HTTP", server.base_url()}});
+
+  // Starts the app and lets its first page load finish.
+  std::unique_ptr<AppProcess> start_shown() {
+    auto app = std::make_unique<AppProcess>(RUVOVI_E2E_BINARY, environment);
+    EXPECT_TRUE(app->report("ready"));
+    server.release_hold();
+    EXPECT_TRUE(eventually([] { return !windows_titled(kMainTitle, true).empty(); }));
+    return app;
+  }
+
+  Json outcome_of(AppProcess& app, const std::string& name) {
+    auto report = app.report(name);
+    return report ? (*report)["value"] : Json("no report " + name);
+  }
+};
+
+TEST_F(ShellEndToEnd, MainWindowLifecycleFromHiddenStartToQuit) {
+  AppProcess app(RUVOVI_E2E_BINARY, environment);
+  ASSERT_TRUE(server.wait_for_request("/hold.gif", 20000));
+  auto ready = app.report("ready");
+  ASSERT_TRUE(ready);
+  EXPECT_EQ((*ready)["value"], "ruvovi://localhost/index.html");
+  EXPECT_EQ((*ready)["window"], "main");
+  // Built (its page reports), but hidden while its first load is still running.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(windows_titled(kMainTitle, true).empty());
+
+  server.release_hold();
+  ASSERT_TRUE(eventually([] { return windows_titled(kMainTitle, true).size() == 1; }));
+  std::this_thread::sleep_for(2s);  // the first frame is painted a moment after the window maps
+  EXPECT_TRUE(save_screenshot("e2e-main-window.png"));
+
+  // Closing hides; the process goes on and still answers.
+  request_close(windows_titled(kMainTitle, true).front());
+  EXPECT_TRUE(eventually([] { return windows_titled(kMainTitle, true).empty(); }));
+  EXPECT_TRUE(app.running());
+  app.run("ping");
+  EXPECT_EQ(outcome_of(app, "pong"), "main");
+
+  // A second launch hands over, ends with 0 and brings the main window back.
+  EXPECT_EQ(run_program(RUVOVI_E2E_BINARY, {"--ignored", "argument"}, environment), 0);
+  EXPECT_TRUE(eventually([] { return windows_titled(kMainTitle, true).size() == 1; }));
+
+  app.run("quit");
+  auto exit = app.wait_exit(10s);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->code(), 0);
+  EXPECT_TRUE(eventually([&] { return processes_with_token(home.token()) == 0; }));
+}
+
+TEST_F(ShellEndToEnd, CommandsEventsAndChannelsCrossTheBridge) {
+  auto app = start_shown();
+  app->run("commands");
+  EXPECT_EQ(outcome_of(*app, "sync"), (Json{{"ok", {{"a", 1}, {"text", "è"}}}}));
+  EXPECT_EQ(outcome_of(*app, "async"), (Json{{"ok", {1, "x"}}}));
+  EXPECT_EQ(outcome_of(*app, "missing"), (Json{{"err", "Command nope not found"}}));
+  EXPECT_EQ(outcome_of(*app, "args"), (Json{{"err",
+                                             "invalid args `value` for command `e2e_echo`: command "
+                                             "e2e_echo missing required key value"}}));
+  EXPECT_TRUE(outcome_of(*app, "bytes-args").contains("err"));
+  EXPECT_EQ(outcome_of(*app, "json-large"), true);
+  EXPECT_EQ(outcome_of(*app, "bytes-large"), true);
+  EXPECT_EQ(outcome_of(*app, "events"),
+            Json::parse(R"([["e2e-event","first"],["e2e-event",307200],["e2e-event","third"]])"));
+  EXPECT_EQ(outcome_of(*app, "channel"),
+            (Json{{"count", 40}, {"large", 200 * 1024}, {"ordered", true}}));
+}
+
+TEST_F(ShellEndToEnd, CallWindowOpensOnceAndOnlyForItsExactPage) {
+  auto app = start_shown();
+  app->run("call-window");
+  EXPECT_EQ(outcome_of(*app, "call-first"), true);
+  auto caller = app->report("call-window-caller");
+  ASSERT_TRUE(caller);
+  EXPECT_EQ((*caller)["value"], "call-cameras");
+  EXPECT_EQ((*caller)["window"], "call-cameras");
+  EXPECT_EQ(outcome_of(*app, "call-second"), "refused");
+  EXPECT_EQ(outcome_of(*app, "call-closed"), true);
+  EXPECT_EQ(outcome_of(*app, "call-again"), true);
+  auto refused = outcome_of(*app, "call-refused");
+  ASSERT_TRUE(refused.is_object()) << refused;
+  for (const auto& [url, was_refused] : refused.items()) EXPECT_EQ(was_refused, true) << url;
+  EXPECT_EQ(outcome_of(*app, "windows-after"), Json::array({"main"}));
+  EXPECT_FALSE(
+      server.wait_for_request("/call-window.html", 0));  // no page of another origin was opened
+}
+
+TEST_F(ShellEndToEnd, OtherOriginsNeverReachTheBridge) {
+  auto app = start_shown();
+  app->run("frames");
+  auto frames = outcome_of(*app, "frames");
+  for (const char* name : {"data", "sandboxed", "remote"}) {
+    ASSERT_TRUE(frames.contains(name)) << name << " " << frames;
+    const auto& found = frames[name];
+    EXPECT_EQ(found["bridge"], "undefined") << name;
+    EXPECT_EQ(found["parentBridge"], "blocked") << name;
+    EXPECT_EQ(found["messageHandlers"], "undefined") << name;
+    EXPECT_NE(found["fetch"], 200) << name;
+  }
+  EXPECT_EQ(outcome_of(*app, "marks"), Json::array());
+
+  // The main window does not leave the application's origin.
+  app->run("navigate-away");
+  EXPECT_EQ(outcome_of(*app, "still-here"), "ruvovi://localhost/index.html");
+}
+
+TEST_F(ShellEndToEnd, TrayMenuBarMonitorAndFolderPicker) {
+  auto app = start_shown();
+  app->run("desktop-parts");
+  EXPECT_EQ(outcome_of(*app, "tray"), (Json{{"ok", nullptr}}));
+  const auto frames = home.root() / "run" / "com.rovidarari.ruvovi";
+  EXPECT_FALSE(std::filesystem::exists(frames / "tray-main-0.png"));  // replaced by the next image
+  EXPECT_TRUE(std::filesystem::exists(frames / "tray-main-1.png"));
+  EXPECT_EQ(outcome_of(*app, "monitor"),
+            (Json{{"ok", {{"height", 1080}, {"scale", 1.0}, {"width", 1920}}}}));
+  EXPECT_EQ(outcome_of(*app, "menu"), (Json{{"ok", nullptr}}));
+  ASSERT_TRUE(app->report("menu-ready"));
+  // The menu bar's own accelerator reaches the menu-event handler.
+  auto main = windows_titled(kMainTitle, true);
+  ASSERT_EQ(main.size(), 1u);
+  run_program("/usr/bin/xdotool", {"key", "--window", std::to_string(main.front()), "ctrl+1"},
+              environment);
+  EXPECT_EQ(outcome_of(*app, "menu-event"), Json::array({"go-dashboard"}));
+  // The folder picker comes up; Escape cancels it and the answer is null.
+  ASSERT_TRUE(eventually([] { return !windows_titled("Scegli la cartella e2e", true).empty(); }));
+  const auto dialog = std::to_string(windows_titled("Scegli la cartella e2e", true).front());
+  run_program("/usr/bin/xdotool", {"windowfocus", dialog, "key", "Escape"}, environment);
+  EXPECT_EQ(outcome_of(*app, "pick"), (Json{{"ok", nullptr}}));
+}
+
+TEST_F(ShellEndToEnd, ProductBinaryShowsItsTitledWindowAndHandsOverASecondLaunch) {
+  Environment product = home.environment();
+  AppProcess app(RUVOVI_PRODUCT_BINARY, product);
+  EXPECT_TRUE(eventually([] { return windows_titled(kMainTitle, true).size() == 1; }, 20s));
+  EXPECT_EQ(run_program(RUVOVI_PRODUCT_BINARY, {}, product), 0);
+  EXPECT_TRUE(app.running());
+}
+
+}  // namespace
+}  // namespace ruvovi::testing

@@ -1,0 +1,160 @@
+// Scenarios the end-to-end test starts with the event "e2e-run"; every outcome
+// goes back to the test through the command "e2e_report".
+(() => {
+  const bridge = window.__RUVOVI__;
+  const http = "%E2E_HTTP%";
+  const report = (name, value) => bridge.invoke("e2e_report", { report: { name, value } });
+  const outcome = (promise) => promise.then((value) => ({ ok: value }), (error) => ({ err: error }));
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  async function waitFor(check, ms = 5000) {
+    const end = Date.now() + ms;
+    while (Date.now() < end) {
+      if (await check()) return true;
+      await sleep(25);
+    }
+    return false;
+  }
+  const windows = () => bridge.invoke("e2e_windows");
+
+  function pattern(size) {
+    const data = new Uint8Array(size);
+    for (let i = 0; i < size; ++i) data[i] = (i * 7 + (i >> 11)) & 255;
+    return data;
+  }
+  function sameBytes(a, b) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+    return true;
+  }
+
+  const scenarios = {
+    async ping() {
+      await report("pong", await bridge.invoke("e2e_caller"));
+    },
+
+    async commands() {
+      await report("sync", await outcome(bridge.invoke("e2e_echo", { value: { a: 1, text: "è" } })));
+      await report("async", await outcome(bridge.invoke("e2e_echo_async", { value: [1, "x"] })));
+      await report("missing", await outcome(bridge.invoke("nope")));
+      await report("args", await outcome(bridge.invoke("e2e_echo", {})));
+      await report("bytes-args", await outcome(bridge.invoke("e2e_echo", bridge.bytes(new Uint8Array([1, 2])))));
+
+      const big = "ruvovi-".repeat(800 * 1024);
+      const echoed = await outcome(bridge.invoke("e2e_echo", { value: big }));
+      await report("json-large", echoed.ok === big);
+      const data = pattern(6 * 1024 * 1024);
+      const back = await outcome(bridge.invoke("e2e_bytes", bridge.bytes(data)));
+      await report("bytes-large", back.ok instanceof ArrayBuffer && sameBytes(new Uint8Array(back.ok), data) ||
+                                  { sent: data.length, back: back.ok ? back.ok.byteLength : back });
+
+      const events = [];
+      const unlisten = await bridge.listen("e2e-event", (e) => events.push(e));
+      await bridge.invoke("e2e_emit", { large: 300 * 1024 });
+      await waitFor(() => events.length >= 3);
+      unlisten();
+      await report("events", events.map((e) => [e.event, e.payload.length > 100 ? e.payload.length : e.payload]));
+
+      const messages = [];
+      const channel = new bridge.Channel((message) => messages.push(message));
+      await bridge.invoke("e2e_channel", { channel, count: 40, largeAt: 7 });
+      await waitFor(() => messages.length >= 40);
+      await report("channel", {
+        count: messages.length,
+        ordered: messages.every((m, i) => m.n === i),
+        large: messages[7] ? messages[7].pad.length : 0,
+      });
+    },
+
+    async "call-window"() {
+      const page = "/call-window.html";
+      const first = window.open(page);
+      await waitFor(async () => (await windows()).includes("call-cameras"));
+      await waitFor(() => first && first.reported === true);  // its page has reached the bridge
+      await report("call-first", first !== null);
+      await report("call-second", window.open(page) === null ? "refused" : "opened");
+      first.close();
+      await report("call-closed", await waitFor(async () => !(await windows()).includes("call-cameras")));
+      const again = window.open(page);
+      await report("call-again", again !== null && (await waitFor(async () => (await windows()).includes("call-cameras"))));
+      again.close();
+      await waitFor(async () => !(await windows()).includes("call-cameras"));
+      const refused = {};
+      for (const url of [page + "?x=1", page + "#x", "ruvovi://other/call-window.html", http + "/call-window.html",
+                         "/index.html"]) {
+        refused[url] = window.open(url) === null;
+      }
+      await sleep(300);
+      await report("call-refused", refused);
+      await report("windows-after", await windows());
+    },
+
+    async frames() {
+      const found = {};
+      window.addEventListener("message", (e) => { if (e.data && e.data.frame) found[e.data.frame] = e.data; });
+      const probe = await (await fetch("/probe.js")).text();
+      const page = (name) => "<!doctype html><body><script>" + probe + "\ne2eProbe(" + JSON.stringify(name) +
+                             ");<" + "/script></body>";
+      const data = document.createElement("iframe");
+      data.src = "data:text/html;charset=utf-8," + encodeURIComponent(page("data"));
+      const sandboxed = document.createElement("iframe");
+      sandboxed.setAttribute("sandbox", "allow-scripts");
+      sandboxed.srcdoc = page("sandboxed");
+      const remote = document.createElement("iframe");
+      remote.src = http + "/frame.html";
+      document.body.append(data, sandboxed, remote);
+      await waitFor(() => Object.keys(found).length >= 3);
+      await sleep(800);  // lets the frames' form posts arrive, if they can
+      await report("frames", found);
+      await report("marks", await bridge.invoke("e2e_marks"));
+    },
+
+    async "navigate-away"() {
+      location.href = http + "/top.html";
+      await sleep(1500);
+      await report("still-here", location.href);
+    },
+
+    // Round trips of a trivial command, one at a time. The page's clock ticks in
+    // whole milliseconds, so calls are timed in batches of 100 and the median is
+    // that of the batch means.
+    async bench() {
+      const batches = 100;
+      const batch = 100;
+      const measure = async (name) => {
+        const means = [];
+        for (let b = 0; b < batches; ++b) {
+          const start = performance.now();
+          for (let i = 0; i < batch; ++i) await bridge.invoke(name, { value: i });
+          means.push((performance.now() - start) / batch);
+        }
+        const sorted = [...means].sort((a, b) => a - b);
+        return { median: sorted[batches / 2], p90: sorted[batches * 0.9],
+                 mean: means.reduce((a, b) => a + b, 0) / batches, calls: batches * batch };
+      };
+      await report("bench-sync", await measure("e2e_echo"));
+      await report("bench-async", await measure("e2e_echo_async"));
+    },
+
+    async "desktop-parts"() {
+      await report("tray", await outcome(bridge.invoke("e2e_tray")));
+      await report("monitor", await outcome(bridge.invoke("e2e_monitor")));
+      await report("menu", await outcome(bridge.invoke("e2e_menu")));
+      const events = [];
+      await bridge.listen("native-menu", (e) => events.push(e.payload));
+      await report("menu-ready", true);
+      await waitFor(() => events.length > 0, 8000);
+      await report("menu-event", events);
+      await report("pick", await outcome(bridge.invoke("e2e_pick_folder")));
+    },
+
+    async quit() {
+      await bridge.invoke("e2e_quit");
+    },
+  };
+
+  bridge.listen("e2e-run", (e) => {
+    const scenario = scenarios[e.payload];
+    if (!scenario) return report("error", "no scenario " + e.payload);
+    scenario().catch((error) => report("error", String(error)));
+  }).then(() => report("ready", location.href));
+})();

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "shell/accelerator.hpp"
+#include "shell/app_folders.hpp"
+#include "shell/app_origin.hpp"
+#include "shell/default_menu.hpp"
+#include "shell/payload_store.hpp"
+#include "shell/single_instance.hpp"
+
+namespace ruvovi {
+namespace {
+
+TEST(AppOrigin, OnlyTheExactSchemeAndHostBelong) {
+  for (const char* url : {"ruvovi://localhost", "ruvovi://localhost/index.html",
+                          "ruvovi://localhost?x", "ruvovi://localhost#y"}) {
+    EXPECT_TRUE(is_app_origin_url(url)) << url;
+  }
+  for (const char* url :
+       {"ruvovi://localhost.evil/", "ruvovi://localhost:1/", "ruvovi://other/", "http://localhost/",
+        "ruvovi:localhost/", "data:text/html,ruvovi://localhost/", ""}) {
+    EXPECT_FALSE(is_app_origin_url(url)) << url;
+  }
+  EXPECT_EQ(app_url("index.html"), "ruvovi://localhost/index.html");
+  EXPECT_EQ(app_url("/call-window.html"), "ruvovi://localhost/call-window.html");
+  EXPECT_EQ(app_url("ruvovi://localhost/x"), "ruvovi://localhost/x");
+}
+
+TEST(AppOrigin, IpcPathsDecodeToTheExactCommandName) {
+  EXPECT_EQ(ipc_command_of("/__ipc/terminal_open"), "terminal_open");
+  EXPECT_EQ(ipc_command_of("/__ipc/plugin%3Awindow%7Cshow"), "plugin:window|show");
+  EXPECT_EQ(ipc_command_of("/__ipc/a%20"), "a ");
+  EXPECT_EQ(ipc_command_of("/__ipc/"), "");
+  for (const char* path :
+       {"/__ipc", "/index.html", "/__ipc/%", "/__ipc/%4", "/__ipc/%zz", "/__ipc/%ff"}) {
+    EXPECT_FALSE(ipc_command_of(path)) << path;
+  }
+}
+
+TEST(Accelerator, MapsTheMenuSyntaxToGtk) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CmdOrCtrl+N", "<Control>n"},
+      {"Alt+CmdOrCtrl+I", "<Alt><Control>i"},
+      {"CmdOrCtrl+,", "<Control>comma"},
+      {"CmdOrCtrl+1", "<Control>1"},
+      {"Shift+F12", "<Shift>F12"},
+      {"CmdOrCtrl+Plus", "<Control>plus"},
+      {"Ctrl+Shift+Escape", "<Control><Shift>Escape"},
+      {"CmdOrCtrl++", "<Control>plus"},
+  };
+  for (const auto& [given, expected] : cases)
+    EXPECT_EQ(gtk_accelerator_text(given), expected) << given;
+  for (const char* bad : {"Hyper+N", "CmdOrCtrl+", "CmdOrCtrl+NN", "F25", ""}) {
+    EXPECT_FALSE(gtk_accelerator_text(bad)) << bad;
+  }
+}
+
+TEST(PayloadStore, HandsEachPayloadOnceToItsOwnWebview) {
+  PayloadStore store;
+  auto ticket = store.put("main", "[1]");
+  auto other = store.put("main", "[2]");
+  EXPECT_NE(ticket, other);
+  EXPECT_EQ(ticket.size(), 32u);
+  EXPECT_FALSE(store.take(ticket, "call-cameras"));
+  EXPECT_EQ(store.take(ticket, "main"), "[1]");
+  EXPECT_FALSE(store.take(ticket, "main"));
+  store.put("call-cameras", "[3]");
+  store.drop_for("main");
+  EXPECT_FALSE(store.take(other, "main"));
+  EXPECT_EQ(store.size(), 1u);
+}
+
+TEST(DefaultMenu, HasTheShellsFourSubmenus) {
+  std::vector<std::string> titles;
+  for (const auto& entry : default_menu_model().entries)
+    titles.push_back(std::get<Submenu>(entry.value).title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "Window", "Help"}));
+}
+
+class TempFolder : public ::testing::Test {
+ protected:
+  std::filesystem::path root = std::filesystem::temp_directory_path() /
+                               ("ruvovi-shell-test-" + std::to_string(getpid()) + "-" +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  void SetUp() override { std::filesystem::create_directories(root); }
+  void TearDown() override { std::filesystem::remove_all(root); }
+};
+
+using AppFolders = TempFolder;
+
+TEST_F(AppFolders, DataFolderFollowsXdgDataHomeOrTheHomeFolder) {
+  Environment absolute({{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}});
+  EXPECT_EQ(app_data_folder("com.x", absolute), "/data/com.x");
+  Environment relative({{"XDG_DATA_HOME", "data"}, {"HOME", "/home/u"}});
+  EXPECT_EQ(app_data_folder("com.x", relative), "/home/u/.local/share/com.x");
+}
+
+TEST_F(AppFolders, RuntimeFolderIsCreatedPrivateAndAnOpenOneIsRefused) {
+  Environment environment({{"XDG_RUNTIME_DIR", root.string()}});
+  auto folder = private_runtime_folder("com.x", environment);
+  ASSERT_TRUE(folder) << folder.error();
+  struct stat info {};
+  ASSERT_EQ(stat(folder->c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_TRUE(private_runtime_folder("com.x", environment));
+
+  chmod(folder->c_str(), 0755);
+  EXPECT_FALSE(private_runtime_folder("com.x", environment));
+  std::filesystem::create_directory(root / "real");
+  std::filesystem::create_directory_symlink(root / "real", root / "linked");
+  EXPECT_FALSE(private_runtime_folder("linked", environment));
+}
+
+using SingleInstance = TempFolder;
+
+TEST_F(SingleInstance, ASecondClaimHandsItsLaunchToTheFirst) {
+  auto first = claim_single_instance(root, {});
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(std::holds_alternative<InstanceListener>(*first));
+  auto& listener = std::get<InstanceListener>(*first);
+
+  std::optional<SecondLaunch> received;
+  std::thread reader([&] {
+    UniqueFd connection;
+    for (int i = 0; i < 200 && !connection; ++i) {
+      connection = listener.accept_connection();
+      if (!connection) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    received = read_hand_over(std::move(connection));
+  });
+  auto second = claim_single_instance(root, {{"--open", "caf\xc3\xa9"}, "/work"});
+  reader.join();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(std::holds_alternative<HandedOver>(*second));
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->args, (std::vector<std::string>{"--open", "caf\xc3\xa9"}));
+  EXPECT_EQ(received->cwd, "/work");
+}
+
+TEST_F(SingleInstance, AStaleSocketDoesNotStopANewFirstInstance) {
+  {
+    auto gone = claim_single_instance(root, {});
+    ASSERT_TRUE(gone);
+  }
+  EXPECT_TRUE(std::filesystem::exists(root / "instance.sock"));
+  auto again = claim_single_instance(root, {});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(std::holds_alternative<InstanceListener>(*again));
+}
+
+TEST_F(SingleInstance, AnOversizedHandOverIsRefusedBeforeSending) {
+  auto first = claim_single_instance(root, {});
+  ASSERT_TRUE(first);
+  auto second = claim_single_instance(root, {{std::string(kHandOverLimit + 1, 'x')}, "/"});
+  EXPECT_FALSE(second);
+}
+
+}  // namespace
+}  // namespace ruvovi
