@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a call test inside a network namespace of its own: loopback up and one veth pair with
-# two addresses, because ICE skips loopback. PulseAudio (null sink) runs inside it too.
+# two addresses, because ICE skips loopback. PulseAudio (null sink) runs inside it too, and
+# with RUVOVI_NETNS_DESKTOP=1 an X server and a session bus.
 # Usage: run_in_netns.sh PROGRAM [ARGS...]
 set -eu
 PATH="$PATH:/usr/sbin:/sbin"
@@ -36,5 +37,10 @@ while [ ! -S "$runtime/pulse/native" ] && [ $i -lt 100 ]; do
   i=$((i + 1))
 done
 status=0
-"$@" || status=$?
+if [ "${RUVOVI_NETNS_DESKTOP:-}" = 1 ]; then
+  # X and the session bus listen on abstract sockets, which stay in their namespace.
+  xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$@" || status=$?
+else
+  "$@" || status=$?
+fi
 exit $status
