@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 #include <mutex>
 
 #include "calls/rtc/description_check.hpp"
@@ -148,6 +149,15 @@ TEST_F(RtcConnectivity, OurOfferTheirAnswer) {
   EXPECT_EQ(ours.with([&] { return ours.states.front(); }), PeerConnectionState::Connecting);
   chat_both_ways();
   EXPECT_EQ(ours.with([&] { return ours.channel_states.front(); }), DataChannelState::Open);
+
+  auto stats = finish<nlohmann::json>([&](auto done) { pc->get_stats(done); });
+  ASSERT_TRUE(stats.has_value()) << stats.error();
+  std::set<std::string> types;
+  for (const auto& object : *stats) {
+    types.insert(object.value("type", ""));
+    EXPECT_TRUE(object.contains("id"));
+  }
+  EXPECT_TRUE(types.contains("peer-connection")) << stats->dump();
 }
 
 TEST_F(RtcConnectivity, TheirOfferOurAnswer) {
