@@ -1,4 +1,4 @@
-// The application with native calls wired and a page that places a call: built only as a
+// The application with a page that places a call: built only as a
 // test target. Page reports go to standard output as "E2E <json>" lines; "run <text>" lines
 // on standard input reach the page as the event "e2e-run".
 // GCC 12 reports a false maybe-uninitialized inside std::variant for menu entries.
@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "app/run.hpp"
-#include "calls/native_calls.hpp"
 #include "core/json.hpp"
 
 namespace ruvovi {
@@ -38,13 +37,6 @@ Result<void> forward_stdin(App& app) {
 int main() {
   using namespace ruvovi;
   AppAssembly assembly = product_assembly();
-  // Native calls as start-up wires them: the state registered empty, reset on page loads
-  // of the main window and at exit.
-  assembly.managed_states.push_back(
-      [](States& states) { states.manage(std::make_shared<calls::NativeCalls>()); });
-  assembly.services.reset_native_calls = [](App& app) {
-    if (auto* native = app.states.get<calls::NativeCalls>()) calls::reset_native_calls(*native);
-  };
   assembly.commands.push_back(sync_row("e2e_report", print_report));
   assembly.setup_steps.insert(assembly.setup_steps.begin(), forward_stdin);
   return run(std::move(assembly));
