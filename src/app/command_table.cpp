@@ -1,5 +1,6 @@
 #include "app/command_table.hpp"
 
+#include "calls/commands.hpp"
 #include "desktop/desktop_commands.hpp"
 #include "engine/engine_commands.hpp"
 
@@ -16,6 +17,7 @@ CommandTable build_command_table() {
   CommandTable table;
   table.push_back(answered_false_row("native_screen_uses_system_picker"));
   // Each subsystem adds its rows here, one line each.
+  append(table, calls::calls_command_rows());
   append(table, desktop_command_rows());
   append(table, engine::engine_command_rows());
   return table;

@@ -1,5 +1,6 @@
 #include "app/app_assembly.hpp"
 #include "app/command_table.hpp"
+#include "calls/native_calls.hpp"
 #include "desktop/store/persistent_store.hpp"
 #include "engine/zoz_state.hpp"
 
@@ -13,11 +14,13 @@ engine::ZozState* zoz_state(App& app) { return app.states.get<engine::ZozState>(
 AppAssembly product_assembly() {
   AppAssembly assembly;
   assembly.commands = build_command_table();
-  // Managed states, each registered empty, in this order: ZozState (engine host),
-  // TerminalState (terminals), NativeCalls (native calls).
+  // Managed states, each registered empty: ZozState (engine host), NativeCalls
+  // (native calls).
   assembly.managed_states.push_back([](States& states) { states.manage(std::make_shared<engine::ZozState>()); });
-  // Lifecycle hooks still to come: reset_native_calls (native calls) and the
-  // terminals' part of end_child_processes.
+  assembly.managed_states.push_back([](States& states) { states.manage(std::make_shared<calls::NativeCalls>()); });
+  assembly.services.reset_native_calls = [](App& app) {
+    if (auto* native = app.states.get<calls::NativeCalls>()) calls::reset_native_calls(*native);
+  };
   assembly.services.discard_free_engines = [](App& app) {
     if (auto* zoz = zoz_state(app)) zoz->stop_free_agent_engines();
   };

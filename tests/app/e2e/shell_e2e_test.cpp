@@ -160,6 +160,24 @@ TEST_F(ShellEndToEnd, TrayMenuBarMonitorAndFolderPicker) {
   EXPECT_EQ(outcome_of(*app, "pick"), (Json{{"ok", nullptr}}));
 }
 
+TEST_F(ShellEndToEnd, EngineAnswersThePageAndEndsWithTheApp) {
+  auto app = start_shown();
+  app->run("engine");
+  auto catalog = outcome_of(*app, "catalog");
+  ASSERT_TRUE(catalog.contains("ok")) << catalog;
+  EXPECT_TRUE(catalog["ok"]["node"]["version"].get<std::string>().starts_with("v")) << catalog;
+  std::vector<std::string> providers;
+  for (const auto& provider : catalog["ok"]["providers"]) providers.push_back(provider["name"]);
+  EXPECT_EQ(providers, (std::vector<std::string>{"Claude Code", "Copilot", "Cursor"}));
+  EXPECT_GE(processes_with_token(home.token()), 2);  // the app and its engine
+
+  app->run("quit");
+  auto exit = app->wait_exit(10s);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->code(), 0);
+  EXPECT_TRUE(eventually([&] { return processes_with_token(home.token()) == 0; }));
+}
+
 TEST_F(ShellEndToEnd, ProductBinaryShowsItsTitledWindowAndHandsOverASecondLaunch) {
   Environment product = home.environment();
   AppProcess app(RUVOVI_PRODUCT_BINARY, product);

@@ -147,6 +147,10 @@
       await report("pick", await outcome(bridge.invoke("e2e_pick_folder")));
     },
 
+    async engine() {
+      await report("catalog", await outcome(bridge.invoke("zoz_catalog")));
+    },
+
     async quit() {
       await bridge.invoke("e2e_quit");
     },

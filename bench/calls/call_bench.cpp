@@ -1,0 +1,131 @@
+// A data call from native_peer_open to "connected", and the office-chat round trip measured at
+// the command, beside two @roamhq/wrtc peers doing the same gathered, non-trickle flow.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "support/command_harness.hpp"
+#include "support/test_peer.hpp"
+
+namespace ruvovi::calls {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::CommandHarness;
+using testing::TestPeer;
+
+constexpr int kRoundTrips = 1000;
+
+double milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+Json must(Result<Json> answer) {
+  if (!answer) throw std::runtime_error(answer.error());
+  return std::move(*answer);
+}
+
+// Opens "bench" on channel `channel` and connects it with our gathered offer.
+double connect(CommandHarness& harness, TestPeer& peer, std::uint64_t channel) {
+  const auto started = Clock::now();
+  must(harness.invoke("native_peer_open", {{"id", "bench"},
+                                           {"iceServers", Json::array()},
+                                           {"dataOnly", true},
+                                           {"events", CommandHarness::channel_arg(channel)}}));
+  must(harness.invoke("native_peer_data", {{"id", "bench"}, {"operation", "open"}}));
+  Json offer = must(harness.invoke("native_peer_sdp",
+                                   {{"id", "bench"}, {"operation", "offer"}, {"gather", true}}));
+  peer.send({{"op", "open"}});
+  peer.send({{"op", "answer"}, {"sdp", offer["sdp"]}});
+  auto answer = peer.wait_event("answer");
+  if (!answer) throw std::runtime_error("no answer");
+  must(harness.invoke("native_peer_sdp", {{"id", "bench"},
+                                          {"operation", "remote"},
+                                          {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
+                                          {"gather", false}}));
+  if (!harness.wait_channel(channel, [](const Json& e) {
+        return e["type"] == "connection" && e["state"] == "connected";
+      })) {
+    throw std::runtime_error("not connected");
+  }
+  const double elapsed = milliseconds(Clock::now() - started);
+  if (!harness.wait_channel(channel, [](const Json& e) {
+        return e["type"] == "dataState" && e["state"] == "open";
+      })) {
+    throw std::runtime_error("chat not open");
+  }
+  return elapsed;
+}
+
+void disconnect(CommandHarness& harness, TestPeer& peer) {
+  must(harness.invoke("native_peer_close", {{"id", "bench"}}));
+  peer.send({{"op", "close"}});
+  peer.wait_event("closed");
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void BM_DataCallConnect(benchmark::State& state) {
+  CommandHarness harness;
+  TestPeer peer;
+  std::uint64_t channel = 1;
+  std::vector<double> ours;
+  for (auto _ : state) {
+    const double elapsed = connect(harness, peer, channel++);
+    state.SetIterationTime(elapsed / 1000.0);
+    ours.push_back(elapsed);
+    state.PauseTiming();
+    disconnect(harness, peer);
+    state.ResumeTiming();
+  }
+  std::vector<double> theirs;
+  for (int i = 0; i < 5; ++i) {
+    peer.send({{"op", "self-bench"}, {"count", 1}});
+    if (auto result = peer.wait_event("bench", 60s))
+      theirs.push_back((*result)["connectMs"].get<double>());
+  }
+  const double our_median = median(ours);
+  state.counters["connect_median_ms"] = our_median;
+  if (!theirs.empty()) {
+    state.counters["wrtc_connect_median_ms"] = median(theirs);
+    state.counters["ratio"] = our_median / median(theirs);
+  }
+}
+BENCHMARK(BM_DataCallConnect)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_OfficeChatRoundTrip(benchmark::State& state) {
+  CommandHarness harness;
+  TestPeer peer;
+  connect(harness, peer, 1);
+  peer.send({{"op", "echo"}, {"on", true}});
+  peer.wait_event("echo");
+  std::vector<double> trips;
+  int sent = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kRoundTrips; ++i) {
+      const std::string text = "ping " + std::to_string(sent++);
+      const auto started = Clock::now();
+      must(harness.invoke("native_peer_data",
+                          {{"id", "bench"}, {"operation", "send"}, {"text", text}}));
+      if (!harness.wait_channel(
+              1, [&](const Json& e) { return e["type"] == "dataMessage" && e["text"] == text; })) {
+        throw std::runtime_error("no echo");
+      }
+      trips.push_back(milliseconds(Clock::now() - started));
+    }
+  }
+  peer.send({{"op", "self-bench"}, {"count", kRoundTrips}});
+  auto theirs = peer.wait_event("bench", 120s);
+  state.counters["round_trip_median_ms"] = median(trips);
+  if (theirs) state.counters["wrtc_round_trip_median_ms"] = (*theirs)["roundTripMs"].get<double>();
+  disconnect(harness, peer);
+}
+BENCHMARK(BM_OfficeChatRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace ruvovi::calls

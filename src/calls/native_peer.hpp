@@ -1,0 +1,57 @@
+#pragma once
+// One peer connection the interface opened under its own id, and its open and close.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calls/audio_device.hpp"
+#include "calls/native_calls.hpp"
+#include "calls/peer_events.hpp"
+#include "calls/rtc/rtp_sender.hpp"
+#include "calls/sdp/sfu_header_extensions.hpp"
+#include "calls/signalling.hpp"
+#include "core/async_mutex.hpp"
+
+namespace ruvovi::calls {
+
+struct ExtensionIdMap {
+  std::mutex mutex;
+  ExtensionIds ids;
+};
+
+struct NativePeer {
+  std::unique_ptr<ExtensionIdMap> extension_ids;  // only for peers opened with sfu
+  std::shared_ptr<rtc::PeerConnection> connection;
+  std::shared_ptr<DataChannelSlot> data_channel;
+  std::shared_ptr<PeerEventSink> events;
+  std::shared_ptr<std::atomic<bool>> closed;
+  std::shared_ptr<GatheredCandidates> gathered_candidates;
+  std::mutex senders_mutex;
+  std::map<std::string, std::shared_ptr<rtc::RtpSender>> senders;  // by slot name
+  AsyncMutex op_lock;  // one asynchronous command at a time
+  std::mutex audio_holder_mutex;
+  std::optional<AudioDeviceHolder> audio_holder;  // playout, unless data-only
+};
+
+struct PeerOpen {
+  std::string id;
+  std::vector<IceConfig> ice_servers;
+  bool data_only = false;
+  bool sfu = false;
+  IpcChannel events;
+};
+
+Result<void> native_peer_open(NativeCalls& calls, Shell& shell, const PeerOpen& open);
+void native_peer_close(NativeCalls& calls, const std::string& id);
+
+// Idempotent. No event of the peer reaches the interface once it has begun.
+void close_peer_session(NativePeer& peer);
+
+// The peer under `id` unless it is unknown or closing: "native-peer-closed".
+Result<std::shared_ptr<NativePeer>> get_open_peer(NativeCalls& calls, const std::string& id);
+
+}  // namespace ruvovi::calls

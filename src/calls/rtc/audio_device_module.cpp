@@ -1,0 +1,197 @@
+#include "calls/rtc/audio_device_module.hpp"
+
+#include <gst/gst.h>
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+
+namespace ruvovi::rtc {
+namespace {
+
+constexpr auto kServerWait = std::chrono::seconds(5);
+constexpr GstClockTime kStartWait = 5 * GST_SECOND;
+
+// A direction's stream: a small pipeline that owns its PulseAudio element.
+struct AudioStream {
+  GstElement* pipeline = nullptr;
+  bool enabled = false;
+  bool started = false;
+
+  bool init(const char* description) {
+    if (pipeline) return true;
+    GError* error = nullptr;
+    pipeline = gst_parse_launch(description, &error);
+    g_clear_error(&error);
+    if (!pipeline) return false;
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    gst_bus_set_sync_handler(
+        bus, [](GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }, nullptr, nullptr);
+    gst_object_unref(bus);
+    if (gst_element_set_state(pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+      stop();
+      return false;
+    }
+    return true;
+  }
+
+  bool start() {
+    if (!pipeline) return false;
+    if (started) return true;
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ||
+        gst_element_get_state(pipeline, nullptr, nullptr, kStartWait) == GST_STATE_CHANGE_FAILURE) {
+      stop();
+      return false;
+    }
+    started = true;
+    return true;
+  }
+
+  void stop() {
+    if (!pipeline) return;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    pipeline = nullptr;
+    started = false;
+  }
+};
+
+// Remote audio joins the mixer; the silent source keeps the output clocked between calls.
+constexpr const char* kPlayout =
+    "audiotestsrc wave=silence is-live=true ! audiomixer name=playout ! audioconvert ! "
+    "audioresample ! pulsesink name=speaker";
+constexpr const char* kRecording =
+    "pulsesrc name=microphone ! audioconvert ! audioresample ! fakesink sync=false";
+
+}  // namespace
+
+struct AudioDeviceModule::Native {
+  std::uint64_t references = 0;
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  AudioStream playout;
+  AudioStream recording;
+
+  bool connect() {
+    loop = pa_threaded_mainloop_new();
+    if (!loop) return false;
+    context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Rovidarari Ruvovi");
+    if (!context || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(loop) < 0) {
+      disconnect();
+      return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kServerWait;
+    pa_threaded_mainloop_lock(loop);
+    pa_context_state_t state = pa_context_get_state(context);
+    while (PA_CONTEXT_IS_GOOD(state) && state != PA_CONTEXT_READY &&
+           std::chrono::steady_clock::now() < deadline) {
+      pa_threaded_mainloop_unlock(loop);
+      g_usleep(10'000);
+      pa_threaded_mainloop_lock(loop);
+      state = pa_context_get_state(context);
+    }
+    pa_threaded_mainloop_unlock(loop);
+    if (state != PA_CONTEXT_READY) {
+      disconnect();
+      return false;
+    }
+    return true;
+  }
+
+  void disconnect() {
+    if (loop) pa_threaded_mainloop_stop(loop);
+    if (context) {
+      pa_context_disconnect(context);
+      pa_context_unref(context);
+      context = nullptr;
+    }
+    if (loop) {
+      pa_threaded_mainloop_free(loop);
+      loop = nullptr;
+    }
+  }
+};
+
+AudioDeviceModule::AudioDeviceModule() : native_(std::make_unique<Native>()) {}
+
+AudioDeviceModule::~AudioDeviceModule() {
+  native_->playout.stop();
+  native_->recording.stop();
+  native_->disconnect();
+}
+
+bool AudioDeviceModule::acquire() {
+  if (native_->references == 0 && !native_->connect()) return false;
+  ++native_->references;
+  return true;
+}
+
+void AudioDeviceModule::release() {
+  if (native_->references == 0) return;
+  if (--native_->references > 0) return;
+  native_->playout.stop();
+  native_->recording.stop();
+  native_->disconnect();
+}
+
+std::uint64_t AudioDeviceModule::references() const { return native_->references; }
+
+void AudioDeviceModule::set_playout_enabled(bool enabled) {
+  native_->playout.enabled = enabled;
+  apply_enabled_state();
+}
+
+bool AudioDeviceModule::init_playout() { return native_->playout.init(kPlayout); }
+bool AudioDeviceModule::start_playout() { return native_->playout.start(); }
+bool AudioDeviceModule::playing() const { return native_->playout.started; }
+
+std::int16_t AudioDeviceModule::recording_devices() {
+  if (!native_->context) return -1;
+  struct Count {
+    pa_threaded_mainloop* loop;
+    int count = 0;
+    bool finished = false;
+    bool ok = false;
+  } count{native_->loop};
+  pa_threaded_mainloop_lock(native_->loop);
+  pa_operation* operation = pa_context_get_source_info_list(
+      native_->context,
+      [](pa_context*, const pa_source_info* info, int last, void* data) {
+        auto* c = static_cast<Count*>(data);
+        if (last) {
+          c->finished = true;
+          c->ok = last > 0;
+          pa_threaded_mainloop_signal(c->loop, 0);
+          return;
+        }
+        if (info && info->monitor_of_sink == PA_INVALID_INDEX) ++c->count;
+      },
+      &count);
+  if (!operation) {
+    pa_threaded_mainloop_unlock(native_->loop);
+    return -1;
+  }
+  while (!count.finished && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+    pa_threaded_mainloop_wait(native_->loop);
+  }
+  pa_operation_unref(operation);
+  pa_threaded_mainloop_unlock(native_->loop);
+  if (!count.ok) return -1;
+  return static_cast<std::int16_t>(count.count > 32767 ? 32767 : count.count);
+}
+
+void AudioDeviceModule::set_recording_enabled(bool enabled) {
+  native_->recording.enabled = enabled;
+  apply_enabled_state();
+}
+
+bool AudioDeviceModule::init_recording() { return native_->recording.init(kRecording); }
+bool AudioDeviceModule::start_recording() { return native_->recording.start(); }
+bool AudioDeviceModule::recording() const { return native_->recording.started; }
+
+void AudioDeviceModule::apply_enabled_state() {
+  if (!native_->playout.enabled) native_->playout.stop();
+  if (!native_->recording.enabled) native_->recording.stop();
+}
+
+}  // namespace ruvovi::rtc

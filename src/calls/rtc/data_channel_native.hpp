@@ -1,0 +1,14 @@
+#pragma once
+// What the peer connection needs to wrap webrtcbin's data channels (rtc/ only).
+#include <gst/webrtc/webrtc.h>
+
+#include <memory>
+
+#include "calls/rtc/data_channel.hpp"
+
+namespace ruvovi::rtc {
+
+// Takes a new reference to the channel.
+std::shared_ptr<DataChannel> wrap_data_channel(GstWebRTCDataChannel* channel);
+
+}  // namespace ruvovi::rtc

@@ -1,0 +1,402 @@
+#include "calls/rtc/peer_connection.hpp"
+
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "calls/rtc/data_channel_native.hpp"
+#include "calls/rtc/description_check.hpp"
+#include "calls/rtc/extmap_allow_mixed.hpp"
+#include "calls/rtc/gst_promise.hpp"
+#include "calls/rtc/ice_server_uris.hpp"
+#include "calls/rtc/peer_connection_native.hpp"
+#include "calls/rtc/rtc_error.hpp"
+#include "calls/rtc/rtp_sender.hpp"
+#include "calls/rtc/signal_box.hpp"
+#include "calls/rtc/stats_report.hpp"
+
+namespace ruvovi::rtc {
+namespace {
+
+using Mids = std::vector<std::optional<std::string>>;
+
+struct PeerCallbacks {
+  CallbackSlot<PeerConnectionState> on_state;
+  CallbackSlot<const IceCandidate&> on_candidate;
+  CallbackSlot<std::shared_ptr<DataChannel>> on_channel;
+  // webrtcbin names a local candidate only by its m-line; the mid comes from our description.
+  std::mutex mids_mutex;
+  Mids local_mids;
+  Mids remote_mids;
+};
+
+PeerConnectionState connection_state_of(GstWebRTCPeerConnectionState state) {
+  switch (state) {
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
+      return PeerConnectionState::Connecting;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+      return PeerConnectionState::Connected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
+      return PeerConnectionState::Disconnected;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+      return PeerConnectionState::Failed;
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+      return PeerConnectionState::Closed;
+    default:
+      return PeerConnectionState::New;
+  }
+}
+
+void on_connection_state(GstElement* webrtc, GParamSpec*, gpointer data) {
+  GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+  g_object_get(webrtc, "connection-state", &state, nullptr);
+  unbox<PeerCallbacks>(data).on_state(connection_state_of(state));
+}
+
+void on_ice_candidate(GstElement*, guint mline, gchar* text, gpointer data) {
+  if (!text || !*text) return;  // end of candidates
+  PeerCallbacks& callbacks = unbox<PeerCallbacks>(data);
+  IceCandidate candidate{text, std::nullopt, static_cast<std::int32_t>(mline)};
+  {
+    std::lock_guard lock(callbacks.mids_mutex);
+    if (mline < callbacks.local_mids.size()) candidate.sdp_mid = callbacks.local_mids[mline];
+  }
+  callbacks.on_candidate(candidate);
+}
+
+void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
+  unbox<PeerCallbacks>(data).on_channel(wrap_data_channel(channel));
+}
+
+GstWebRTCSDPType gst_type(SdpType type) {
+  switch (type) {
+    case SdpType::Offer:
+      return GST_WEBRTC_SDP_TYPE_OFFER;
+    case SdpType::Pranswer:
+      return GST_WEBRTC_SDP_TYPE_PRANSWER;
+    case SdpType::Answer:
+      return GST_WEBRTC_SDP_TYPE_ANSWER;
+    case SdpType::Rollback:
+      return GST_WEBRTC_SDP_TYPE_ROLLBACK;
+  }
+  return GST_WEBRTC_SDP_TYPE_OFFER;
+}
+
+Result<GstWebRTCSessionDescription*> gst_description(const SessionDescription& description) {
+  if (auto checked = check_session_description(description.sdp); !checked) {
+    return fail(std::move(checked.error()));
+  }
+  GstSDPMessage* message = nullptr;
+  gst_sdp_message_new_from_text(description.sdp.c_str(), &message);
+  if (!message) return fail("Failed to parse sdp:  - Invalid SDP.");
+  return gst_webrtc_session_description_new(gst_type(description.type), message);
+}
+
+// Two libnice defaults that WebRTC peers do not share: asking the local router over UPnP to
+// open ports (multicast discovery, and up to 200 ms more before gathering ends), and one
+// connectivity check every 20 ms, which made connecting several times slower. 5 ms is the
+// lowest pacing ICE allows.
+constexpr guint kCheckPacingMs = 5;
+
+void tune_ice_agent(GstElement* webrtc) {
+  GObject* ice = nullptr;
+  g_object_get(webrtc, "ice-agent", &ice, nullptr);
+  if (!ice) return;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+    GObject* agent = nullptr;
+    g_object_get(ice, "agent", &agent, nullptr);
+    if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp")) {
+      g_object_set(agent, "upnp", FALSE, nullptr);
+    }
+    if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "stun-pacing-timer")) {
+      g_object_set(agent, "stun-pacing-timer", 10u, nullptr);
+    }
+    if (agent) g_object_unref(agent);
+  }
+  g_object_unref(ice);
+}
+
+std::string closed_text() {
+  return rtc_error_text(RtcErrorKind::InvalidState, "The peer connection is closed.");
+}
+
+}  // namespace
+
+struct PeerConnection::Native {
+  GstElement* pipeline = nullptr;
+  GstElement* webrtc = nullptr;
+  std::shared_ptr<PeerCallbacks> callbacks = std::make_shared<PeerCallbacks>();
+  std::mutex close_mutex;
+  std::atomic<bool> closed{false};
+  mutable std::mutex senders_mutex;
+  mutable std::vector<std::shared_ptr<RtpSender>> senders;  // by transceiver index
+
+  std::shared_ptr<RtpSender> sender_at(std::size_t index) const {
+    std::lock_guard lock(senders_mutex);
+    while (senders.size() <= index) senders.push_back(std::make_shared<RtpSender>());
+    return senders[index];
+  }
+
+  void create_description(const char* signal, const char* field, SdpType type,
+                          Completion<SessionDescription> done) {
+    if (closed) return done(fail(closed_text()));
+    GstPromise* promise =
+        make_promise([field, type, done](const GstStructure* reply, bool answered) {
+          if (!answered)
+            return done(fail(rtc_error_text(RtcErrorKind::Internal, "operation cancelled")));
+          if (const GError* error = promise_error(reply))
+            return done(fail(webrtc_error_text(error)));
+          GstWebRTCSessionDescription* created = nullptr;
+          if (!reply || !gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
+                                           &created, nullptr)) {
+            return done(fail(rtc_error_text(RtcErrorKind::Internal, "no description was created")));
+          }
+          gchar* text = gst_sdp_message_as_text(created->sdp);
+          std::string sdp = text;
+          g_free(text);
+          gst_webrtc_session_description_free(created);
+          if (type == SdpType::Offer) sdp = with_extmap_allow_mixed(std::move(sdp));
+          done(SessionDescription{type, std::move(sdp)});
+        });
+    g_signal_emit_by_name(webrtc, signal, nullptr, promise);
+    gst_promise_unref(promise);
+  }
+
+  void set_description(const char* signal, const SessionDescription& description,
+                       Mids PeerCallbacks::*mids, std::string cancelled, Completion<void> done) {
+    if (closed) return done(fail(closed_text()));
+    auto made = gst_description(description);
+    if (!made) return done(fail(std::move(made.error())));
+    {
+      std::lock_guard lock(callbacks->mids_mutex);
+      (*callbacks).*mids = media_section_mids(description.sdp);
+    }
+    GstPromise* promise = make_promise([done, cancelled](const GstStructure* reply, bool answered) {
+      if (!answered) return done(fail(cancelled));
+      if (const GError* error = promise_error(reply)) return done(fail(webrtc_error_text(error)));
+      done({});
+    });
+    g_signal_emit_by_name(webrtc, signal, *made, promise);
+    gst_promise_unref(promise);
+    gst_webrtc_session_description_free(*made);
+  }
+};
+
+Result<std::shared_ptr<PeerConnection>> make_peer_connection(const Configuration& configuration) {
+  auto native = std::make_unique<PeerConnection::Native>();
+  native->pipeline = gst_pipeline_new(nullptr);
+  native->webrtc = gst_element_factory_make("webrtcbin", nullptr);
+  if (!native->pipeline || !native->webrtc) {
+    if (native->pipeline) gst_object_unref(native->pipeline);
+    if (native->webrtc) gst_object_unref(native->webrtc);
+    return fail(rtc_error_text(RtcErrorKind::Internal, "webrtcbin could not be made"));
+  }
+  gst_object_ref(native->webrtc);
+  gst_bin_add(GST_BIN(native->pipeline), native->webrtc);
+  // Bus messages are not read; dropping them keeps the queue from growing.
+  GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(native->pipeline));
+  gst_bus_set_sync_handler(
+      bus, [](GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }, nullptr, nullptr);
+  gst_object_unref(bus);
+
+  g_object_set(native->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE,
+               "ice-transport-policy",
+               configuration.transport_policy == IceTransportPolicy::Relay
+                   ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY
+                   : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
+               nullptr);
+  tune_ice_agent(native->webrtc);
+  const IceServerUris uris = ice_server_uris(configuration.servers);
+  if (uris.stun) g_object_set(native->webrtc, "stun-server", uris.stun->c_str(), nullptr);
+  for (const std::string& turn : uris.turn) {
+    gboolean added = FALSE;
+    g_signal_emit_by_name(native->webrtc, "add-turn-server", turn.c_str(), &added);
+  }
+
+  connect_shared(native->webrtc, "notify::connection-state", G_CALLBACK(on_connection_state),
+                 native->callbacks);
+  connect_shared(native->webrtc, "on-ice-candidate", G_CALLBACK(on_ice_candidate),
+                 native->callbacks);
+  connect_shared(native->webrtc, "on-data-channel", G_CALLBACK(on_data_channel), native->callbacks);
+
+  GstElement* pipeline = native->pipeline;
+  auto connection = std::make_shared<PeerConnection>(std::move(native));
+  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    return fail(rtc_error_text(RtcErrorKind::Internal, "webrtcbin could not start"));
+  }
+  return connection;
+}
+
+PeerConnection::PeerConnection(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+
+PeerConnection::~PeerConnection() {
+  close();
+  gst_object_unref(native_->webrtc);
+  gst_object_unref(native_->pipeline);
+}
+
+void PeerConnection::create_offer(Completion<SessionDescription> done) {
+  native_->create_description("create-offer", "offer", SdpType::Offer, std::move(done));
+}
+
+void PeerConnection::create_answer(Completion<SessionDescription> done) {
+  native_->create_description("create-answer", "answer", SdpType::Answer, std::move(done));
+}
+
+void PeerConnection::set_local_description(const SessionDescription& description,
+                                           Completion<void> done) {
+  native_->set_description(
+      "set-local-description", description, &PeerCallbacks::local_mids,
+      rtc_error_text(RtcErrorKind::Internal, "set_local_description cancelled"), std::move(done));
+}
+
+void PeerConnection::set_remote_description(const SessionDescription& description,
+                                            Completion<void> done) {
+  native_->set_description("set-remote-description", description, &PeerCallbacks::remote_mids,
+                           "set_remote_description cancelled", std::move(done));
+}
+
+void PeerConnection::add_ice_candidate(const IceCandidate& candidate, Completion<void> done) {
+  if (native_->closed) return done(fail(closed_text()));
+  if (auto checked = check_candidate(candidate.candidate); !checked) {
+    return done(fail(std::move(checked.error())));
+  }
+  std::optional<guint> mline;
+  if (candidate.sdp_mline_index && *candidate.sdp_mline_index >= 0) {
+    mline = static_cast<guint>(*candidate.sdp_mline_index);
+  } else if (candidate.sdp_mid) {
+    std::lock_guard lock(native_->callbacks->mids_mutex);
+    const Mids& mids = native_->callbacks->remote_mids;
+    for (std::size_t i = 0; i < mids.size(); ++i) {
+      if (mids[i] == candidate.sdp_mid) mline = static_cast<guint>(i);
+    }
+  }
+  if (!mline) {
+    return done(
+        fail(rtc_error_text(RtcErrorKind::Internal,
+                            "The candidate names no media section of the remote description.")));
+  }
+  g_signal_emit_by_name(native_->webrtc, "add-ice-candidate", *mline, candidate.candidate.c_str());
+  // webrtcbin runs its operations in order and gives no completion for a candidate: a
+  // statistics request queued behind it completes once the candidate has been taken.
+  GstPromise* promise = make_promise([done](const GstStructure*, bool answered) {
+    if (!answered)
+      return done(fail(rtc_error_text(RtcErrorKind::Internal, "add_ice_candidate cancelled")));
+    done({});
+  });
+  g_signal_emit_by_name(native_->webrtc, "get-stats", nullptr, promise);
+  gst_promise_unref(promise);
+}
+
+void PeerConnection::get_stats(Completion<nlohmann::json> done) {
+  if (native_->closed) return done(fail(closed_text()));
+  GstPromise* promise = make_promise([done](const GstStructure* reply, bool answered) {
+    if (!answered) return done(fail(rtc_error_text(RtcErrorKind::Internal, "get_stats cancelled")));
+    done(stats_report(reply));
+  });
+  g_signal_emit_by_name(native_->webrtc, "get-stats", nullptr, promise);
+  gst_promise_unref(promise);
+}
+
+Result<std::shared_ptr<DataChannel>> PeerConnection::create_data_channel(
+    const std::string& label, const DataChannelInit& init) {
+  if (native_->closed) return fail(closed_text());
+  GstStructure* options = gst_structure_new(
+      "data-channel-options", "ordered", G_TYPE_BOOLEAN, init.ordered, "negotiated", G_TYPE_BOOLEAN,
+      init.negotiated, "protocol", G_TYPE_STRING, init.protocol.c_str(), nullptr);
+  if (init.max_retransmits) {
+    gst_structure_set(options, "max-retransmits", G_TYPE_INT, *init.max_retransmits, nullptr);
+  }
+  if (init.max_packet_life_time_ms) {
+    gst_structure_set(options, "max-packet-lifetime", G_TYPE_INT, *init.max_packet_life_time_ms,
+                      nullptr);
+  }
+  GstWebRTCDataChannel* channel = nullptr;
+  g_signal_emit_by_name(native_->webrtc, "create-data-channel", label.c_str(), options, &channel);
+  gst_structure_free(options);
+  if (!channel) {
+    return fail(
+        rtc_error_text(RtcErrorKind::InvalidState, "the data channel could not be created"));
+  }
+  auto wrapped = wrap_data_channel(channel);
+  gst_object_unref(channel);
+  return wrapped;
+}
+
+std::vector<TransceiverInfo> PeerConnection::transceivers() const {
+  std::vector<TransceiverInfo> out;
+  GArray* list = nullptr;
+  g_signal_emit_by_name(native_->webrtc, "get-transceivers", &list);
+  if (!list) return out;
+  for (guint i = 0; i < list->len; ++i) {
+    GstWebRTCRTPTransceiver* transceiver = g_array_index(list, GstWebRTCRTPTransceiver*, i);
+    gchar* mid = nullptr;
+    GstWebRTCRTPTransceiverDirection direction = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_NONE;
+    GstWebRTCKind kind = GST_WEBRTC_KIND_UNKNOWN;
+    g_object_get(transceiver, "mid", &mid, "direction", &direction, "kind", &kind, nullptr);
+    TransceiverInfo info;
+    if (mid) info.mid = mid;
+    g_free(mid);
+    switch (direction) {
+      case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV:
+        info.direction = TransceiverDirection::SendRecv;
+        break;
+      case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY:
+        info.direction = TransceiverDirection::SendOnly;
+        break;
+      case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY:
+        info.direction = TransceiverDirection::RecvOnly;
+        break;
+      default:
+        info.direction = TransceiverDirection::Inactive;
+        break;
+    }
+    info.kind = kind == GST_WEBRTC_KIND_AUDIO   ? MediaKind::Audio
+                : kind == GST_WEBRTC_KIND_VIDEO ? MediaKind::Video
+                                                : MediaKind::Unknown;
+    info.sender = native_->sender_at(i);
+    out.push_back(std::move(info));
+  }
+  g_array_unref(list);
+  return out;
+}
+
+IceGatheringState PeerConnection::ice_gathering_state() const {
+  GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+  g_object_get(native_->webrtc, "ice-gathering-state", &state, nullptr);
+  if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) return IceGatheringState::Complete;
+  if (state == GST_WEBRTC_ICE_GATHERING_STATE_GATHERING) return IceGatheringState::Gathering;
+  return IceGatheringState::New;
+}
+
+PeerConnectionState PeerConnection::connection_state() const {
+  if (native_->closed) return PeerConnectionState::Closed;
+  GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+  g_object_get(native_->webrtc, "connection-state", &state, nullptr);
+  return connection_state_of(state);
+}
+
+void PeerConnection::set_on_connection_state(std::function<void(PeerConnectionState)> fn) {
+  native_->callbacks->on_state.set(std::move(fn));
+}
+
+void PeerConnection::set_on_ice_candidate(std::function<void(const IceCandidate&)> fn) {
+  native_->callbacks->on_candidate.set(std::move(fn));
+}
+
+void PeerConnection::set_on_data_channel(std::function<void(std::shared_ptr<DataChannel>)> fn) {
+  native_->callbacks->on_channel.set(std::move(fn));
+}
+
+void PeerConnection::close() {
+  std::lock_guard lock(native_->close_mutex);
+  if (native_->closed.exchange(true)) return;
+  disconnect_handler(native_->webrtc, G_CALLBACK(on_connection_state));
+  disconnect_handler(native_->webrtc, G_CALLBACK(on_ice_candidate));
+  disconnect_handler(native_->webrtc, G_CALLBACK(on_data_channel));
+  gst_element_set_state(native_->pipeline, GST_STATE_NULL);
+}
+
+}  // namespace ruvovi::rtc

@@ -1,0 +1,11 @@
+#pragma once
+// Making a peer connection on its own pipeline (rtc/ only; the factory calls it).
+#include <memory>
+
+#include "calls/rtc/peer_connection.hpp"
+
+namespace ruvovi::rtc {
+
+Result<std::shared_ptr<PeerConnection>> make_peer_connection(const Configuration& configuration);
+
+}  // namespace ruvovi::rtc

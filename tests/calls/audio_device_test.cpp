@@ -1,0 +1,92 @@
+// The audio device's users against the test namespace's own PulseAudio (a null sink, and a
+// null source when a test adds one).
+#include "calls/audio_device.hpp"
+
+#include <gtest/gtest.h>
+
+#include "calls/native_calls.hpp"
+#include "platform/child_process.hpp"
+#include "support/network_namespace.hpp"
+
+namespace ruvovi::calls {
+namespace {
+
+void pactl(std::vector<std::string> args) {
+  const auto path = Environment::process().get("PATH").value_or("/usr/bin:/bin");
+  SpawnOptions options;
+  options.program = find_program("pactl", path).value();
+  options.args = std::move(args);
+  options.environment = Environment::process();
+  auto child = spawn_child(options);
+  ASSERT_TRUE(child.has_value()) << child.error();
+  EXPECT_TRUE((*child)->wait().success());
+}
+
+class AudioDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(testing::in_test_network_namespace());
+    auto made = get_audio_device_state(calls);
+    ASSERT_TRUE(made.has_value()) << made.error();
+    state = *made;
+  }
+  rtc::AudioDeviceModule& device() { return state->factory->audio_device(); }
+  std::uint64_t users(AudioDirection kind) {
+    std::lock_guard lock(state->mutex);
+    return kind == AudioDirection::Playout ? state->playout_users : state->recording_users;
+  }
+
+  NativeCalls calls;
+  std::shared_ptr<AudioDeviceState> state;
+};
+
+TEST_F(AudioDevice, PlayoutRunsWhileAnyHolderLives) {
+  auto first = native_audio_start(state, AudioDirection::Playout);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_TRUE(device().playing());
+  {
+    auto second = native_audio_start(state, AudioDirection::Playout);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(users(AudioDirection::Playout), 2u);
+    EXPECT_EQ(device().references(), 2u);
+  }
+  EXPECT_EQ(users(AudioDirection::Playout), 1u);
+  EXPECT_TRUE(device().playing());
+  first->stop();
+  first->stop();  // once only
+  EXPECT_EQ(users(AudioDirection::Playout), 0u);
+  EXPECT_FALSE(device().playing());
+  EXPECT_EQ(device().references(), 0u);
+}
+
+TEST_F(AudioDevice, RecordingWithoutInputDeviceIsNotFound) {
+  auto holder = native_audio_start(state, AudioDirection::Recording);
+  ASSERT_FALSE(holder.has_value());
+  EXPECT_EQ(holder.error(), "NotFoundError: no native audio input devices");
+  EXPECT_EQ(users(AudioDirection::Recording), 0u);
+  EXPECT_EQ(device().references(), 0u);
+}
+
+TEST_F(AudioDevice, RecordingStartsOnceForEveryMicrophone) {
+  pactl({"load-module", "module-null-source", "source_name=calls_microphone"});
+  {
+    auto first = native_audio_start(state, AudioDirection::Recording);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    auto second = native_audio_start(state, AudioDirection::Recording);
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_TRUE(device().recording());
+    EXPECT_EQ(users(AudioDirection::Recording), 2u);
+    first->stop();
+    EXPECT_TRUE(device().recording());
+    auto playout = native_audio_start(state, AudioDirection::Playout);
+    ASSERT_TRUE(playout.has_value());
+    second->stop();
+    EXPECT_FALSE(device().recording());
+    EXPECT_TRUE(device().playing());  // the other direction is left alone
+  }
+  EXPECT_EQ(device().references(), 0u);
+  pactl({"unload-module", "module-null-source"});
+}
+
+}  // namespace
+}  // namespace ruvovi::calls

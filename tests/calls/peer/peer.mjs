@@ -1,0 +1,136 @@
+// An independent WebRTC peer for the call tests, driven by JSON lines on stdin; what it sees
+// goes out as JSON lines on stdout. Non-trickle: descriptions carry gathered candidates.
+import wrtc from '@roamhq/wrtc';
+import readline from 'node:readline';
+
+const { RTCPeerConnection } = wrtc;
+const out = (message) => process.stdout.write(JSON.stringify(message) + '\n');
+
+let pc = null;
+let channel = null;
+let echo = false;
+
+function gathered(connection) {
+  if (connection.iceGatheringState === 'complete') return Promise.resolve();
+  return new Promise((resolve) => {
+    connection.addEventListener('icegatheringstatechange', () => {
+      if (connection.iceGatheringState === 'complete') resolve();
+    });
+  });
+}
+
+function wireChannel(ch) {
+  channel = ch;
+  out({ event: 'channel', label: ch.label, state: ch.readyState });
+  ch.onopen = () => out({ event: 'channel', label: ch.label, state: 'open' });
+  ch.onclose = () => out({ event: 'channel', label: ch.label, state: 'closed' });
+  ch.onmessage = (e) => {
+    const binary = typeof e.data !== 'string';
+    if (echo && !binary) ch.send(e.data);
+    else out({ event: 'message', text: binary ? null : e.data, binary });
+  };
+}
+
+function open(servers) {
+  const connection = new RTCPeerConnection({ iceServers: servers ?? [] });
+  connection.onconnectionstatechange = () =>
+    out({ event: 'connection', state: connection.connectionState });
+  connection.ondatachannel = (e) => wireChannel(e.channel);
+  pc = connection;
+}
+
+// Two local peers doing the gathered, non-trickle flow, for the benchmark's comparison.
+async function selfBench(count) {
+  const start = process.hrtime.bigint();
+  const a = new RTCPeerConnection({ iceServers: [] });
+  const b = new RTCPeerConnection({ iceServers: [] });
+  const connected = new Promise((resolve) => {
+    a.onconnectionstatechange = () => a.connectionState === 'connected' && resolve();
+  });
+  const chA = a.createDataChannel('office-chat');
+  const chB = new Promise((resolve) => (b.ondatachannel = (e) => resolve(e.channel)));
+  await a.setLocalDescription(await a.createOffer());
+  await gathered(a);
+  await b.setRemoteDescription(a.localDescription);
+  await b.setLocalDescription(await b.createAnswer());
+  await gathered(b);
+  await a.setRemoteDescription(b.localDescription);
+  await connected;
+  const connectMs = Number(process.hrtime.bigint() - start) / 1e6;
+  const remote = await chB;
+  remote.onmessage = (e) => remote.send(e.data);
+  if (chA.readyState !== 'open') await new Promise((r) => (chA.onopen = r));
+  const trips = [];
+  for (let i = 0; i < count; i++) {
+    const sent = process.hrtime.bigint();
+    await new Promise((resolve) => {
+      chA.onmessage = resolve;
+      chA.send('ping ' + i);
+    });
+    trips.push(Number(process.hrtime.bigint() - sent) / 1e6);
+  }
+  trips.sort((x, y) => x - y);
+  a.close();
+  b.close();
+  out({ event: 'bench', connectMs, roundTripMs: trips[Math.floor(trips.length / 2)] });
+}
+
+async function handle(command) {
+  switch (command.op) {
+    case 'open':
+      open(command.iceServers);
+      break;
+    case 'offer': {
+      if (command.channel) wireChannel(pc.createDataChannel(command.channel));
+      await pc.setLocalDescription(await pc.createOffer());
+      await gathered(pc);
+      out({ event: 'offer', sdp: pc.localDescription.sdp });
+      break;
+    }
+    case 'answer': {
+      await pc.setRemoteDescription({ type: 'offer', sdp: command.sdp });
+      await pc.setLocalDescription(await pc.createAnswer());
+      await gathered(pc);
+      out({ event: 'answer', sdp: pc.localDescription.sdp });
+      break;
+    }
+    case 'remote':
+      await pc.setRemoteDescription({ type: 'answer', sdp: command.sdp });
+      out({ event: 'remote-set' });
+      break;
+    case 'send':
+      channel.send(command.text);
+      break;
+    case 'send-binary':
+      channel.send(new Uint8Array(Buffer.from(command.text)));
+      break;
+    case 'create-channel':
+      wireChannel(pc.createDataChannel(command.label));
+      break;
+    case 'echo':
+      echo = Boolean(command.on);
+      out({ event: 'echo', on: echo });
+      break;
+    case 'close':
+      if (pc) pc.close();
+      pc = null;
+      channel = null;
+      out({ event: 'closed' });
+      break;
+    case 'self-bench':
+      await selfBench(command.count ?? 1000);
+      break;
+    default:
+      out({ event: 'error', message: 'unknown op ' + command.op });
+  }
+}
+
+const lines = readline.createInterface({ input: process.stdin });
+let queue = Promise.resolve();
+lines.on('line', (line) => {
+  if (!line.trim()) return;
+  const command = JSON.parse(line);
+  queue = queue.then(() => handle(command)).catch((e) => out({ event: 'error', message: String(e) }));
+});
+lines.on('close', () => queue.then(() => process.exit(0)));
+out({ event: 'ready' });

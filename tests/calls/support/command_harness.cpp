@@ -1,0 +1,60 @@
+#include "support/command_harness.hpp"
+
+#include <future>
+
+#include "calls/commands.hpp"
+
+namespace ruvovi::testing {
+
+CommandHarness::CommandHarness() : dispatcher_(app, calls::calls_command_rows()) {
+  states.manage(calls);
+}
+
+Result<Json> CommandHarness::invoke(const std::string& name, Json args) {
+  auto settled = std::make_shared<std::promise<Result<Answer>>>();
+  auto future = settled->get_future();
+  Request request{name, std::move(args), "main", Responder([settled](Result<Answer> outcome) {
+                    settled->set_value(std::move(outcome));
+                  })};
+  if (!dispatcher_.dispatch(request)) return fail("no such command: " + name);
+  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    return fail("not settled");
+  Result<Answer> answer = future.get();
+  if (!answer) return fail(std::move(answer.error()));
+  return Json::parse(answer_json_text(*answer));
+}
+
+std::string CommandHarness::channel_arg(std::uint64_t id) {
+  return std::string(kChannelPrefix) + std::to_string(id);
+}
+
+std::vector<std::string> CommandHarness::channel_payloads(std::uint64_t id) {
+  std::lock_guard lock(shell.mutex);
+  std::vector<std::string> out;
+  for (const ChannelMessage& message : shell.channel_messages) {
+    if (message.channel.id == id) out.push_back(message.payload_json);
+  }
+  return out;
+}
+
+std::vector<Json> CommandHarness::channel_events(std::uint64_t id) {
+  std::vector<Json> out;
+  for (const std::string& payload : channel_payloads(id)) out.push_back(Json::parse(payload));
+  return out;
+}
+
+bool CommandHarness::wait_channel(std::uint64_t id, const std::function<bool(const Json&)>& match,
+                                  std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(shell.mutex);
+  std::size_t seen = 0;
+  while (true) {
+    for (; seen < shell.channel_messages.size(); ++seen) {
+      const ChannelMessage& message = shell.channel_messages[seen];
+      if (message.channel.id == id && match(Json::parse(message.payload_json))) return true;
+    }
+    if (shell.sent.wait_until(lock, deadline) == std::cv_status::timeout) return false;
+  }
+}
+
+}  // namespace ruvovi::testing

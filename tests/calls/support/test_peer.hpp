@@ -1,0 +1,40 @@
+#pragma once
+// The independent WebRTC peer (Node with @roamhq/wrtc) that call tests talk to.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/json.hpp"
+#include "platform/child_process.hpp"
+
+namespace ruvovi::testing {
+
+class TestPeer {
+ public:
+  // Starts the peer and waits for it to say it is ready.
+  TestPeer();
+  ~TestPeer();
+
+  void send(const Json& command);
+  // The first event not taken yet that matches, waiting up to `limit`.
+  std::optional<Json> wait_for(const std::function<bool(const Json&)>& match,
+                               std::chrono::milliseconds limit = std::chrono::seconds(20));
+  std::optional<Json> wait_event(const std::string& event,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+ private:
+  void read_lines();
+
+  std::unique_ptr<ChildProcess> child_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Json> events_;
+};
+
+}  // namespace ruvovi::testing
