@@ -10,9 +10,7 @@ namespace ruvovi::calls {
 namespace {
 
 Result<NativeCalls*> managed_calls(Invocation& invocation) {
-  NativeCalls* calls = invocation.app.states.get<NativeCalls>();
-  if (!calls) return fail("state not managed: NativeCalls");
-  return calls;
+  return invocation.app.states.require<NativeCalls>("NativeCalls");
 }
 
 Result<Answer> null_answer(Result<void> outcome) {

@@ -2,8 +2,12 @@
 // Managed states, looked up by type. Registered once; alive for the application's life.
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <typeindex>
 #include <unordered_map>
+
+#include "core/result.hpp"
 
 namespace ruvovi {
 
@@ -20,6 +24,13 @@ class States {
     std::lock_guard lock(mutex_);
     auto it = states_.find(std::type_index(typeid(T)));
     return it == states_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+
+  // The state, or the text a command rejects with when it was never registered.
+  template <class T>
+  Result<T*> require(std::string_view name) const {
+    if (T* state = get<T>()) return state;
+    return fail("state not managed: " + std::string(name));
   }
 
  private:

@@ -6,8 +6,7 @@ namespace ruvovi {
 namespace {
 
 Result<PersistentStore*> store_of(const Invocation& inv) {
-  if (auto* store = inv.app.states.get<PersistentStore>()) return store;
-  return fail("state not managed: PersistentStore");
+  return inv.app.states.require<PersistentStore>("PersistentStore");
 }
 
 // Announces each committed change to every webview, the caller's own included (a
