@@ -10,7 +10,7 @@ namespace ruvovi {
 inline constexpr std::string_view kAppScheme = "ruvovi";
 inline constexpr std::string_view kAppOrigin = "ruvovi://localhost";
 
-// The full URL of a path or URL given in a window specification ("index.html",
+// The full URL of a path or URL given in a window's settings ("index.html",
 // "/call-window.html" or an absolute URL, which is kept as it is).
 std::string app_url(std::string_view path_or_url);
 

@@ -7,20 +7,22 @@ namespace {
 
 TEST(IceServerUris, FirstStunAndEveryTurnWithCredentialsInside) {
   const std::vector<IceServer> servers = {
-      {{"stun:10.0.0.1:3478", "stun:10.0.0.2"}, "", ""},
-      {{"turn:10.0.0.1:3478?transport=udp", "turns:relay.test:443?transport=tcp", "stuns:x"},
+      {{"stun:stun-a.invalid:3478", "stun:stun-b.invalid"}, "", ""},
+      {{"turn:relay-a.invalid:3478?transport=udp", "turns:relay.invalid:443?transport=tcp",
+        "stuns:stun-d.invalid"},
        "user@office",
        "p:ss/w%rd"},
-      {{"turn://10.0.0.9"}, "", ""},
+      {{"turn://relay-c.invalid"}, "", ""},
       {{"bogus", "http:x", "turn:"}, "a", "b"},
   };
   const IceServerUris uris = ice_server_uris(servers);
-  EXPECT_EQ(uris.stun, "stun://10.0.0.1:3478");
-  EXPECT_EQ(uris.turn, (std::vector<std::string>{
-                           "turn://user%40office:p%3Ass%2Fw%25rd@10.0.0.1:3478?transport=udp",
-                           "turns://user%40office:p%3Ass%2Fw%25rd@relay.test:443?transport=tcp",
-                           "turn://:@10.0.0.9",
-                       }));
+  EXPECT_EQ(uris.stun, "stun://stun-a.invalid:3478");
+  EXPECT_EQ(uris.turn,
+            (std::vector<std::string>{
+                "turn://user%40office:p%3Ass%2Fw%25rd@relay-a.invalid:3478?transport=udp",
+                "turns://user%40office:p%3Ass%2Fw%25rd@relay.invalid:443?transport=tcp",
+                "turn://:@relay-c.invalid",
+            }));
 }
 
 TEST(IceServerUris, NoServersGiveNoUris) {
