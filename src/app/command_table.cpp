@@ -1,7 +1,9 @@
 #include "app/command_table.hpp"
 
+#include "app/lifecycle.hpp"
 #include "calls/commands.hpp"
 #include "desktop/desktop_commands.hpp"
+#include "desktop/update/update_commands.hpp"
 #include "engine/engine_commands.hpp"
 
 namespace ruvovi {
@@ -20,6 +22,7 @@ CommandTable build_command_table() {
   append(table, calls::calls_command_rows());
   append(table, desktop_command_rows());
   append(table, engine::engine_command_rows());
+  append(table, update::update_command_rows(update::product_update_settings(), quit_app));
   return table;
 }
 

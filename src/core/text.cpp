@@ -66,13 +66,24 @@ std::size_t invalid_run(std::string_view bytes) {
   return i;
 }
 
+}  // namespace
+
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
-}  // namespace
+std::optional<std::u32string> code_points(std::string_view bytes) {
+  std::u32string out;
+  while (!bytes.empty()) {
+    auto one = decode_one(bytes);
+    if (!one) return std::nullopt;
+    out.push_back(one->code);
+    bytes.remove_prefix(one->length);
+  }
+  return out;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
   while (!bytes.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,12 @@ namespace ruvovi {
 std::string to_valid_utf8(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
+
+// The code points of valid UTF-8 text; nothing when the bytes are not valid UTF-8.
+std::optional<std::u32string> code_points(std::string_view bytes);
+
+// Whether a code point has the Unicode White_Space property.
+bool is_unicode_space(char32_t c);
 
 // Trims Unicode white space (tab to carriage return, space, U+0085, U+00A0, U+1680,
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) from both ends.

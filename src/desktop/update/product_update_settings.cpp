@@ -1,0 +1,14 @@
+#include "desktop/update/update_commands.hpp"
+
+namespace ruvovi::update {
+
+// RUVOVI_RELEASE_BASE_URL and RUVOVI_RELEASE_PUBLIC_KEY come from the build's
+// configuration, which checks their form.
+UpdateSettings product_update_settings() {
+  return {
+      .endpoint = {.base_url = RUVOVI_RELEASE_BASE_URL},
+      .public_key = public_key_from_hex(RUVOVI_RELEASE_PUBLIC_KEY),
+  };
+}
+
+}  // namespace ruvovi::update

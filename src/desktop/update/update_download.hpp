@@ -1,0 +1,18 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "desktop/update/update_settings.hpp"
+
+namespace ruvovi::update {
+
+// Checks the address, downloads the signature and the release archive into a new
+// update folder, verifies the signature and starts the install script. Any failure
+// removes the folder. Blocks; runs on the blocking pool.
+Result<void> download_update_artefact(std::string_view url,
+                                      const std::optional<std::string>& filename,
+                                      const UpdateSettings& settings);
+
+}  // namespace ruvovi::update
