@@ -4,6 +4,7 @@
 // GCC 12 reports a false maybe-uninitialized inside std::variant for menu entries.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "app/run.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
+#include "desktop/update/update_commands.hpp"
 #include "platform/environment.hpp"
 
 namespace ruvovi {
@@ -119,6 +121,28 @@ CommandTable test_rows() {
   return rows;
 }
 
+// The update commands against the test's release server and installation, when
+// the test names them; the product's rows of the same names give way.
+void use_test_release(CommandTable& commands) {
+  const Environment& env = Environment::process();
+  const auto base = env.get("RUVOVI_E2E_RELEASE_BASE");
+  if (!base) return;
+  update::UpdateSettings settings{
+      .endpoint = {*base, env.get("RUVOVI_E2E_RELEASE_CA")},
+      .public_key = update::public_key_from_hex(env.get("RUVOVI_E2E_RELEASE_KEY").value_or("")),
+      .executable = env.get("RUVOVI_E2E_INSTALL_EXE"),
+  };
+  CommandTable rows = update::update_command_rows(std::move(settings), quit_app);
+  std::erase_if(commands, [&rows](const CommandRow& row) {
+    return std::ranges::any_of(rows,
+                               [&row](const CommandRow& own) { return own.name == row.name; });
+  });
+  rows.push_back(sync_row("e2e_release_base", [base = *base](Invocation&) -> Result<Answer> {
+    return Answer(Json(base));
+  }));
+  for (auto& row : rows) commands.push_back(std::move(row));
+}
+
 // The interface files, with the test's loopback server address filled in.
 AssetSource test_asset_source() {
   const std::string http =
@@ -153,6 +177,7 @@ int main() {
   using namespace ruvovi;
   AppAssembly assembly = product_assembly();
   for (auto& row : test_rows()) assembly.commands.push_back(std::move(row));
+  use_test_release(assembly.commands);
   assembly.assets = test_asset_source();
   assembly.setup_steps.insert(assembly.setup_steps.begin(), [](App& app) -> Result<void> {
     read_scenarios(app.shell);

@@ -154,6 +154,16 @@
     async quit() {
       await bridge.invoke("e2e_quit");
     },
+
+    // Reads the release manifest and installs the artefact it names.
+    async "install-update"() {
+      const base = await bridge.invoke("e2e_release_base");
+      const text = await bridge.invoke("fetch_desktop_release_manifest", { url: base + "latest.json" });
+      await report("update-manifest", text);
+      const { artefact } = JSON.parse(text);
+      await report("update-result",
+                   await outcome(bridge.invoke("install_desktop_update", { url: base + artefact, filename: artefact })));
+    },
   };
 
   bridge.listen("e2e-run", (e) => {
