@@ -1,0 +1,121 @@
+// Downloading a 256 MiB release artefact from the loopback HTTPS server to a file,
+// with its digest and signature check, beside a bare libcurl download of the same
+// file to a file, in the same run. Also reports the peak resident memory above the
+// start of each download: the artefact is never held whole.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "desktop/download/https_download.hpp"
+#include "desktop/download/write_all.hpp"
+#include "loopback_https_server.hpp"
+#include "release_signer.hpp"
+
+namespace ruvovi {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::uint64_t kArtefactBytes = 256ull << 20;
+
+long status_kb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  }
+  return 0;
+}
+
+// The server, the artefact it serves and its signature, made once.
+struct Release {
+  Release() {
+    std::mt19937_64 random(1);
+    std::ofstream out(artefact, std::ios::binary);
+    std::vector<std::uint64_t> block(1 << 16);
+    for (std::uint64_t written = 0; written < kArtefactBytes; written += block.size() * 8) {
+      for (auto& word : block) word = random();
+      out.write(reinterpret_cast<const char*>(block.data()),
+                static_cast<std::streamsize>(block.size() * 8));
+    }
+    out.close();
+    server.answer("/apps/artefact-linux.tar.gz", {.body_file = artefact});
+    signature = signer.sign_file(artefact);
+  }
+  ~Release() {
+    std::filesystem::remove(artefact);
+    std::filesystem::remove(target);
+  }
+  std::string url() const { return server.base_url() + "/apps/artefact-linux.tar.gz"; }
+
+  std::filesystem::path artefact = std::filesystem::current_path() / "update-bench-artefact";
+  std::filesystem::path target = std::filesystem::current_path() / "update-bench-download";
+  testing::LoopbackHttpsServer server;
+  testing::ReleaseSigner signer;
+  std::string signature;
+};
+
+Release& release() {
+  static Release one;
+  return one;
+}
+
+// Runs `download` into a fresh target file per iteration and reports memory.
+template <class Download>
+void measure(benchmark::State& state, Download download) {
+  Release& r = release();
+  long peak_above_start_kb = 0;
+  for (auto _ : state) {
+    int fd = open(r.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak resident size
+    const long start_kb = status_kb("VmRSS");
+    if (!download(r, fd)) state.SkipWithError("download failed");
+    peak_above_start_kb = std::max(peak_above_start_kb, status_kb("VmHWM") - start_kb);
+    close(fd);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kArtefactBytes));
+  state.counters["peak_rss_above_start_MiB"] = static_cast<double>(peak_above_start_kb) / 1024;
+}
+
+std::size_t to_file(char* data, std::size_t size, std::size_t count, void* fd) {
+  return download::write_all(*static_cast<int*>(fd), std::string_view(data, size * count))
+             ? size * count
+             : 0;
+}
+
+void BM_BareCurlToFile(benchmark::State& state) {
+  measure(state, [](Release& r, int fd) {
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, r.url().c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, r.server.ca_file().c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, to_file);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fd);
+    const bool ok = curl_easy_perform(curl) == CURLE_OK;
+    curl_easy_cleanup(curl);
+    return ok;
+  });
+}
+
+void BM_ArtefactDownloadDigestAndVerify(benchmark::State& state) {
+  measure(state, [](Release& r, int fd) {
+    download::DownloadRequest request{.url = r.url(),
+                                      .deadline = 300s,
+                                      .max_body_bytes = std::uint64_t{1} << 30,
+                                      .trust_roots = r.server.ca_file()};
+    auto response = download::download_to_file(request, fd);
+    return response && response->body_bytes == kArtefactBytes &&
+           update::is_release_signature(r.signer.public_key(), response->digest, r.signature);
+  });
+}
+
+BENCHMARK(BM_BareCurlToFile)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_ArtefactDownloadDigestAndVerify)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_BareCurlToFile)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_ArtefactDownloadDigestAndVerify)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+}  // namespace
+}  // namespace ruvovi
