@@ -126,6 +126,13 @@ std::string_view trim_unicode(std::string_view text) {
   return text;
 }
 
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::string display_path(const std::filesystem::path& path) { return to_valid_utf8(path.native()); }
 
 }  // namespace ruvovi

@@ -21,6 +21,9 @@ bool is_unicode_space(char32_t c);
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) from both ends.
 std::string_view trim_unicode(std::string_view text);
 
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+int hex_digit_value(char c);
+
 // A path's text as it goes into answers and messages.
 std::string display_path(const std::filesystem::path& path);
 
