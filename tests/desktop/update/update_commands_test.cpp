@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 
 #include "command_caller.hpp"
 #include "support/loopback_https_server.hpp"
@@ -150,6 +151,19 @@ TEST_F(UpdateCommandsTest, FailuresRemoveTheFolderAndStartNothing) {
   EXPECT_EQ(quits, 0);
 }
 
+TEST_F(UpdateCommandsTest, ATemporaryFolderThatCannotBeMadeFailsBeforeAnyRequest) {
+  std::filesystem::create_directories(root);
+  std::ofstream(root / "file") << "x";
+  testing::CommandCaller<> blocked(update_command_rows({.endpoint = {base(), server.ca_file()},
+                                                        .public_key = signer.public_key(),
+                                                        .temp_dir = root / "file" / "tmp"},
+                                                       [](App&) {}));
+  publish(kInstaller, {.body = "archive"});
+  EXPECT_EQ(blocked.call("install_desktop_update", {{"url", server.base_url() + kInstaller}}),
+            "error: Not a directory (os error 20)");
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(UpdateCommandsTest, ABuildWithoutAKeyRefusesAtOnce) {
   testing::CommandCaller<> keyless(update_command_rows(
       {.endpoint = {base(), server.ca_file()}, .temp_dir = root / "tmp"}, [](App&) {}));
@@ -169,6 +183,11 @@ TEST_F(UpdateCommandsTest, OneUpdateAtATimeAndAnotherAfterAFailure) {
             "install_desktop_update missing required key url");
   auto first = caller.start("install_desktop_update", {{"url", url}});
   while (server.count(kInstaller) == 0) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(left_in_temp(), 1u);
+  const auto folder = *std::filesystem::directory_iterator(root / "tmp");
+  EXPECT_TRUE(folder.path().filename().string().starts_with("rovidarari-update-" +
+                                                            std::to_string(getpid()) + "-"));
+  EXPECT_EQ(folder.status().permissions(), std::filesystem::perms::owner_all);
   EXPECT_EQ(install(url), "error: Aggiornamento già in corso");
   EXPECT_EQ(caller.text_of(std::move(first)), "error: Dimensione installer non valida");
   server.answer(kInstaller, {.status = 404});
