@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "desktop/download/digest_worker.hpp"
 #include "desktop/download/write_all.hpp"
 
 namespace ruvovi::download {
@@ -27,7 +28,7 @@ struct Transfer {
   CURL* handle;
   std::uint64_t max_body_bytes;
   BodyWriter& write;
-  Sha256Stream digest;
+  DigestWorker digest;
   long status = 0;
   std::uint64_t received = 0;
   bool stopped = false;  // stopped on purpose: a status outside 200-299, or the cap
@@ -53,11 +54,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
       transfer.write_error = std::move(written).error();
       return 0;
     }
+    transfer.digest.update(chunk);
   } catch (const std::exception& error) {
     transfer.write_error = error.what();
     return 0;
   }
-  transfer.digest.update(chunk);
   transfer.received += chunk.size();
   if (transfer.received > transfer.max_body_bytes) {
     transfer.stopped = true;
