@@ -104,6 +104,26 @@ TEST_F(HttpsDownloadTest, AnswersOutsideSuccessKeepNoBodyAndAreNotFollowed) {
   EXPECT_EQ(server.count("/target"), 0u);
 }
 
+// Redirects and the environment's proxy are the caller's choice (this binary's
+// environment names a proxy nothing answers).
+TEST_F(HttpsDownloadTest, FollowsRedirectsAndUsesTheProxyOnlyWhenAsked) {
+  server.answer("/moved", {.status = 302, .headers = {"Location: /target"}});
+  server.answer("/target", {.body = "arrived"});
+  auto follow = request("/moved", 100);
+  follow.redirects = Redirects::Follow;
+  auto followed = download_to_memory(follow);
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body, "arrived");
+
+  auto proxied = request("/target", 100);
+  proxied.proxy = Proxy::FromEnvironment;
+  auto through_proxy = download_to_memory(proxied);
+  ASSERT_FALSE(through_proxy);
+  EXPECT_NE(through_proxy.error().find("onnect"), std::string::npos) << through_proxy.error();
+  EXPECT_EQ(server.count("/target"), 1u);
+}
+
 TEST_F(HttpsDownloadTest, RefusesCertificatesItCannotVerify) {
   server.answer("/file", {.body = "x"});
   auto system_roots = request("/file", 10);
