@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <future>
@@ -23,20 +24,17 @@ using fixtures::EngineHarness;
 using fixtures::FolderFixture;
 using namespace std::chrono_literals;
 
-bool process_gone(pid_t pid) {
-  // Gone, or a zombie waiting for a parent that is not us.
-  if (::kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pid_text, name, state;
-  stat >> pid_text >> name >> state;
-  return state == "Z";
-}
-
-bool eventually_gone(pid_t pid) {
-  for (int i = 0; i < 100 && !process_gone(pid); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Whether a child of this process has ended within two seconds, leaving it unreaped
+// for the host (a zombie leader whose threads still exit is not waitable yet).
+bool ended_unreaped(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    siginfo_t info{};
+    if (::waitid(P_PID, pid, &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid == pid) {
+      return true;
+    }
+    std::this_thread::sleep_for(20ms);
   }
-  return process_gone(pid);
+  return false;
 }
 
 // An installation in a temporary folder: the stand-in engine as the resource
@@ -142,7 +140,7 @@ TEST_F(EngineHost, ACrashFailsWaitingRequestsWithTheLastLinesAndTheNextRequestRe
 
   const pid_t after = engine_pid();
   EXPECT_NE(after, before);
-  EXPECT_TRUE(eventually_gone(before));
+  EXPECT_TRUE(testing::eventually_ended(before));
 }
 
 TEST_F(EngineHost, AWriteToAnEngineThatClosedItsInputFailsAndEmptiesTheSlot) {
@@ -150,7 +148,7 @@ TEST_F(EngineHost, AWriteToAnEngineThatClosedItsInputFailsAndEmptiesTheSlot) {
   const pid_t closed = state->slot(false).engine->pid();
   EXPECT_EQ(call({{"method", "pid"}}).error(), "Connessione agli agenti interrotta");
   EXPECT_EQ(state->slot(false).engine, nullptr);
-  EXPECT_TRUE(eventually_gone(closed));
+  EXPECT_TRUE(testing::eventually_ended(closed));
   EXPECT_NE(engine_pid(), closed);
 }
 
@@ -163,8 +161,8 @@ TEST_F(EngineHost, StoppingAnswersWaitingRequestsAndLeavesNoProcessBehind) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   state->stop_agent_engines();
   EXPECT_EQ(state->slot(false).engine, nullptr);
-  EXPECT_TRUE(process_gone(engine)) << "reaped before stop returns";
-  EXPECT_TRUE(eventually_gone(sleeper->get<pid_t>())) << "the engine's group is killed";
+  EXPECT_TRUE(testing::process_ended(engine)) << "reaped before stop returns";
+  EXPECT_TRUE(testing::eventually_ended(sleeper->get<pid_t>())) << "the engine's group is killed";
   EXPECT_EQ(waiting.get().error(), "Connessione agli agenti interrotta");
 }
 
@@ -249,7 +247,7 @@ TEST_F(EngineHost, AnEngineThatEndsByItselfTakesItsChildrenAlong) {
     auto ended = call({{"method", "spawnMarkedAndExit"}, {"marker", marker + round}});
     ASSERT_TRUE(ended) << ended.error();
     EXPECT_EQ(marked(round).size(), 1u) << round;
-    ASSERT_TRUE(eventually_gone(ended->get<pid_t>()));
+    ASSERT_TRUE(ended_unreaped(ended->get<pid_t>()));
     if (round == "-restart") {
       EXPECT_NE(engine_pid(), ended->get<pid_t>());
     } else {
@@ -275,7 +273,7 @@ TEST_F(EngineHost, StoppingDoesNotWaitBehindAWriteToAStuckEngine) {
   EXPECT_TRUE(stopped) << "the stop waited behind the write";
   stopping.wait();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  EXPECT_TRUE(process_gone(engine));
+  EXPECT_TRUE(testing::process_ended(engine));
   EXPECT_EQ(blocked.get().error(), "Connessione agli agenti interrotta");
   EXPECT_EQ(state->slot(false).engine, nullptr);
 }

@@ -4,10 +4,12 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ruvovi::testing {
@@ -17,6 +19,21 @@ inline std::string read_proc_file(const std::filesystem::path& file) {
   std::stringstream all;
   all << in.rdbuf();
   return all.str();
+}
+
+// Gone, or a zombie (a killed grandchild is reparented and reaped by init; a reaped
+// one of ours is gone).
+inline bool process_ended(pid_t pid) {
+  const std::string stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+  return stat.empty() || stat.find(") Z") != std::string::npos;
+}
+
+// process_ended, given up to two seconds.
+inline bool eventually_ended(pid_t pid) {
+  for (int i = 0; i < 100 && !process_ended(pid); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return process_ended(pid);
 }
 
 // Live (not zombie) processes whose environment holds the entry `name=value`.
@@ -37,9 +54,7 @@ inline std::vector<pid_t> processes_with_variable(const std::string& name,
       marked = environ.compare(start, end - start, entry) == 0;
       start = end + 1;
     }
-    const std::string stat = read_proc_file(each.path() / "stat");
-    const bool zombie = stat.find(") Z") != std::string::npos;
-    if (marked && !zombie) found.push_back(std::stoi(pid_text));
+    if (marked && !process_ended(std::stoi(pid_text))) found.push_back(std::stoi(pid_text));
   }
   return found;
 }
