@@ -65,7 +65,8 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
 
   // Reaps the child if it has exited; the exit is kept once seen. Every reaping
-  // kills the group the child led first, while its id cannot be reused.
+  // first kills the group the child led (not a detached one), while its id
+  // cannot be reused.
   std::optional<ChildExit> try_wait();
   // Blocks until the child exits, then reaps it.
   ChildExit wait();
