@@ -41,7 +41,7 @@ std::optional<Result<void>> send_engine_request(ZozState& state, bool remote, co
   engine.pending()->take(id);
   engine.wait_exit();
   std::string text = agent_connection_error(written.error().error_number, engine.stderr_text());
-  chosen.engine.reset();
+  chosen.discard();
   return fail(std::move(text));
 }
 

@@ -71,7 +71,7 @@ Environment remote_run_environment(const Environment& application,
   add_node_folder(folders, node);
   folders.insert(folders.end(), kRemoteRunSystemFolders.begin(), kRemoteRunSystemFolders.end());
   entries.emplace("PATH", join_path_list(folders).value_or(""));
-  entries.emplace(kRemoteRunMarker, "1");
+  entries.emplace(std::string(kRemoteRunMarker), "1");
   return Environment(std::move(entries));
 }
 

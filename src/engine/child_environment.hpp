@@ -27,7 +27,7 @@ std::string build_child_path(const std::filesystem::path& node, const PathInputs
 // The entry when its name is on the remote-run allow-list, else nothing.
 std::optional<EnvEntry> filter_child_env(std::string_view name, std::string_view value);
 
-// Removes ZIVIVUV_REMOTE_RUN and PATH.
+// Removes ZIVIVUV_REMOTE_RUN and PATH, keeping the order of the rest.
 void strip_engine_env_overrides(Environment::Map& entries);
 
 // The whole remote-run environment.

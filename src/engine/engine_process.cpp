@@ -54,7 +54,7 @@ Result<std::unique_ptr<EngineProcess>> EngineProcess::start(const EngineLaunch& 
   return engine;
 }
 
-EngineProcess::EngineProcess(std::unique_ptr<ChildProcess> child, UniqueFd stdin_pipe)
+EngineProcess::EngineProcess(std::shared_ptr<ChildProcess> child, UniqueFd stdin_pipe)
     : stdin_(std::move(stdin_pipe)), child_(std::move(child)) {}
 
 EngineProcess::~EngineProcess() {

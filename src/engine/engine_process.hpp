@@ -34,7 +34,7 @@ class EngineProcess {
   // Starts the child in its own process group and its two reader threads.
   static Result<std::unique_ptr<EngineProcess>> start(const EngineLaunch& launch, EventSink emit);
 
-  EngineProcess(std::unique_ptr<ChildProcess> child, UniqueFd stdin_pipe);
+  EngineProcess(std::shared_ptr<ChildProcess> child, UniqueFd stdin_pipe);
   EngineProcess(const EngineProcess&) = delete;
   // Kills the group, then checks every 20 ms for up to 400 ms; a child not seen to
   // exit by then is still reaped in the background.
@@ -47,6 +47,8 @@ class EngineProcess {
   std::expected<void, WriteError> write_line(std::string_view line);
 
   pid_t pid() const { return child_->pid(); }
+  // The child, for killing it without this record's owner (a stop that must not wait).
+  const std::shared_ptr<ChildProcess>& child() const { return child_; }
   const std::shared_ptr<PendingRequests>& pending() const { return pending_; }
   std::string stderr_text() const { return stderr_tail_->text(); }
 
@@ -55,7 +57,7 @@ class EngineProcess {
   std::shared_ptr<StderrTail> stderr_tail_ = std::make_shared<StderrTail>();
   std::mutex stdin_mutex_;
   UniqueFd stdin_;
-  std::unique_ptr<ChildProcess> child_;
+  std::shared_ptr<ChildProcess> child_;
 };
 
 }  // namespace ruvovi::engine

@@ -12,6 +12,13 @@
 #include "engine/stderr_echo.hpp"
 
 namespace ruvovi::engine {
+namespace {
+
+// A line buffer larger than this is given back once its line is handled, so one
+// long line does not keep its memory for the engine's life.
+constexpr std::size_t kKeptLineCapacity = 64 * 1024;
+
+}  // namespace
 
 void read_lines(int fd, const std::function<void(std::string_view line)>& on_line) {
   char buffer[8192];
@@ -29,6 +36,7 @@ void read_lines(int fd, const std::function<void(std::string_view line)>& on_lin
         partial.append(chunk.substr(0, newline + 1));
         on_line(partial);
         partial.clear();
+        if (partial.capacity() > kKeptLineCapacity) std::string().swap(partial);
       }
       chunk.remove_prefix(newline + 1);
     }

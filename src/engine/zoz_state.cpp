@@ -33,7 +33,7 @@ std::optional<Result<void>> ZozState::start_agent_engine(App& app, bool remote, 
   }
   if (chosen.engine && chosen.engine->is_running()) return Result<void>{};
   if (wait == SlotWait::TryOnly) return std::nullopt;
-  chosen.engine.reset();  // exited: killed (no-op once reaped) and its pid never signalled again
+  chosen.discard();  // exited: its group killed, then reaped
   return start_in_slot(app, remote, chosen);
 }
 
@@ -48,21 +48,22 @@ Result<void> ZozState::start_in_slot(App& app, bool remote, EngineSlot& chosen) 
       engine_launch(places, runtime->path, std::move(*script), remote),
       [&shell](std::string payload) { (void)shell.emit_all("zoz-event", std::move(payload)); });
   if (!engine) return fail(engine.error());
-  chosen.engine = std::move(*engine);
+  chosen.hold(std::move(*engine));
   return {};
 }
 
 void ZozState::stop_agent_engines() {
   for (EngineSlot* each : {&local_, &remote_run_}) {
+    each->kill_engine();
     std::lock_guard lock(each->mutex);
-    each->engine.reset();
+    each->discard();
   }
 }
 
 void ZozState::stop_free_agent_engines() {
   for (EngineSlot* each : {&local_, &remote_run_}) {
     std::unique_lock lock(each->mutex, std::try_to_lock);
-    if (lock) each->engine.reset();
+    if (lock) each->discard();
   }
 }
 

@@ -11,6 +11,7 @@
 #include "core/result.hpp"
 #include "engine/engine_places.hpp"
 #include "engine/engine_process.hpp"
+#include "engine/engine_slot.hpp"
 #include "engine/node_search.hpp"
 
 namespace ruvovi {
@@ -18,11 +19,6 @@ struct App;
 }
 
 namespace ruvovi::engine {
-
-struct EngineSlot {
-  std::mutex mutex;
-  std::unique_ptr<EngineProcess> engine;
-};
 
 // Whether a step may wait for a slot that another request holds.
 enum class SlotWait { Block, TryOnly };
@@ -42,7 +38,8 @@ class ZozState {
   // (and does nothing) when the slot is busy or an engine would have to start.
   std::optional<Result<void>> start_agent_engine(App& app, bool remote, SlotWait wait);
 
-  // Empties both slots, local first, killing their engines.
+  // Empties both slots, local first, killing their engines; an engine is killed
+  // before its slot is locked, so a write blocked on it cannot hold the stop up.
   void stop_agent_engines();
   // The same for each slot that is free at this moment (quitting).
   void stop_free_agent_engines();

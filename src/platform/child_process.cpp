@@ -20,6 +20,33 @@ ChildExit decode_status(int status) {
   return {NormalExit{WEXITSTATUS(status)}};
 }
 
+bool ends_group(ProcessGroup group) {
+  return group == ProcessGroup::OwnGroup || group == ProcessGroup::NewSession;
+}
+
+// Whether the child has exited (blocking until it has unless WNOHANG is given),
+// without reaping it.
+bool wait_exited(pid_t pid, int flags) {
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = waitid(P_PID, pid, &info, WEXITED | WNOWAIT | flags);
+  } while (rc < 0 && errno == EINTR);
+  return rc == 0 && info.si_pid == pid;
+}
+
+// Reaps an exited child. Its group is killed first: until the reaping, the group's
+// id cannot belong to anyone else.
+ChildExit reap_exited(pid_t pid, bool end_group) {
+  if (end_group) ::kill(-pid, SIGKILL);
+  int status = 0;
+  pid_t got;
+  do {
+    got = waitpid(pid, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  return got == pid ? decode_status(status) : ChildExit{NormalExit{-1}};
+}
+
 struct SpawnResources {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -38,7 +65,8 @@ Result<UniqueFd> plan_stream(posix_spawn_file_actions_t& actions, const Stdio& m
                              std::vector<UniqueFd>& child_ends) {
   if (std::holds_alternative<StdioInherit>(mode)) return UniqueFd();
   if (std::holds_alternative<StdioNull>(mode)) {
-    posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
+                                     target == 0 ? O_RDONLY : O_WRONLY, 0);
     return UniqueFd();
   }
   if (auto* given = std::get_if<StdioFd>(&mode)) {
@@ -69,51 +97,41 @@ int ChildExit::code() const {
   return 128 + std::get<SignalExit>(how).signal;
 }
 
-ChildProcess::ChildProcess(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err, bool leads_group)
+ChildProcess::ChildProcess(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err, ProcessGroup group)
     : stdin_pipe(std::move(in)),
       stdout_pipe(std::move(out)),
       stderr_pipe(std::move(err)),
       pid_(pid),
-      leads_group_(leads_group) {}
+      group_(group) {}
 
 ChildProcess::~ChildProcess() {
   std::lock_guard lock(mutex_);
-  if (!exit_) reap_in_background(pid_);
+  if (!exit_) reap_in_background(pid_, ends_group(group_));
 }
 
 std::optional<ChildExit> ChildProcess::try_wait() {
   std::lock_guard lock(mutex_);
-  if (exit_) return exit_;
-  int status = 0;
-  pid_t got;
-  do {
-    got = waitpid(pid_, &status, WNOHANG);
-  } while (got < 0 && errno == EINTR);
-  if (got == pid_) exit_ = decode_status(status);
+  if (!exit_ && wait_exited(pid_, WNOHANG)) exit_ = reap_exited(pid_, ends_group(group_));
   return exit_;
 }
 
 ChildExit ChildProcess::wait() {
   // Wait without reaping, so a concurrent kill() never signals a recycled pid.
-  siginfo_t info{};
-  while (waitid(P_PID, pid_, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-  }
+  wait_exited(pid_, 0);
   std::lock_guard lock(mutex_);
-  if (!exit_) {
-    int status = 0;
-    pid_t got;
-    do {
-      got = waitpid(pid_, &status, 0);
-    } while (got < 0 && errno == EINTR);
-    exit_ = got == pid_ ? decode_status(status) : ChildExit{NormalExit{-1}};
-  }
+  if (!exit_) exit_ = reap_exited(pid_, ends_group(group_));
   return *exit_;
+}
+
+bool ChildProcess::has_exited() {
+  std::lock_guard lock(mutex_);
+  return exit_ || wait_exited(pid_, WNOHANG);
 }
 
 void ChildProcess::kill() {
   std::lock_guard lock(mutex_);
   if (exit_) return;
-  if (leads_group_) ::kill(-pid_, SIGKILL);
+  if (group_ != ProcessGroup::Inherit) ::kill(-pid_, SIGKILL);
   ::kill(pid_, SIGKILL);
 }
 
@@ -134,6 +152,8 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const SpawnOptions& options) {
   if (options.working_dir) {
     posix_spawn_file_actions_addchdir_np(&spawn.actions, options.working_dir->c_str());
   }
+  // Descriptors inherited without close-on-exec (from a launcher) stay here.
+  posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
 
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   sigset_t defaults, empty;
@@ -145,7 +165,7 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const SpawnOptions& options) {
   if (options.group == ProcessGroup::OwnGroup) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&spawn.attributes, 0);
-  } else if (options.group == ProcessGroup::NewSession) {
+  } else if (options.group == ProcessGroup::NewSession || options.group == ProcessGroup::Detached) {
     flags |= POSIX_SPAWN_SETSID;
   }
   posix_spawnattr_setflags(&spawn.attributes, flags);
@@ -157,14 +177,15 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const SpawnOptions& options) {
   auto envp = c_strings(env_texts);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, options.program.c_str(), &spawn.actions, &spawn.attributes, argv.data(),
-                       envp.data());
+  int rc = posix_spawn(&pid, options.program.c_str(), &spawn.actions, &spawn.attributes,
+                       argv.data(), envp.data());
   if (rc != 0) return fail(os_error_text(rc));
   return std::make_unique<ChildProcess>(pid, std::move(*in), std::move(*out), std::move(*err),
-                                        options.group != ProcessGroup::Inherit);
+                                        options.group);
 }
 
-std::optional<std::filesystem::path> find_program(const std::string& name, const std::string& path_list) {
+std::optional<std::filesystem::path> find_program(const std::string& name,
+                                                  const std::string& path_list) {
   if (name.find('/') != std::string::npos) return std::filesystem::path(name);
   std::size_t start = 0;
   while (start <= path_list.size()) {
@@ -174,7 +195,8 @@ std::optional<std::filesystem::path> find_program(const std::string& name, const
     if (!entry.empty() && entry.front() == '/') {
       std::filesystem::path candidate = std::filesystem::path(entry) / name;
       struct stat info {};
-      if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+      if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+          access(candidate.c_str(), X_OK) == 0) {
         return candidate;
       }
     }
@@ -183,11 +205,10 @@ std::optional<std::filesystem::path> find_program(const std::string& name, const
   return std::nullopt;
 }
 
-void reap_in_background(pid_t pid) {
-  std::thread([pid] {
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+void reap_in_background(pid_t pid, bool end_group) {
+  std::thread([pid, end_group] {
+    wait_exited(pid, 0);
+    reap_exited(pid, end_group);
   }).detach();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The one way this application starts programs: posix_spawn with an explicit
-// environment, every descriptor close-on-exec, SIGPIPE back to default in the child.
+// environment, no descriptor above 2 passed on, SIGPIPE back to default in the child.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -26,8 +26,9 @@ using Stdio = std::variant<StdioPipe, StdioNull, StdioInherit, StdioFd>;
 
 enum class ProcessGroup {
   Inherit,     // the application's own group
-  OwnGroup,    // a new process group led by the child
-  NewSession,  // a new session (and group) led by the child
+  OwnGroup,    // a new process group led by the child, killed when the child ends
+  NewSession,  // a new session (and group) led by the child, killed when the child ends
+  Detached,    // a new session whose other processes live on when the child ends
 };
 
 struct SpawnOptions {
@@ -56,17 +57,21 @@ struct ChildExit {
 
 class ChildProcess {
  public:
-  ChildProcess(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err, bool leads_group);
+  ChildProcess(pid_t pid, UniqueFd in, UniqueFd out, UniqueFd err, ProcessGroup group);
   ChildProcess(ChildProcess&&) = delete;
   // An unreaped child is reaped in the background, never left a zombie.
   ~ChildProcess();
 
   pid_t pid() const { return pid_; }
 
-  // Reaps the child if it has exited; the exit is kept once seen.
+  // Reaps the child if it has exited; the exit is kept once seen. Every reaping
+  // first kills the group the child led (not a detached one), while its id
+  // cannot be reused.
   std::optional<ChildExit> try_wait();
   // Blocks until the child exits, then reaps it.
   ChildExit wait();
+  // Whether the child has exited, without reaping it.
+  bool has_exited();
   // SIGKILL to the child (its whole group when it leads one); nothing once reaped.
   void kill();
   std::optional<ChildExit> exit_status() const;
@@ -77,7 +82,7 @@ class ChildProcess {
 
  private:
   const pid_t pid_;
-  const bool leads_group_;
+  const ProcessGroup group_;
   mutable std::mutex mutex_;  // reaping and signalling never race
   std::optional<ChildExit> exit_;
 };
@@ -86,9 +91,11 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const SpawnOptions& options);
 
 // Looks a program name up in a PATH text; empty and relative entries are skipped,
 // so nothing from the current folder is ever run. A name holding "/" is taken as is.
-std::optional<std::filesystem::path> find_program(const std::string& name, const std::string& path_list);
+std::optional<std::filesystem::path> find_program(const std::string& name,
+                                                  const std::string& path_list);
 
-// Hands a pid to a background thread that reaps it.
-void reap_in_background(pid_t pid);
+// Hands an exited or running child to a background thread that reaps it, killing
+// the group it led first when `end_group`.
+void reap_in_background(pid_t pid, bool end_group = false);
 
 }  // namespace ruvovi

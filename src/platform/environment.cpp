@@ -2,9 +2,35 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 extern char** environ;
 
 namespace ruvovi {
+
+Environment::Map::Map(std::initializer_list<Entry> entries) {
+  for (const auto& entry : entries) insert(entry);
+}
+
+Environment::Map::const_iterator Environment::Map::find(const std::string& name) const {
+  return std::ranges::find(entries_, name, &Entry::first);
+}
+
+std::string& Environment::Map::operator[](const std::string& name) {
+  auto found = std::ranges::find(entries_, name, &Entry::first);
+  if (found != entries_.end()) return found->second;
+  return entries_.emplace_back(name, std::string()).second;
+}
+
+bool Environment::Map::insert(Entry entry) {
+  if (contains(entry.first)) return false;
+  entries_.push_back(std::move(entry));
+  return true;
+}
+
+void Environment::Map::erase(const std::string& name) {
+  std::erase_if(entries_, [&name](const Entry& entry) { return entry.first == name; });
+}
 
 const Environment& Environment::process() {
   static const Environment snapshot = [] {
@@ -13,7 +39,7 @@ const Environment& Environment::process() {
       std::string text(*entry);
       auto equals = text.find('=');
       if (equals == std::string::npos || equals == 0) continue;
-      map.try_emplace(text.substr(0, equals), text.substr(equals + 1));
+      map.emplace(text.substr(0, equals), text.substr(equals + 1));
     }
     return Environment(std::move(map));
   }();

@@ -14,7 +14,7 @@ Result<void> open_with_desktop(const std::string& target, const Environment& env
       .program = *program,
       .args = {target},
       .environment = environment,
-      .group = ProcessGroup::NewSession,
+      .group = ProcessGroup::Detached,  // what it opens lives on after it
   };
   RUVOVI_TRY(child, spawn_child(options));
   return {};  // dropping the child hands it to the background reaper

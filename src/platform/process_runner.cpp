@@ -50,14 +50,17 @@ Result<RunOutput> run_with_timeout(const std::filesystem::path& program,
       .stdin_mode = StdioNull{},
       .stdout_mode = StdioPipe{},
       .stderr_mode = StdioPipe{},
+      // Its own group, so that nothing it leaves behind outlives the run.
+      .group = ProcessGroup::OwnGroup,
   };
   auto spawned = spawn_child(options);
   if (!spawned) return fail(spawned.error());
   ChildProcess& child = **spawned;
 
   const auto start = Clock::now();
-  std::optional<ChildExit> exit;
-  while (!(exit = child.try_wait())) {
+  // The child stays unreaped until its output is read, so its group can still be
+  // killed when reaping it.
+  while (!child.has_exited()) {
     if (Clock::now() - start >= limit) {
       child.kill();
       const auto killed = Clock::now();
@@ -73,7 +76,7 @@ Result<RunOutput> run_with_timeout(const std::filesystem::path& program,
   RunOutput output;
   output.stdout_bytes = collect_output(child.stdout_pipe, kOutputWait);
   output.stderr_bytes = collect_output(child.stderr_pipe, kOutputWait);
-  output.exit_code = exit->code();
+  output.exit_code = child.wait().code();
   return output;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/child_process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/support/proc_files.hpp"
 #include "platform/home_folder.hpp"
 
 namespace ruvovi {
@@ -56,27 +58,83 @@ TEST(ChildProcessTest, MissingProgramIsAnOsErrorNotAChild) {
   EXPECT_EQ(child.error(), "No such file or directory (os error 2)");
 }
 
+pid_t read_pid_line(int fd) {
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line.empty() ? -1 : std::stoi(line);
+}
+
 TEST(ChildProcessTest, GroupKillReachesGrandchildrenAndCodeIs128PlusSignal) {
   auto options = shell("sleep 30 & echo $!; wait");
   options.group = ProcessGroup::OwnGroup;
   auto child = spawn_child(options);
   ASSERT_TRUE(child);
-  std::string line;
-  char c;
-  while (::read((*child)->stdout_pipe.get(), &c, 1) == 1 && c != '\n') line += c;
-  pid_t grandchild = std::stoi(line);
+  const pid_t grandchild = read_pid_line((*child)->stdout_pipe.get());
   (*child)->kill();
   EXPECT_EQ((*child)->wait().code(), 128 + SIGKILL);
-  bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
-    // The grandchild is reparented and reaped by init once killed.
-    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), {});
-    gone = !stat || content.find(") Z") != std::string::npos;
-    if (!gone) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(testing::eventually_ended(grandchild));
   (*child)->kill();  // after reaping: a no-op, never a signal to a recycled pid
+}
+
+TEST(ChildProcessTest, WhatALeaderLeavesInItsGroupDiesWhenItIsReaped) {
+  enum class Reaping { Wait, TryWait, Dropped };
+  struct Case {
+    const char* name;
+    ProcessGroup group;
+    Reaping reaping;
+    bool grandchild_lives;
+  };
+  const Case cases[] = {
+      {"own group, waited", ProcessGroup::OwnGroup, Reaping::Wait, false},
+      {"own group, polled", ProcessGroup::OwnGroup, Reaping::TryWait, false},
+      {"own group, reaped in the background", ProcessGroup::OwnGroup, Reaping::Dropped, false},
+      {"new session, waited", ProcessGroup::NewSession, Reaping::Wait, false},
+      {"detached: what it opened lives on", ProcessGroup::Detached, Reaping::Wait, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto options = shell("sleep 30 >/dev/null & echo $!; exit 0");
+    options.group = c.group;
+    auto child = spawn_child(options);
+    ASSERT_TRUE(child);
+    const pid_t grandchild = read_pid_line((*child)->stdout_pipe.get());
+    ASSERT_GT(grandchild, 0);
+    if (c.reaping == Reaping::Wait) {
+      EXPECT_EQ((*child)->wait().code(), 0);
+    } else if (c.reaping == Reaping::TryWait) {
+      while (!(*child)->try_wait()) std::this_thread::sleep_for(5ms);
+    } else {
+      child->reset();
+    }
+    if (c.grandchild_lives) {
+      std::this_thread::sleep_for(50ms);
+      EXPECT_FALSE(testing::process_ended(grandchild));
+      ::kill(grandchild, SIGKILL);
+    } else {
+      EXPECT_TRUE(testing::eventually_ended(grandchild));
+    }
+  }
+}
+
+TEST(ChildProcessTest, OnlyTheStandardStreamsReachTheChild) {
+  // As a launcher leaves them: descriptors without close-on-exec, one of them high.
+  const int plain = ::open("/dev/null", O_RDONLY);
+  const int high = ::dup2(plain, 200);
+  const int given = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(plain, 3);
+  ASSERT_EQ(high, 200);
+  auto options = shell("exec sleep 30");
+  options.stderr_mode = StdioFd{given};
+  options.group = ProcessGroup::OwnGroup;
+  auto child = spawn_child(options);
+  ASSERT_TRUE(child);
+  std::vector<int> numbers;
+  for (const auto& [fd, target] : testing::open_descriptors((*child)->pid())) numbers.push_back(fd);
+  EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2}));
+  (*child)->kill();
+  (*child)->wait();
+  for (int fd : {plain, high, given}) ::close(fd);
 }
 
 TEST(ChildProcessTest, SigpipeIsDefaultInTheChildEvenWhenIgnoredHere) {
@@ -114,6 +172,23 @@ TEST(FindProgramTest, SkipsEmptyAndRelativeEntries) {
   EXPECT_EQ(find_program("plain", (dir / "bin").string()), std::nullopt);
   fs::current_path("/");
   fs::remove_all(dir);
+}
+
+TEST(EnvironmentTest, VariablesKeepTheirOrderAndEachNameOnce) {
+  const Environment given({{"B", "1"}, {"A", "2"}, {"B", "ignored"}, {"C", "3"}});
+  EXPECT_EQ(given.entries(), (std::vector<std::string>{"B=1", "A=2", "C=3"}))
+      << "a repeated name keeps its first value, as getenv reads it";
+  EXPECT_EQ(given.get("B"), "1");
+  EXPECT_EQ(given.with("A", "x").with("D", "4").entries(),
+            (std::vector<std::string>{"B=1", "A=x", "C=3", "D=4"}));
+  EXPECT_EQ(given.without("A").entries(), (std::vector<std::string>{"B=1", "C=3"}));
+
+  std::vector<std::string> process_order;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text(*entry);
+    if (text.find('=') != std::string::npos && text.front() != '=') process_order.push_back(text);
+  }
+  EXPECT_EQ(Environment::process().entries(), process_order);
 }
 
 TEST(HomeDirTest, HomeThenUserprofileThenDot) {

@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "engine/agent_host.hpp"
@@ -10,6 +13,7 @@
 #include "engine/node_preference.hpp"
 #include "engine/support/engine_harness.hpp"
 #include "engine/support/folder_fixture.hpp"
+#include "engine/support/proc_files.hpp"
 #include "engine/zoz_state.hpp"
 
 namespace ruvovi::engine {
@@ -18,21 +22,19 @@ namespace {
 namespace fs = std::filesystem;
 using fixtures::EngineHarness;
 using fixtures::FolderFixture;
+using namespace std::chrono_literals;
 
-bool process_gone(pid_t pid) {
-  // Gone, or a zombie waiting for a parent that is not us.
-  if (::kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pid_text, name, state;
-  stat >> pid_text >> name >> state;
-  return state == "Z";
-}
-
-bool eventually_gone(pid_t pid) {
-  for (int i = 0; i < 100 && !process_gone(pid); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Whether a child of this process has ended within two seconds, leaving it unreaped
+// for the host (a zombie leader whose threads still exit is not waitable yet).
+bool ended_unreaped(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    siginfo_t info{};
+    if (::waitid(P_PID, pid, &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid == pid) {
+      return true;
+    }
+    std::this_thread::sleep_for(20ms);
   }
-  return process_gone(pid);
+  return false;
 }
 
 // An installation in a temporary folder: the stand-in engine as the resource
@@ -46,10 +48,11 @@ class EngineHost : public ::testing::Test {
     choose_node(RUVOVI_TEST_NODE);
     places.resource_dir = tree / "res";
     places.source_dir = tree / "nowhere/src";
-    places.environment = Environment(Environment::Map{{"HOME", (tree / "home").string()},
+    // Not in name order: children must get the order given.
+    places.environment = Environment(Environment::Map{{"LC_ALL", "C"},
+                                                      {"HOME", (tree / "home").string()},
                                                       {"PATH", "/usr/bin:/bin"},
-                                                      {"SECRET_TOKEN", "do-not-pass"},
-                                                      {"LC_ALL", "C"}});
+                                                      {"SECRET_TOKEN", "do-not-pass"}});
     harness.states.manage(state);
   }
   ~EngineHost() override { state->stop_agent_engines(); }
@@ -137,7 +140,7 @@ TEST_F(EngineHost, ACrashFailsWaitingRequestsWithTheLastLinesAndTheNextRequestRe
 
   const pid_t after = engine_pid();
   EXPECT_NE(after, before);
-  EXPECT_TRUE(eventually_gone(before));
+  EXPECT_TRUE(testing::eventually_ended(before));
 }
 
 TEST_F(EngineHost, AWriteToAnEngineThatClosedItsInputFailsAndEmptiesTheSlot) {
@@ -145,7 +148,7 @@ TEST_F(EngineHost, AWriteToAnEngineThatClosedItsInputFailsAndEmptiesTheSlot) {
   const pid_t closed = state->slot(false).engine->pid();
   EXPECT_EQ(call({{"method", "pid"}}).error(), "Connessione agli agenti interrotta");
   EXPECT_EQ(state->slot(false).engine, nullptr);
-  EXPECT_TRUE(eventually_gone(closed));
+  EXPECT_TRUE(testing::eventually_ended(closed));
   EXPECT_NE(engine_pid(), closed);
 }
 
@@ -158,8 +161,8 @@ TEST_F(EngineHost, StoppingAnswersWaitingRequestsAndLeavesNoProcessBehind) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   state->stop_agent_engines();
   EXPECT_EQ(state->slot(false).engine, nullptr);
-  EXPECT_TRUE(process_gone(engine)) << "reaped before stop returns";
-  EXPECT_TRUE(eventually_gone(sleeper->get<pid_t>())) << "the engine's group is killed";
+  EXPECT_TRUE(testing::process_ended(engine)) << "reaped before stop returns";
+  EXPECT_TRUE(testing::eventually_ended(sleeper->get<pid_t>())) << "the engine's group is killed";
   EXPECT_EQ(waiting.get().error(), "Connessione agli agenti interrotta");
 }
 
@@ -178,19 +181,22 @@ TEST_F(EngineHost, TheTwoEnginesHaveTheirOwnProcessesAndEnvironments) {
   const pid_t remote = engine_pid(true);
   EXPECT_NE(local, remote);
 
-  auto remote_env = call({{"method", "env"}}, true);
+  // The environment blocks exactly as the children received them.
+  auto remote_env = call({{"method", "environ"}}, true);
   ASSERT_TRUE(remote_env);
   const std::string node_folder = fs::path(RUVOVI_TEST_NODE).parent_path().string();
-  EXPECT_EQ(*remote_env, (Json{{"HOME", (tree / "home").string()},
-                               {"LC_ALL", "C"},
-                               {"PATH", node_folder + ":/usr/local/bin:/usr/bin:/bin"},
-                               {"ZIVIVUV_REMOTE_RUN", "1"}}));
-  auto local_env = call({{"method", "env"}});
+  EXPECT_EQ(*remote_env, (Json{"LC_ALL=C", "HOME=" + (tree / "home").string(),
+                               "PATH=" + node_folder + ":/usr/local/bin:/usr/bin:/bin",
+                               "ZIVIVUV_REMOTE_RUN=1"}));
+  auto local_env = call({{"method", "environ"}});
   ASSERT_TRUE(local_env);
-  EXPECT_EQ(local_env->at("SECRET_TOKEN"), "do-not-pass");
+  ASSERT_EQ(local_env->size(), 4u) << *local_env;
+  EXPECT_EQ((*local_env)[0], "LC_ALL=C");
+  EXPECT_EQ((*local_env)[1], "HOME=" + (tree / "home").string());
   EXPECT_TRUE(
-      local_env->at("PATH").get<std::string>().starts_with(node_folder + ":/opt/homebrew/bin:"));
-  EXPECT_FALSE(local_env->contains("ZIVIVUV_REMOTE_RUN"));
+      (*local_env)[2].get<std::string>().starts_with("PATH=" + node_folder + ":/opt/homebrew/bin:"))
+      << "PATH replaced in its place";
+  EXPECT_EQ((*local_env)[3], "SECRET_TOKEN=do-not-pass");
   EXPECT_EQ(call({{"method", "cwd"}}), Json(fs::canonical(tree / "res/runtime/zoz-app").string()));
 }
 
@@ -230,12 +236,89 @@ TEST_F(EngineHost, ManyRequestsInFlightAreAllAnswered) {
   EXPECT_EQ(state->slot(false).engine->pending()->size(), 0u);
 }
 
+TEST_F(EngineHost, AnEngineThatEndsByItselfTakesItsChildrenAlong) {
+  // Each engine leaves a marked grandchild in its group and exits; the restart
+  // by the next request, then the stop at quitting, must leave none of them.
+  const std::string marker = "engine-grandchild-" + std::to_string(::getpid());
+  auto marked = [&](const std::string& round) {
+    return testing::processes_with_variable("RUVOVI_TEST_MARKER", marker + round);
+  };
+  for (const std::string round : {"-restart", "-quit"}) {
+    auto ended = call({{"method", "spawnMarkedAndExit"}, {"marker", marker + round}});
+    ASSERT_TRUE(ended) << ended.error();
+    EXPECT_EQ(marked(round).size(), 1u) << round;
+    ASSERT_TRUE(ended_unreaped(ended->get<pid_t>()));
+    if (round == "-restart") {
+      EXPECT_NE(engine_pid(), ended->get<pid_t>());
+    } else {
+      state->stop_agent_engines();
+    }
+    for (int i = 0; i < 100 && !marked(round).empty(); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(marked(round), std::vector<pid_t>{}) << round;
+  }
+}
+
+TEST_F(EngineHost, StoppingDoesNotWaitBehindAWriteToAStuckEngine) {
+  const pid_t engine = call({{"method", "stuck"}})->get<pid_t>();
+  // Far more than a pipe holds: this write blocks, holding the slot, until it fails.
+  auto blocked = harness.start(agent_host_request(
+      harness.app, *state, {{"method", "echo"}, {"fill", std::string(256 * 1024, 'x')}}, false));
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(blocked.wait_for(0ms), std::future_status::timeout);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto stopping = std::async(std::launch::async, [this] { state->stop_agent_engines(); });
+  const bool stopped = stopping.wait_for(1s) == std::future_status::ready;
+  if (!stopped) ::kill(-engine, SIGKILL);  // lets the write fail, so the test can end
+  EXPECT_TRUE(stopped) << "the stop waited behind the write";
+  stopping.wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_TRUE(testing::process_ended(engine));
+  EXPECT_EQ(blocked.get().error(), "Connessione agli agenti interrotta");
+  EXPECT_EQ(state->slot(false).engine, nullptr);
+}
+
+TEST_F(EngineHost, DescriptorsInheritedWithoutCloseOnExecReachNoEngine) {
+  const auto inherited = tree.file("inherited", "x");
+  // As a launcher leaves one: open without close-on-exec before the engines start.
+  const UniqueFd leaked(::open(inherited.c_str(), O_RDONLY));
+  ASSERT_TRUE(leaked);
+  for (bool remote : {false, true}) {
+    const auto open = testing::open_descriptors(engine_pid(remote));
+    ASSERT_FALSE(open.empty());
+    for (const auto& [fd, target] : open) EXPECT_NE(target, inherited.string()) << fd;
+  }
+}
+
+TEST_F(EngineHost, ALongLineGivesItsMemoryBack) {
+  EXPECT_EQ(call({{"method", "longLine"}, {"bytes", 1024}}), Json("long"));
+  const long before = testing::resident_kib();
+  EXPECT_EQ(call({{"method", "longLine"}, {"bytes", 256 << 20}}), Json("long"));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(call({{"method", "longLine"}, {"bytes", 10}}), Json("long"));
+  const long after = testing::resident_kib();
+  EXPECT_LT(after - before, 24 * 1024) << before << " KiB before, " << after << " KiB after";
+}
+
 TEST_F(EngineHost, RemoteSessionsAreRecordedByExactKey) {
-  state->record_remote_session("s1", true);
-  EXPECT_TRUE(state->is_remote_session("s1"));
-  EXPECT_FALSE(state->is_remote_session("S1"));
+  // Keys one byte apart (case, spaces, a NUL, composed or decomposed é, empty) are
+  // different sessions; they are recorded from threads of their own.
+  const std::vector<std::string> keys = {
+      "s1", "S1", "s1 ", " s1", std::string("s1\0x", 4), "caf\xC3\xA9", "cafe\xCC\x81", ""};
+  std::vector<std::thread> writers;
+  for (const auto& key : keys) {
+    writers.emplace_back([&] { state->record_remote_session(key, true); });
+  }
+  for (auto& writer : writers) writer.join();
+  for (const auto& key : keys) EXPECT_TRUE(state->is_remote_session(key)) << key;
+  for (const char* other : {"s", "s1x", "cafe", "caf"}) {
+    EXPECT_FALSE(state->is_remote_session(other)) << other;
+  }
   state->record_remote_session("s1", false);
   EXPECT_FALSE(state->is_remote_session("s1"));
+  for (std::size_t i = 1; i < keys.size(); ++i) EXPECT_TRUE(state->is_remote_session(keys[i]));
+  state->record_remote_session("s1", false);
+  EXPECT_FALSE(state->is_remote_session("s1")) << "ending an ended session changes nothing";
 }
 
 // The real engine program, through the command row.

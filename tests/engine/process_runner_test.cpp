@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 
 #include <fstream>
 #include <thread>
 
 #include "engine/support/folder_fixture.hpp"
+#include "engine/support/proc_files.hpp"
+#include "platform/environment.hpp"
 
 namespace ruvovi {
 namespace {
@@ -14,11 +17,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// The application's own environment asks Git for prompts; set before main, so
+// before the environment is read and before any thread runs.
+const bool kPromptsAsked = ::setenv("GIT_TERMINAL_PROMPT", "1", 1) == 0;
+
 Result<RunOutput> shell(const std::string& script, std::chrono::nanoseconds limit = 2s) {
   return run_with_timeout("/bin/sh", {"-c", script}, limit);
 }
 
 TEST(ProcessRunner, CollectsOutputAndExitCode) {
+  ASSERT_TRUE(kPromptsAsked);
+  ASSERT_EQ(Environment::process().get("GIT_TERMINAL_PROMPT"), "1");
   struct Case {
     const char* script;
     std::string out, err;
@@ -63,8 +72,11 @@ TEST(ProcessRunner, TheLimitKillsTheProgramAndLeavesNoZombie) {
 }
 
 TEST(ProcessRunner, OutputHeldOpenByABackgroundProcessIsGivenUpAfter300Ms) {
+  engine::fixtures::FolderFixture tree;
+  const auto pid_file = tree / "pid";
   const auto start = Clock::now();
-  auto run = shell("sleep 3 2>/dev/null & echo hi; printf e >&2");
+  auto run =
+      shell("sleep 30 2>/dev/null & echo $! > '" + pid_file.string() + "'; echo hi; printf e >&2");
   const auto took = Clock::now() - start;
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->stdout_bytes, "");
@@ -72,6 +84,11 @@ TEST(ProcessRunner, OutputHeldOpenByABackgroundProcessIsGivenUpAfter300Ms) {
   EXPECT_EQ(run->exit_code, 0);
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 1500ms);
+  pid_t background = 0;
+  std::ifstream(pid_file) >> background;
+  ASSERT_GT(background, 0);
+  EXPECT_TRUE(testing::eventually_ended(background))
+      << "what the program left behind ends with the run";
 }
 
 }  // namespace

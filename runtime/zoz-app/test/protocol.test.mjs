@@ -80,3 +80,39 @@ test("handlers emit events before their response", async () => {
     { type: "response", id: "req-1", success: true, result: "done" },
   ]);
 });
+
+test("a result JSON cannot carry fails its own request and the rest go on", async () => {
+  const unhandled = [];
+  const record = (reason) => unhandled.push(reason);
+  process.on("unhandledRejection", record);
+  try {
+    const cyclic = {};
+    cyclic.self = cyclic;
+    let releaseSlow;
+    const slowGate = new Promise((resolve) => { releaseSlow = resolve; });
+    const { protocol, lines, settled } = harness({
+      big: () => 10n,
+      cycle: async () => cyclic,
+      throwingToJson: () => ({ toJSON() { throw new Error("no"); } }),
+      slow: async () => { await slowGate; return "still here"; },
+    });
+    protocol.handleLine('{"id":"req-1","method":"slow"}');
+    protocol.handleLine('{"id":"req-2","method":"big"}');
+    protocol.handleLine('{"id":"req-3","method":"cycle"}');
+    protocol.handleLine('{"id":"req-4","method":"throwingToJson"}');
+    await new Promise((resolve) => setImmediate(resolve));
+    releaseSlow();
+    await settled();
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.deepEqual(lines.at(-1), { type: "response", id: "req-1", success: true, result: "still here" });
+    const failures = lines.slice(0, -1).sort((a, b) => a.id.localeCompare(b.id));
+    assert.deepEqual(failures, [
+      { type: "response", id: "req-2", success: false, error: "Risultato non serializzabile: big" },
+      { type: "response", id: "req-3", success: false, error: "Risultato non serializzabile: cycle" },
+      { type: "response", id: "req-4", success: false, error: "Risultato non serializzabile: throwingToJson" },
+    ]);
+    assert.deepEqual(unhandled, []);
+  } finally {
+    process.off("unhandledRejection", record);
+  }
+});

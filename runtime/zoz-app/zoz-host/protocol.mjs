@@ -17,6 +17,17 @@ export function createProtocol({ methods, writeLine }) {
   const send = (message) => writeLine(JSON.stringify(message));
   const emit = (payload) => send({ type: "event", payload: payload === undefined ? null : payload });
   const respond = (id, outcome) => send({ type: "response", id, ...outcome });
+  // A result JSON cannot carry (a BigInt, a cycle) fails its own request only.
+  const answer = (id, method, result) => {
+    let line;
+    try {
+      line = JSON.stringify({ type: "response", id, success: true, result: result === undefined ? null : result });
+    } catch {
+      respond(id, { success: false, error: `Risultato non serializzabile: ${method}` });
+      return;
+    }
+    writeLine(line);
+  };
 
   async function run(request) {
     const method = request.method;
@@ -41,9 +52,9 @@ export function createProtocol({ methods, writeLine }) {
     }
     if (request === null || typeof request !== "object" || Array.isArray(request)) return;
     if (typeof request.id !== "string") return; // an answer could not be matched by the host
-    const id = request.id;
+    const { id, method } = request;
     const work = (async () => run(request))().then(
-      (result) => respond(id, { success: true, result: result === undefined ? null : result }),
+      (result) => answer(id, method, result),
       (error) => respond(id, { success: false, error: errorText(error) }),
     );
     pending.add(work);

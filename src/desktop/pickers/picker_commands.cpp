@@ -1,10 +1,7 @@
 #include "desktop/pickers/picker_commands.hpp"
 
-#include <memory>
-#include <optional>
-
-#include "core/oneshot.hpp"
 #include "core/text.hpp"
+#include "engine/dialog_reply.hpp"
 
 namespace ruvovi {
 namespace {
@@ -12,41 +9,26 @@ namespace {
 constexpr std::string_view kDirectoryTitle = "Seleziona la cartella del progetto";
 constexpr std::string_view kNodeBinaryTitle = "Seleziona l'ambiente locale";
 
-using PickedPath = std::optional<std::string>;
-
-// The dialog's one reply. If the shell drops the callback unanswered (the dialog
-// could not be shown), the reply is nothing, so no call waits for ever.
-class PickReply {
- public:
-  explicit PickReply(std::shared_ptr<Oneshot<PickedPath>> reply) : reply_(std::move(reply)) {}
-  PickReply(PickReply&&) noexcept = default;
-  PickReply& operator=(PickReply&&) = delete;
-  ~PickReply() {
-    if (reply_) reply_->set(std::nullopt);
-  }
-
-  void operator()(std::optional<std::filesystem::path> chosen) {
-    reply_->set(chosen ? PickedPath(display_path(*chosen)) : std::nullopt);
-  }
-
- private:
-  std::shared_ptr<Oneshot<PickedPath>> reply_;
-};
-
 enum class PickerKind { Folder, File };
 
-asio::awaitable<Result<Answer>> pick(Shell& shell, PickerKind kind, std::string_view title) {
-  auto reply = Oneshot<PickedPath>::make();
-  // Dialogs are built on the main thread; the reply comes back by callback.
-  shell.post_main([&shell, kind, title, done = PickReply(reply)]() mutable {
+// Dialogs are built on the main thread; the reply comes back by callback. A dialog
+// that could not be shown drops its callback, and the reply is nothing.
+void open_dialog(Shell& shell, PickerKind kind, std::string_view title, PickDone done) {
+  shell.post_main([&shell, kind, title, done = std::move(done)]() mutable {
     if (kind == PickerKind::Folder) {
       shell.pick_folder(std::string(title), std::move(done));
     } else {
       shell.pick_file(std::string(title), {}, std::move(done));
     }
   });
-  PickedPath chosen = co_await reply->wait();
-  co_return Answer(chosen ? Json(std::move(*chosen)) : Json(nullptr));
+}
+
+asio::awaitable<Result<Answer>> pick(Shell& shell, PickerKind kind, std::string_view title) {
+  auto open = [&shell, kind, title](PickDone done) {
+    open_dialog(shell, kind, title, std::move(done));
+  };
+  auto chosen = co_await engine::wait_dialog_reply(std::move(open));
+  co_return Answer(chosen ? Json(display_path(*chosen)) : Json(nullptr));
 }
 
 AsyncEntry picker(PickerKind kind, std::string_view title) {

@@ -29,9 +29,11 @@ bool has_prefix_and_more(std::string_view text, std::string_view prefix) {
   return text.size() > prefix.size() && text.starts_with(prefix);
 }
 
+bool contains_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 // Metadata of a path that holds no NUL (links followed); false when it cannot be read.
 bool stat_path(std::string_view path, struct stat& info) {
-  if (path.find('\0') != std::string_view::npos) return false;
+  if (contains_nul(path)) return false;
   return ::stat(std::string(path).c_str(), &info) == 0;
 }
 
@@ -39,15 +41,14 @@ bool stat_path(std::string_view path, struct stat& info) {
 
 bool is_allowed_external_url(std::string_view url) {
   if (!has_prefix_and_more(url, "https://") && !has_prefix_and_more(url, "http://")) return false;
-  return !contains_white_space(url);
+  return !contains_white_space(url) && !contains_nul(url);
 }
 
 bool is_absolute_path(std::string_view path) { return path.starts_with('/'); }
 
 Result<std::string> checked_local_path(std::string_view path) {
   const std::string_view trimmed = trim_unicode(path);
-  if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos ||
-      !is_absolute_path(trimmed)) {
+  if (trimmed.empty() || contains_nul(trimmed) || !is_absolute_path(trimmed)) {
     return fail(std::string(kInvalidPathText));
   }
   struct stat info {};

@@ -13,7 +13,8 @@ inline constexpr std::string_view kMissingPathText = "Risorsa non trovata";
 inline constexpr std::string_view kNotFileOrFolderText = "Percorso non è un file o una cartella";
 
 // "https://" or "http://" (lower case exactly) with something after it, and no white
-// space anywhere; the text is not trimmed first.
+// space anywhere; the text is not trimmed first. A NUL is refused too: the opener's
+// argument would end there.
 bool is_allowed_external_url(std::string_view url);
 
 // Absolute on this system: it begins with "/".

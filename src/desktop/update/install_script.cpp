@@ -66,7 +66,7 @@ Result<void> start_install_script(const UpdateFolder& folder, const std::filesys
       .stdin_mode = StdioNull{},
       .stdout_mode = StdioFd{log.get()},
       .stderr_mode = StdioFd{log.get()},
-      .group = ProcessGroup::NewSession,
+      .group = ProcessGroup::Detached,
   };
   RUVOVI_TRY(child, spawn_child(options));
   return {};  // dropping the child hands it to the background reaper

@@ -233,11 +233,22 @@ TEST_F(StorageCommandsTest, CommandsBeforeTheStoreIsOpenAreRefused) {
   States empty;
   App closed{shell, runtime, empty};
   Dispatcher bare{closed, persistent_storage_command_rows()};
-  std::optional<Result<Answer>> settled;
-  Request request{"persistent_storage_load", Json::object(), "main",
-                  Responder([&](Result<Answer> r) { settled = std::move(r); })};
-  bare.dispatch(request);
-  ASSERT_TRUE(settled && !*settled);
+  const std::pair<const char*, Json> commands[] = {
+      {"persistent_storage_load", Json::object()},
+      {"persistent_storage_read", {{"key", "k"}}},
+      {"persistent_storage_write", {{"key", "k"}, {"value", "v"}}},
+      {"persistent_storage_compare_write", {{"key", "k"}, {"expected", nullptr}, {"value", "v"}}},
+  };
+  for (const auto& [name, args] : commands) {
+    std::optional<Result<Answer>> settled;
+    Request request{name, args, "main",
+                    Responder([&](Result<Answer> r) { settled = std::move(r); })};
+    ASSERT_TRUE(bare.dispatch(request)) << name;
+    ASSERT_TRUE(settled && !*settled) << name;
+    EXPECT_EQ(settled->error(), "state not managed: PersistentStore") << name;
+  }
+  EXPECT_TRUE(shell.events_named("persistent-storage-changed").empty())
+      << "nothing was written, so nothing was announced";
 }
 
 TEST(OpenPersistentStoreTest, ReportsTheFailingStep) {

@@ -17,7 +17,7 @@ namespace ruvovi {
 namespace {
 
 // A forked writer: opens the store itself and reports each write on a pipe, one
-// line per write ("+key" once committed, "!error" when refused).
+// line per write ("+key" once committed, "!key error" when refused).
 struct Writer {
   pid_t pid = -1;
   FILE* reports = nullptr;
@@ -36,7 +36,7 @@ Writer start_writer(const std::filesystem::path& file, const std::string& name, 
       // Alternate plain writes and compare-writes of a new key.
       auto done = n % 2 == 0 ? (*store)->write(key, key, nullptr)
                              : (*store)->compare_write(key, std::nullopt, key, nullptr);
-      const std::string line = (done ? "+" + key : "!" + done.error()) + "\n";
+      const std::string line = (done ? "+" + key : "!" + key + " " + done.error()) + "\n";
       if (write(ends[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(3);
     }
     _exit(0);
@@ -81,8 +81,15 @@ TEST(StoreProcessesTest, ConcurrentWritersLoseNoCommittedWriteAndCountExactlyTho
   EXPECT_EQ(finish(second), 0);
 
   EXPECT_EQ(committed.size() + refused.size(), 600u);
-  // Under contention a compare-write may lose its snapshot, as a deferred transaction does.
-  for (const auto& error : refused) EXPECT_EQ(error, "database is locked");
+  // Under contention a compare-write may lose its snapshot, as a deferred transaction
+  // does; a plain write (an even number) waits for the lock and is never refused.
+  for (const auto& report : refused) {
+    const auto space = report.find(' ');
+    ASSERT_NE(space, std::string::npos) << report;
+    EXPECT_EQ(report.substr(space + 1), "database is locked") << report;
+    const int number = std::stoi(report.substr(report.rfind('-', space) + 1, space));
+    EXPECT_EQ(number % 2, 1) << "a plain write was refused: " << report;
+  }
 
   auto store = PersistentStore::open(file);
   ASSERT_TRUE(store.has_value());

@@ -1,5 +1,6 @@
 // open_external_url and open_local_path, with a stand-in xdg-open that records its
 // arguments instead of opening anything.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -14,8 +15,10 @@
 namespace ruvovi {
 namespace {
 
+using namespace std::string_view_literals;
+
 TEST(ExternalUrlRuleTest, OnlyLowerCaseHttpOrHttpsWithARestAndNoWhiteSpace) {
-  const std::pair<const char*, bool> cases[] = {
+  const std::pair<std::string_view, bool> cases[] = {
       {"https://", false},
       {"http://", false},
       {"https://a", true},
@@ -36,6 +39,8 @@ TEST(ExternalUrlRuleTest, OnlyLowerCaseHttpOrHttpsWithARestAndNoWhiteSpace) {
       {"https://exa\xE3\x80\x80mple.org", false},   // ideographic space
       {"https://example.org/\xE2\x80\xA8", false},  // line separator
       {"https://example.org/\xE2\x80\x8B", true},   // zero-width space is not white space
+      {"http://a\0b"sv, false},                     // the opener would get "http://a"
+      {"https://example.org/\0"sv, false},
   };
   for (const auto& [url, allowed] : cases) EXPECT_EQ(is_allowed_external_url(url), allowed) << url;
 }
@@ -59,8 +64,29 @@ TEST_F(OpenCommandsTest, AnAllowedUrlGoesToTheOpenerAsItsOneArgument) {
             "error: URL non consentito");
   EXPECT_EQ(caller.call("open_external_url", {{"url", "HTTPS://example.org"}}),
             "error: URL non consentito");
+  EXPECT_EQ(caller.call("open_external_url", {{"url", "http://a\0b"sv}}),
+            "error: URL non consentito");
   EXPECT_EQ(caller.call("open_external_url", {{"url", "https://example.org/?q=a&b=$(x)"}}), "null");
-  EXPECT_EQ(testing::wait_for_lines(log(), 1), "https://example.org/?q=a&b=$(x)|\n");
+  EXPECT_EQ(testing::wait_for_lines(log(), 1), "https://example.org/?q=a&b=$(x)|\n")
+      << "only the allowed address reached the opener";
+}
+
+TEST_F(OpenCommandsTest, DescriptorsInheritedWithoutCloseOnExecStayOutOfTheOpener) {
+  // The whole listing appears at once, when the stand-in is done.
+  testing::write_program(
+      folder / "bin" / "xdg-open",
+      R"(for fd in /proc/$$/fd/*; do /usr/bin/readlink "$fd"; done > "$OPENED_LOG.part")"
+      "\n/bin/mv \"$OPENED_LOG.part\" \"$OPENED_LOG\"");
+  // As a launcher leaves one: open without close-on-exec.
+  const auto inherited = folder / "inherited";
+  std::ofstream(inherited) << "x";
+  const int leaked = ::open(inherited.c_str(), O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  EXPECT_EQ(caller.call("open_external_url", {{"url", "https://example.org"}}), "null");
+  const std::string open = testing::wait_for_lines(log(), 3);
+  EXPECT_NE(open.find("/dev/null\n"), std::string::npos) << open;
+  EXPECT_EQ(open.find(inherited.string()), std::string::npos) << open;
+  ::close(leaked);
 }
 
 TEST_F(OpenCommandsTest, LocalPathsAreTrimmedCheckedAndOpened) {

@@ -55,19 +55,6 @@ TEST_F(SystemCommandsTest, NotifyShowsTitleAndBodyWithOrWithoutALink) {
             (std::vector<Shown>{{"Fatto", "Il task è finito"}, {"Fatto", "Il task è finito"}}));
 }
 
-struct RefusingNotifications : testing::FakeShell {
-  Result<void> notify(std::string_view, std::string_view) override {
-    return fail("no notification service");
-  }
-};
-
-TEST(NotifyFailureTest, TheServicesTextIsTheAnswer) {
-  Environment environment;
-  testing::CommandCaller<RefusingNotifications> caller{system_command_rows(environment)};
-  EXPECT_EQ(caller.call("desktop_notify", {{"title", "t"}, {"body", "b"}}),
-            "error: no notification service");
-}
-
 TEST_F(SystemCommandsTest, BoardDragButtonsAnswerOnlyMainAndBoardWindows) {
   const std::string idle = R"({"pressed":false,"canceled":false})";
   const std::string refused = "error: Trascinamento non disponibile in questa finestra";

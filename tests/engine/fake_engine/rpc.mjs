@@ -1,7 +1,7 @@
 // A stand-in engine for the host's tests: each method shows one behaviour of a real
 // engine, good or bad.
 import { spawn } from "node:child_process";
-import { closeSync } from "node:fs";
+import { closeSync, readFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 
 const write = (message) => process.stdout.write(JSON.stringify(message) + "\n");
@@ -55,6 +55,28 @@ const methods = {
     const child = spawn("sleep", ["300"], { stdio: "ignore" });
     answer(request.id, child.pid);
   },
+  // A grandchild marked in its environment, then the engine ends by itself.
+  spawnMarkedAndExit: (request) => {
+    const env = { ...process.env, RUVOVI_TEST_MARKER: request.marker };
+    spawn("sleep", ["300"], { stdio: "ignore", env });
+    answer(request.id, process.pid);
+    setTimeout(() => process.exit(0), 20);
+  },
+  // Answers, then its event loop never runs again: it reads nothing more.
+  stuck: (request) => {
+    answer(request.id, process.pid);
+    setImmediate(() => {
+      for (;;);
+    });
+  },
+  // One line of `bytes` bytes that is no message, then the answer.
+  longLine: (request) => {
+    process.stdout.write("x".repeat(request.bytes) + "\n");
+    answer(request.id, "long");
+  },
+  // The environment block exactly as the engine was started with it.
+  environ: (request) =>
+    answer(request.id, readFileSync("/proc/self/environ", "utf8").split("\0").filter(Boolean)),
   pid: (request) => answer(request.id, process.pid),
   env: (request) => answer(request.id, process.env),
   cwd: (request) => answer(request.id, process.cwd()),
