@@ -2,6 +2,7 @@
 
 #include "calls/commands.hpp"
 #include "desktop/desktop_commands.hpp"
+#include "desktop/terminal/terminal_commands.hpp"
 #include "engine/engine_commands.hpp"
 
 namespace ruvovi {
@@ -19,6 +20,7 @@ CommandTable build_command_table() {
   // Each subsystem adds its rows here, one line each.
   append(table, calls::calls_command_rows());
   append(table, desktop_command_rows());
+  append(table, terminal::terminal_command_rows());
   append(table, engine::engine_command_rows());
   return table;
 }

@@ -55,6 +55,14 @@ Result<UniqueFd> plan_stream(posix_spawn_file_actions_t& actions, const Stdio& m
   return child_reads ? std::move(write_end) : std::move(read_end);
 }
 
+// The pty slave opened by path after the new session starts (glibc runs setsid
+// before the file actions), without O_NOCTTY: it becomes the controlling terminal.
+void plan_terminal(posix_spawn_file_actions_t& actions, const std::filesystem::path& slave) {
+  posix_spawn_file_actions_addopen(&actions, 0, slave.c_str(), O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  posix_spawn_file_actions_adddup2(&actions, 0, 2);
+}
+
 std::vector<char*> c_strings(std::vector<std::string>& texts) {
   std::vector<char*> out;
   for (auto& text : texts) out.push_back(text.data());
@@ -125,12 +133,18 @@ std::optional<ChildExit> ChildProcess::exit_status() const {
 Result<std::unique_ptr<ChildProcess>> spawn_child(const SpawnOptions& options) {
   SpawnResources spawn;
   std::vector<UniqueFd> child_ends;
-  auto in = plan_stream(spawn.actions, options.stdin_mode, 0, child_ends);
-  if (!in) return fail(in.error());
-  auto out = plan_stream(spawn.actions, options.stdout_mode, 1, child_ends);
-  if (!out) return fail(out.error());
-  auto err = plan_stream(spawn.actions, options.stderr_mode, 2, child_ends);
-  if (!err) return fail(err.error());
+  Result<UniqueFd> in, out, err;
+  if (options.terminal) {
+    plan_terminal(spawn.actions, *options.terminal);
+  } else {
+    in = plan_stream(spawn.actions, options.stdin_mode, 0, child_ends);
+    if (!in) return fail(in.error());
+    out = plan_stream(spawn.actions, options.stdout_mode, 1, child_ends);
+    if (!out) return fail(out.error());
+    err = plan_stream(spawn.actions, options.stderr_mode, 2, child_ends);
+    if (!err) return fail(err.error());
+  }
+  posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
   if (options.working_dir) {
     posix_spawn_file_actions_addchdir_np(&spawn.actions, options.working_dir->c_str());
   }
@@ -142,7 +156,9 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const SpawnOptions& options) {
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
   posix_spawnattr_setsigmask(&spawn.attributes, &empty);
-  if (options.group == ProcessGroup::OwnGroup) {
+  if (options.terminal) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (options.group == ProcessGroup::OwnGroup) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&spawn.attributes, 0);
   } else if (options.group == ProcessGroup::NewSession) {
@@ -161,7 +177,7 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const SpawnOptions& options) {
                        envp.data());
   if (rc != 0) return fail(os_error_text(rc));
   return std::make_unique<ChildProcess>(pid, std::move(*in), std::move(*out), std::move(*err),
-                                        options.group != ProcessGroup::Inherit);
+                                        options.terminal || options.group != ProcessGroup::Inherit);
 }
 
 std::optional<std::filesystem::path> find_program(const std::string& name, const std::string& path_list) {
