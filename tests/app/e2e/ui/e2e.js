@@ -151,6 +151,28 @@
       await report("catalog", await outcome(bridge.invoke("zoz_catalog")));
     },
 
+    // A session from the page: the marker is printed as 'E2E%s' -mark, so the
+    // terminal's echo of the typed line never matches it.
+    async terminal() {
+      const data = {};
+      const exits = [];
+      await bridge.listen("terminal-data", (e) => { data[e.payload.id] = (data[e.payload.id] || "") + e.payload.data; });
+      await bridge.listen("terminal-exit", (e) => exits.push(e.payload));
+      const id = await bridge.invoke("terminal_open", { cols: 80, rows: 24 });
+      await bridge.invoke("terminal_write", { id, data: "printf 'E2E%s\\n' -mark\n" });
+      const marked = await waitFor(() => (data[id] || "").includes("E2E-mark"), 10000);
+      await bridge.invoke("terminal_close", { id });
+      await waitFor(() => exits.some((e) => e.id === id), 10000);
+      await report("terminal", { id, marked, exit: exits.find((e) => e.id === id) || null,
+                                 closed: await outcome(bridge.invoke("terminal_write", { id, data: "x" })) });
+    },
+
+    async "terminal-left-open"() {
+      const id = await bridge.invoke("terminal_open", { cols: 80, rows: 24 });
+      await bridge.invoke("terminal_write", { id, data: "sleep 300 &\nsleep 301\n" });
+      await report("terminal-left-open", id);
+    },
+
     async quit() {
       await bridge.invoke("e2e_quit");
     },
