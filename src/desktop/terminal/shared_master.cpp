@@ -1,11 +1,9 @@
 #include "desktop/terminal/shared_master.hpp"
 
 #include <fcntl.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 
 #include "platform/os_error.hpp"
 
@@ -16,8 +14,7 @@ Result<std::shared_ptr<SharedMaster>> SharedMaster::make(UniqueFd master) {
   if (flags < 0 || fcntl(master.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
     return fail(os_error_text(errno));
   }
-  UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!wake) return fail(os_error_text(errno));
+  RUVOVI_TRY(wake, EventSignal::make());
   return std::make_shared<SharedMaster>(std::move(master), std::move(wake));
 }
 
@@ -32,7 +29,7 @@ Result<void> SharedMaster::queue_input(std::string_view bytes) {
     written_ = 0;
     input_.append(bytes);
   }
-  wake();
+  wake_.raise();
   return {};
 }
 
@@ -41,7 +38,7 @@ void SharedMaster::release() {
     std::lock_guard lock(mutex_);
     released_ = true;
   }
-  wake();
+  wake_.raise();
 }
 
 bool SharedMaster::released() const {
@@ -73,18 +70,6 @@ void SharedMaster::write_input() {
   }
   input_.clear();
   written_ = 0;
-}
-
-void SharedMaster::clear_wake() {
-  std::uint64_t count;
-  while (::read(wake_.get(), &count, sizeof count) < 0 && errno == EINTR) {
-  }
-}
-
-void SharedMaster::wake() {
-  const std::uint64_t one = 1;
-  while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
-  }
 }
 
 }  // namespace ruvovi::terminal

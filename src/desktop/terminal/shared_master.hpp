@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "platform/event_signal.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace ruvovi::terminal {
@@ -22,11 +23,11 @@ class SharedMaster {
  public:
   // Makes the master non-blocking; fails with the system's text.
   static Result<std::shared_ptr<SharedMaster>> make(UniqueFd master);
-  SharedMaster(UniqueFd master, UniqueFd wake)
+  SharedMaster(UniqueFd master, EventSignal wake)
       : master_(std::move(master)), wake_(std::move(wake)) {}
 
   int fd() const { return master_.get(); }
-  int wake_fd() const { return wake_.get(); }
+  int wake_fd() const { return wake_.fd(); }
 
   // Session side. Queues the bytes in order, or rejects with the error kept from an
   // earlier write, or with EAGAIN's text when the queue would pass its limit.
@@ -39,13 +40,11 @@ class SharedMaster {
   bool has_input() const;
   // Writes as much queued input as the master takes now; an error is kept.
   void write_input();
-  void clear_wake();
+  void clear_wake() const { wake_.clear(); }
 
  private:
-  void wake();
-
   UniqueFd master_;
-  UniqueFd wake_;
+  EventSignal wake_;
   mutable std::mutex mutex_;
   std::string input_;
   std::size_t written_ = 0;  // of input_, already taken by the master

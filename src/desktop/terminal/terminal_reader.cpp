@@ -21,14 +21,23 @@ enum class ReadOutcome { Text, Nothing, Ended };
 
 class Reader {
  public:
-  Reader(std::shared_ptr<SharedMaster> master, std::string id, Shell& shell)
-      : master_(std::move(master)), id_(std::move(id)), shell_(shell) {}
+  Reader(std::shared_ptr<SharedMaster> master, std::shared_ptr<PageCredits> credits, std::string id,
+         Shell& shell)
+      : master_(std::move(master)),
+        credits_(std::move(credits)),
+        id_(std::move(id)),
+        shell_(shell) {}
 
   void run() {
     for (;;) {
-      std::array<pollfd, 2> waits{{
-          {master_->fd(), static_cast<short>(POLLIN | (master_->has_input() ? POLLOUT : 0)), 0},
+      const bool can_read = credits_->available();
+      const short master_events =
+          static_cast<short>((can_read ? POLLIN : 0) | (master_->has_input() ? POLLOUT : 0));
+      // Left out while it has nothing to do, so a hang-up cannot spin the loop.
+      std::array<pollfd, 3> waits{{
+          {master_events ? master_->fd() : -1, master_events, 0},
           {master_->wake_fd(), POLLIN, 0},
+          {credits_->returned_fd(), POLLIN, 0},
       }};
       if (poll(waits.data(), waits.size(), -1) < 0) {
         if (errno == EINTR) continue;
@@ -38,8 +47,10 @@ class Reader {
         master_->clear_wake();
         if (master_->released()) return read_out();
       }
+      if (waits[2].revents & POLLIN) credits_->clear_returned();
       if (waits[0].revents & POLLOUT) master_->write_input();
-      if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) && read_once() == ReadOutcome::Ended) {
+      if (can_read && (waits[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
+          read_once() == ReadOutcome::Ended) {
         return;
       }
     }
@@ -60,11 +71,14 @@ class Reader {
     if (got <= 0) return ReadOutcome::Ended;  // bytes still held back are dropped
     if (total) *total += static_cast<std::size_t>(got);
     std::string text = decode_utf8_chunk(carry_, std::string_view(buffer_.data(), got));
-    if (!text.empty()) emit_terminal_data(shell_, id_, std::move(text));
+    if (text.empty()) return ReadOutcome::Text;
+    emit_terminal_data(shell_, id_, std::move(text));
+    PageCredits::take(credits_, shell_);
     return ReadOutcome::Text;
   }
 
   std::shared_ptr<SharedMaster> master_;
+  std::shared_ptr<PageCredits> credits_;
   std::string id_;
   Shell& shell_;
   std::array<char, kReadSize> buffer_;
@@ -73,8 +87,10 @@ class Reader {
 
 }  // namespace
 
-void run_terminal_reader(std::shared_ptr<SharedMaster> master, std::string id, Shell& shell) {
-  auto reader = std::make_unique<Reader>(std::move(master), std::move(id), shell);
+void run_terminal_reader(std::shared_ptr<SharedMaster> master, std::shared_ptr<PageCredits> credits,
+                         std::string id, Shell& shell) {
+  auto reader =
+      std::make_unique<Reader>(std::move(master), std::move(credits), std::move(id), shell);
   reader->run();
 }
 

@@ -16,6 +16,36 @@
 
 namespace ruvovi::testing {
 
+// A fake shell whose main thread can be held: posted work waits until released.
+class HeldMainShell : public FakeShell {
+ public:
+  void post_main(std::move_only_function<void()> fn) override {
+    {
+      std::lock_guard lock(held_mutex_);
+      if (held_) return posted_.push_back(std::move(fn));
+    }
+    fn();
+  }
+  void hold() {
+    std::lock_guard lock(held_mutex_);
+    held_ = true;
+  }
+  void release() {
+    std::vector<std::move_only_function<void()>> posted;
+    {
+      std::lock_guard lock(held_mutex_);
+      held_ = false;
+      posted.swap(posted_);
+    }
+    for (auto& fn : posted) fn();
+  }
+
+ private:
+  std::mutex held_mutex_;
+  bool held_ = false;
+  std::vector<std::move_only_function<void()>> posted_;
+};
+
 class TerminalHarness {
  public:
   explicit TerminalHarness(std::map<std::string, std::string> extra = {})
@@ -51,7 +81,7 @@ class TerminalHarness {
 
   engine::fixtures::FolderFixture folder;
   std::filesystem::path shell = "/bin/sh";
-  CommandCaller<> caller{terminal::terminal_command_rows()};
+  CommandCaller<HeldMainShell> caller{terminal::terminal_command_rows()};
 
  private:
   std::string token_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <latch>
 
 #include "desktop/terminal/terminal_harness.hpp"
 #include "platform/login_shell.hpp"
@@ -149,6 +150,26 @@ TEST(TerminalSessionTest, InputForAShellThatNeverReadsIsQueuedUpToItsLimit) {
   EXPECT_TRUE(terminals.wait_exit(id));
 }
 
+TEST(TerminalSessionTest, AFloodWaitsInThePtyWhileTheMainThreadIsBehind) {
+  TerminalHarness terminals;
+  auto id = terminals.open();
+  terminals.caller.shell.hold();
+  terminals.write(id, "head -c 20000000 /dev/zero | tr '\\0' '\\130'; " + marker_command("FLOOD"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto held = terminals.caller.shell.events_named("terminal-data").size();
+  EXPECT_LE(held, static_cast<std::size_t>(terminal::PageCredits::kLimit) + 1);
+  // Once the main thread moves again, the whole flood arrives, one event per read.
+  for (bool done = false; !done;) {
+    terminals.caller.shell.release();
+    done = terminals.wait_output(id, marker("FLOOD"), std::chrono::milliseconds(50));
+  }
+  const std::string out = terminals.output(id);
+  EXPECT_EQ(std::count(out.begin(), out.end(), 'X'), 20000000);
+  for (const auto& event : terminals.caller.shell.events_named("terminal-data")) {
+    EXPECT_LE(Json::parse(event.payload_json)["data"].get<std::string>().size(), 8192u);
+  }
+}
+
 std::set<std::string> descriptor_targets(pid_t pid) {
   std::set<std::string> targets;
   for (const auto& fd :
@@ -162,7 +183,12 @@ TEST(TerminalSessionTest, TheShellHoldsOnlyItsTerminalAndSessionsLeaveNothingBeh
   TerminalHarness terminals;
   // An inherited descriptor without close-on-exec must not reach the shell.
   UniqueFd inherited(::open("/dev/null", O_RDONLY));
-  auto warm = terminals.open();  // the blocking pool's threads stay once started
+  // The blocking pool's threads stay once started: start all of them first.
+  std::latch pool_full(5);
+  for (int n = 0; n < 4; ++n)
+    terminals.caller.runtime.submit_blocking([&] { pool_full.arrive_and_wait(); });
+  pool_full.arrive_and_wait();
+  auto warm = terminals.open();
   terminals.caller.call("terminal_close", {{"id", warm}});
   ASSERT_TRUE(terminals.wait_exit(warm));
   ASSERT_TRUE(eventually([&] { return terminals.token_processes().empty(); }));
