@@ -66,8 +66,11 @@ class Reader {
   }
 
   ReadOutcome read_once(std::size_t* total = nullptr) {
-    ssize_t got = ::read(master_->fd(), buffer_.data(), buffer_.size());
-    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return ReadOutcome::Nothing;
+    ssize_t got;
+    do {
+      got = ::read(master_->fd(), buffer_.data(), buffer_.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && errno == EAGAIN) return ReadOutcome::Nothing;
     if (got <= 0) return ReadOutcome::Ended;  // bytes still held back are dropped
     if (total) *total += static_cast<std::size_t>(got);
     std::string text = decode_utf8_chunk(carry_, std::string_view(buffer_.data(), got));
