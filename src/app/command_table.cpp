@@ -3,6 +3,7 @@
 #include "app/lifecycle.hpp"
 #include "calls/commands.hpp"
 #include "desktop/desktop_commands.hpp"
+#include "desktop/terminal/terminal_commands.hpp"
 #include "desktop/update/update_commands.hpp"
 #include "engine/engine_commands.hpp"
 
@@ -21,6 +22,7 @@ CommandTable build_command_table() {
   // Each subsystem adds its rows here, one line each.
   append(table, calls::calls_command_rows());
   append(table, desktop_command_rows());
+  append(table, terminal::terminal_command_rows());
   append(table, engine::engine_command_rows());
   append(table, update::update_command_rows(update::product_update_settings(), quit_app));
   return table;

@@ -2,6 +2,7 @@
 #include "app/command_table.hpp"
 #include "calls/native_calls.hpp"
 #include "desktop/store/persistent_store.hpp"
+#include "desktop/terminal/terminal_state.hpp"
 #include "engine/zoz_state.hpp"
 
 namespace ruvovi {
@@ -14,9 +15,10 @@ engine::ZozState* zoz_state(App& app) { return app.states.get<engine::ZozState>(
 AppAssembly product_assembly() {
   AppAssembly assembly;
   assembly.commands = build_command_table();
-  // Managed states, each registered empty: ZozState (engine host), NativeCalls
-  // (native calls).
+  // Managed states, each registered empty: ZozState (engine host), TerminalState
+  // (terminals), NativeCalls (native calls).
   assembly.managed_states.push_back([](States& states) { states.manage(std::make_shared<engine::ZozState>()); });
+  assembly.managed_states.push_back([](States& states) { states.manage(std::make_shared<terminal::TerminalState>()); });
   assembly.managed_states.push_back([](States& states) { states.manage(std::make_shared<calls::NativeCalls>()); });
   assembly.services.reset_native_calls = [](App& app) {
     if (auto* native = app.states.get<calls::NativeCalls>()) calls::reset_native_calls(*native);
@@ -26,6 +28,7 @@ AppAssembly product_assembly() {
   };
   assembly.services.end_child_processes = [](App& app) {
     if (auto* zoz = zoz_state(app)) zoz->stop_agent_engines();
+    if (auto* terminals = app.states.get<terminal::TerminalState>()) terminals->close_all();
   };
   assembly.setup_steps = {
       open_persistent_store,

@@ -37,25 +37,24 @@ std::optional<Decoded> decode_one(std::string_view bytes) {
   return Decoded{code, length};
 }
 
+// The length of a sequence that begins with `b0`; 1 for a byte that cannot begin one.
+std::size_t expected_length(unsigned char b0) {
+  if (b0 >= 0xC2 && b0 <= 0xDF) return 2;
+  if (b0 >= 0xE0 && b0 <= 0xEF) return 3;
+  if (b0 >= 0xF0 && b0 <= 0xF4) return 4;
+  return 1;
+}
+
 // Length of the maximal prefix of a valid sequence at the front of `bytes` (at least
 // one byte): it becomes one replacement character, as lossy UTF-8 decoders do.
 std::size_t invalid_run(std::string_view bytes) {
   const auto b0 = static_cast<unsigned char>(bytes[0]);
-  std::size_t expected;
+  const std::size_t expected = expected_length(b0);
   unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    expected = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    expected = 3;
-    if (b0 == 0xE0) low = 0xA0;
-    if (b0 == 0xED) high = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    expected = 4;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;
-  } else {
-    return 1;
-  }
+  if (b0 == 0xE0) low = 0xA0;
+  if (b0 == 0xED) high = 0x9F;
+  if (b0 == 0xF0) low = 0x90;
+  if (b0 == 0xF4) high = 0x8F;
   std::size_t i = 1;
   while (i < expected && i < bytes.size()) {
     const auto b = static_cast<unsigned char>(bytes[i]);
@@ -85,13 +84,26 @@ std::optional<std::u32string> code_points(std::string_view bytes) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto one = decode_one(bytes);
-    if (!one) return false;
-    bytes.remove_prefix(one->length);
+std::size_t valid_utf8_prefix(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    auto one = decode_one(bytes.substr(at));
+    if (!one) break;
+    at += one->length;
   }
-  return true;
+  return at;
+}
+
+bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
+
+bool is_cut_utf8_sequence(std::string_view bytes) {
+  if (bytes.empty()) return false;
+  const std::size_t expected = expected_length(static_cast<unsigned char>(bytes[0]));
+  return expected > 1 && bytes.size() < expected && invalid_run(bytes) == bytes.size();
 }
 
 std::string to_valid_utf8(std::string_view bytes) {

@@ -17,6 +17,12 @@ std::optional<std::u32string> code_points(std::string_view bytes);
 // Whether a code point has the Unicode White_Space property.
 bool is_unicode_space(char32_t c);
 
+// How many bytes at the front of `bytes` are well-formed UTF-8.
+std::size_t valid_utf8_prefix(std::string_view bytes);
+
+// True when `bytes` is the beginning of one UTF-8 sequence that was cut short.
+bool is_cut_utf8_sequence(std::string_view bytes);
+
 // Trims Unicode white space (tab to carriage return, space, U+0085, U+00A0, U+1680,
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) from both ends.
 std::string_view trim_unicode(std::string_view text);

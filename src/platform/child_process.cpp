@@ -83,6 +83,14 @@ Result<UniqueFd> plan_stream(posix_spawn_file_actions_t& actions, const Stdio& m
   return child_reads ? std::move(write_end) : std::move(read_end);
 }
 
+// The pty slave opened by path after the new session starts (glibc runs setsid
+// before the file actions), without O_NOCTTY: it becomes the controlling terminal.
+void plan_terminal(posix_spawn_file_actions_t& actions, const std::filesystem::path& slave) {
+  posix_spawn_file_actions_addopen(&actions, 0, slave.c_str(), O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  posix_spawn_file_actions_adddup2(&actions, 0, 2);
+}
+
 std::vector<char*> c_strings(std::vector<std::string>& texts) {
   std::vector<char*> out;
   for (auto& text : texts) out.push_back(text.data());
@@ -143,12 +151,17 @@ std::optional<ChildExit> ChildProcess::exit_status() const {
 Result<std::unique_ptr<ChildProcess>> spawn_child(const SpawnOptions& options) {
   SpawnResources spawn;
   std::vector<UniqueFd> child_ends;
-  auto in = plan_stream(spawn.actions, options.stdin_mode, 0, child_ends);
-  if (!in) return fail(in.error());
-  auto out = plan_stream(spawn.actions, options.stdout_mode, 1, child_ends);
-  if (!out) return fail(out.error());
-  auto err = plan_stream(spawn.actions, options.stderr_mode, 2, child_ends);
-  if (!err) return fail(err.error());
+  Result<UniqueFd> in, out, err;
+  if (options.terminal) {
+    plan_terminal(spawn.actions, *options.terminal);
+  } else {
+    in = plan_stream(spawn.actions, options.stdin_mode, 0, child_ends);
+    if (!in) return fail(in.error());
+    out = plan_stream(spawn.actions, options.stdout_mode, 1, child_ends);
+    if (!out) return fail(out.error());
+    err = plan_stream(spawn.actions, options.stderr_mode, 2, child_ends);
+    if (!err) return fail(err.error());
+  }
   if (options.working_dir) {
     posix_spawn_file_actions_addchdir_np(&spawn.actions, options.working_dir->c_str());
   }
@@ -162,7 +175,9 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const SpawnOptions& options) {
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
   posix_spawnattr_setsigmask(&spawn.attributes, &empty);
-  if (options.group == ProcessGroup::OwnGroup) {
+  if (options.terminal) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (options.group == ProcessGroup::OwnGroup) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&spawn.attributes, 0);
   } else if (options.group == ProcessGroup::NewSession || options.group == ProcessGroup::Detached) {
@@ -181,7 +196,7 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const SpawnOptions& options) {
                        argv.data(), envp.data());
   if (rc != 0) return fail(os_error_text(rc));
   return std::make_unique<ChildProcess>(pid, std::move(*in), std::move(*out), std::move(*err),
-                                        options.group);
+                                        options.terminal ? ProcessGroup::NewSession : options.group);
 }
 
 std::optional<std::filesystem::path> find_program(const std::string& name,

@@ -40,6 +40,10 @@ struct SpawnOptions {
   Stdio stdout_mode = StdioNull{};
   Stdio stderr_mode = StdioNull{};
   ProcessGroup group = ProcessGroup::Inherit;
+  // Terminal mode: the child leads a new session and opens this pty slave as its
+  // standard streams, which makes it the child's controlling terminal (the stdio
+  // modes and `group` are then not used).
+  std::optional<std::filesystem::path> terminal;
 };
 
 struct NormalExit {

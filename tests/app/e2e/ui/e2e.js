@@ -151,6 +151,62 @@
       await report("catalog", await outcome(bridge.invoke("zoz_catalog")));
     },
 
+    // A session from the page: the marker is printed as 'E2E%s' -mark, so the
+    // terminal's echo of the typed line never matches it.
+    async terminal() {
+      const data = {};
+      const exits = [];
+      await bridge.listen("terminal-data", (e) => { data[e.payload.id] = (data[e.payload.id] || "") + e.payload.data; });
+      await bridge.listen("terminal-exit", (e) => exits.push(e.payload));
+      const id = await bridge.invoke("terminal_open", { cols: 80, rows: 24 });
+      await bridge.invoke("terminal_write", { id, data: "printf 'E2E%s\\n' -mark\n" });
+      const marked = await waitFor(() => (data[id] || "").includes("E2E-mark"), 10000);
+      await bridge.invoke("terminal_close", { id });
+      await waitFor(() => exits.some((e) => e.id === id), 10000);
+      await report("terminal", { id, marked, exit: exits.find((e) => e.id === id) || null,
+                                 closed: await outcome(bridge.invoke("terminal_write", { id, data: "x" })) });
+    },
+
+    async "terminal-left-open"() {
+      const id = await bridge.invoke("terminal_open", { cols: 80, rows: 24 });
+      await bridge.invoke("terminal_write", { id, data: "sleep 300 &\nsleep 301\n" });
+      await report("terminal-left-open", id);
+    },
+
+    // The benchmark's flood: `cat` of flood.txt in the home folder, to the marker
+    // after its last byte, with a small command's round trips timed meanwhile.
+    async "terminal-flood"() {
+      let bytes = 0;
+      let events = 0;
+      let tail = "";
+      let done = false;
+      const id = await bridge.invoke("terminal_open", { cols: 80, rows: 24 });
+      let ready = false;
+      await bridge.listen("terminal-data", (e) => {
+        if (e.payload.id !== id) return;
+        if (!ready) return;
+        bytes += e.payload.data.length;
+        events += 1;
+        tail = (tail + e.payload.data).slice(-64);
+        if (tail.includes("FLOOD-done")) done = true;
+      });
+      await sleep(500);  // the shell's start-up output
+      ready = true;
+      await report("flood-start", id);
+      const start = performance.now();
+      await bridge.invoke("terminal_write", { id, data: "cat flood.txt; printf 'FLOOD%s\\n' -done\n" });
+      let worst = 0;
+      while (!done) {
+        const sent = performance.now();
+        await bridge.invoke("e2e_echo", { value: 1 });
+        worst = Math.max(worst, performance.now() - sent);
+        await sleep(5);
+      }
+      const seconds = (performance.now() - start) / 1000;
+      await bridge.invoke("terminal_close", { id });
+      await report("flood-end", { bytes, events, seconds, worstRoundTripMs: worst });
+    },
+
     async quit() {
       await bridge.invoke("e2e_quit");
     },

@@ -1,0 +1,14 @@
+#pragma once
+// The two events of a session, sent to every webview; a failed emit is ignored.
+#include <optional>
+#include <string>
+
+#include "core/shell.hpp"
+
+namespace ruvovi::terminal {
+
+void emit_terminal_data(Shell& shell, const std::string& id, std::string text);
+// `code` is absent when waiting for the shell failed.
+void emit_terminal_exit(Shell& shell, const std::string& id, std::optional<int> code);
+
+}  // namespace ruvovi::terminal
