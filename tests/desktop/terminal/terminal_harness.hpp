@@ -48,7 +48,7 @@ class HeldMainShell : public FakeShell {
 
 class TerminalHarness {
  public:
-  explicit TerminalHarness(std::map<std::string, std::string> extra = {})
+  explicit TerminalHarness(Environment::Map extra = {})
       : token_(std::to_string(std::random_device()())) {
     std::filesystem::create_directories(home());
     variables_ = {
@@ -85,7 +85,7 @@ class TerminalHarness {
 
  private:
   std::string token_;
-  std::map<std::string, std::string> variables_;
+  Environment::Map variables_;
 };
 
 template <class Check>

@@ -38,7 +38,7 @@ TEST(TerminalPathTest, HomeFoldersFirstThenAbsoluteBaseEntriesOnce) {
 }
 
 engine::EnginePlaces places_with(const engine::fixtures::FolderFixture& folder,
-                                 std::map<std::string, std::string> variables) {
+                                 Environment::Map variables) {
   variables["HOME"] = (folder / "home").string();
   return {std::nullopt, folder / "src", Environment(std::move(variables))};
 }

@@ -35,7 +35,7 @@ TEST(TerminalSessionTest, IdsCountFromOneAndAFailedStartTakesNoNumber) {
 
 TEST(TerminalSessionTest, ShellSeesTheTerminalEnvironmentInTheHomeFolder) {
   for (const char* lang : {"", "it_IT.UTF-8"}) {
-    std::map<std::string, std::string> extra;
+    Environment::Map extra;
     if (*lang) extra["LANG"] = lang;
     TerminalHarness terminals(extra);
     auto id = terminals.open();
