@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <set>
 #include <mutex>
+#include <set>
 
 #include "calls/rtc/description_check.hpp"
 #include "calls/rtc/peer_connection_factory.hpp"
@@ -102,12 +102,20 @@ class RtcConnectivity : public ::testing::Test {
     EXPECT_EQ((*got)["text"], "ciao dal nativo ✓");
     EXPECT_EQ((*got)["binary"], false);
     EXPECT_EQ(ours.channel->send_text("\xff").error(), "only utf8 strings can be sent");
+    // An empty text is not sent (webrtcbin 1.22 cannot) and the channel stays open.
+    ASSERT_TRUE(ours.channel->send_text("").has_value());
+    ASSERT_TRUE(ours.channel->send_text("dopo il vuoto").has_value());
+    got = peer.wait_event("message");
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)["text"], "dopo il vuoto");
+    EXPECT_EQ(ours.channel->state(), DataChannelState::Open);
     peer.send({{"op", "send"}, {"text", "ciao dal peer"}});
     peer.send({{"op", "send"}, {"text", ""}});
     peer.send({{"op", "send-binary"}, {"text", "bin"}});
-    EXPECT_TRUE(eventually([&] { return ours.with([&] { return ours.messages.size() == 3; }); }));
+    peer.send({{"op", "send-binary"}, {"text", ""}});
+    EXPECT_TRUE(eventually([&] { return ours.with([&] { return ours.messages.size() == 4; }); }));
     EXPECT_EQ(ours.with([&] { return ours.messages; }),
-              (std::vector<std::string>{"ciao dal peer", "", "binary:bin"}));
+              (std::vector<std::string>{"ciao dal peer", "", "binary:bin", "binary:"}));
   }
 
   std::shared_ptr<PeerConnectionFactory> factory;

@@ -16,6 +16,7 @@
 #include "calls/rtc/rtp_sender.hpp"
 #include "calls/rtc/signal_box.hpp"
 #include "calls/rtc/stats_report.hpp"
+#include "calls/rtc/unread_bus.hpp"
 
 namespace ruvovi::rtc {
 namespace {
@@ -111,7 +112,7 @@ void tune_ice_agent(GstElement* webrtc) {
       g_object_set(agent, "upnp", FALSE, nullptr);
     }
     if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "stun-pacing-timer")) {
-      g_object_set(agent, "stun-pacing-timer", 10u, nullptr);
+      g_object_set(agent, "stun-pacing-timer", kCheckPacingMs, nullptr);
     }
     if (agent) g_object_unref(agent);
   }
@@ -169,13 +170,16 @@ struct PeerConnection::Native {
     if (closed) return done(fail(closed_text()));
     auto made = gst_description(description);
     if (!made) return done(fail(std::move(made.error())));
-    {
-      std::lock_guard lock(callbacks->mids_mutex);
-      (*callbacks).*mids = media_section_mids(description.sdp);
-    }
-    GstPromise* promise = make_promise([done, cancelled](const GstStructure* reply, bool answered) {
+    // Candidates name sections of the accepted description only.
+    GstPromise* promise = make_promise([done, cancelled, callbacks = callbacks, mids,
+                                        section_mids = media_section_mids(description.sdp)](
+                                           const GstStructure* reply, bool answered) mutable {
       if (!answered) return done(fail(cancelled));
       if (const GError* error = promise_error(reply)) return done(fail(webrtc_error_text(error)));
+      {
+        std::lock_guard lock(callbacks->mids_mutex);
+        (*callbacks).*mids = std::move(section_mids);
+      }
       done({});
     });
     g_signal_emit_by_name(webrtc, signal, *made, promise);
@@ -195,12 +199,6 @@ Result<std::shared_ptr<PeerConnection>> make_peer_connection(const Configuration
   }
   gst_object_ref(native->webrtc);
   gst_bin_add(GST_BIN(native->pipeline), native->webrtc);
-  // Bus messages are not read; dropping them keeps the queue from growing.
-  GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(native->pipeline));
-  gst_bus_set_sync_handler(
-      bus, [](GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }, nullptr, nullptr);
-  gst_object_unref(bus);
-
   g_object_set(native->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE,
                "ice-transport-policy",
                configuration.transport_policy == IceTransportPolicy::Relay
@@ -226,6 +224,7 @@ Result<std::shared_ptr<PeerConnection>> make_peer_connection(const Configuration
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     return fail(rtc_error_text(RtcErrorKind::Internal, "webrtcbin could not start"));
   }
+  discard_bus_messages(pipeline);
   return connection;
 }
 
