@@ -109,11 +109,13 @@ void BM_OfficeChatRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kRoundTrips; ++i) {
       const std::string text = "ping " + std::to_string(sent++);
+      const std::size_t from = harness.messages_sent();
       const auto started = Clock::now();
       must(harness.invoke("native_peer_data",
                           {{"id", "bench"}, {"operation", "send"}, {"text", text}}));
       if (!harness.wait_channel(
-              1, [&](const Json& e) { return e["type"] == "dataMessage" && e["text"] == text; })) {
+              1, [&](const Json& e) { return e["type"] == "dataMessage" && e["text"] == text; },
+              20s, from)) {
         throw std::runtime_error("no echo");
       }
       trips.push_back(milliseconds(Clock::now() - started));

@@ -104,6 +104,8 @@ asio::awaitable<Result<Answer>> native_peer_sdp(NativeCalls& calls, PeerSdpReque
   } else if (request.operation == "remote") {
     answer = co_await remote_description(*peer, request.sdp);
   }
+  // A peer closed meanwhile fails its steps in several ways; they all mean this.
+  if (peer->closed->load()) co_return fail("native-peer-closed");
   co_return answer;
 }
 

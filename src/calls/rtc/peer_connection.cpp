@@ -129,6 +129,7 @@ struct PeerConnection::Native {
   GstElement* pipeline = nullptr;
   GstElement* webrtc = nullptr;
   std::shared_ptr<PeerCallbacks> callbacks = std::make_shared<PeerCallbacks>();
+  std::shared_ptr<PendingPromises> promises = std::make_shared<PendingPromises>();
   std::mutex close_mutex;
   std::atomic<bool> closed{false};
   mutable std::mutex senders_mutex;
@@ -144,7 +145,7 @@ struct PeerConnection::Native {
                           Completion<SessionDescription> done) {
     if (closed) return done(fail(closed_text()));
     GstPromise* promise =
-        make_promise([field, type, done](const GstStructure* reply, bool answered) {
+        promises->make([field, type, done](const GstStructure* reply, bool answered) {
           if (!answered)
             return done(fail(rtc_error_text(RtcErrorKind::Internal, "operation cancelled")));
           if (const GError* error = promise_error(reply))
@@ -171,9 +172,9 @@ struct PeerConnection::Native {
     auto made = gst_description(description);
     if (!made) return done(fail(std::move(made.error())));
     // Candidates name sections of the accepted description only.
-    GstPromise* promise = make_promise([done, cancelled, callbacks = callbacks, mids,
-                                        section_mids = media_section_mids(description.sdp)](
-                                           const GstStructure* reply, bool answered) mutable {
+    GstPromise* promise = promises->make([done, cancelled, callbacks = callbacks, mids,
+                                          section_mids = media_section_mids(description.sdp)](
+                                             const GstStructure* reply, bool answered) mutable {
       if (!answered) return done(fail(cancelled));
       if (const GError* error = promise_error(reply)) return done(fail(webrtc_error_text(error)));
       {
@@ -232,6 +233,9 @@ PeerConnection::PeerConnection(std::unique_ptr<Native> native) : native_(std::mo
 
 PeerConnection::~PeerConnection() {
   close();
+  // A negotiation step that was running while the connection closed can have added elements
+  // in the state of that moment; no step runs any more, so this stops them too.
+  gst_element_set_state(native_->pipeline, GST_STATE_NULL);
   gst_object_unref(native_->webrtc);
   gst_object_unref(native_->pipeline);
 }
@@ -280,7 +284,7 @@ void PeerConnection::add_ice_candidate(const IceCandidate& candidate, Completion
   g_signal_emit_by_name(native_->webrtc, "add-ice-candidate", *mline, candidate.candidate.c_str());
   // webrtcbin runs its operations in order and gives no completion for a candidate: a
   // statistics request queued behind it completes once the candidate has been taken.
-  GstPromise* promise = make_promise([done](const GstStructure*, bool answered) {
+  GstPromise* promise = native_->promises->make([done](const GstStructure*, bool answered) {
     if (!answered)
       return done(fail(rtc_error_text(RtcErrorKind::Internal, "add_ice_candidate cancelled")));
     done({});
@@ -291,7 +295,7 @@ void PeerConnection::add_ice_candidate(const IceCandidate& candidate, Completion
 
 void PeerConnection::get_stats(Completion<nlohmann::json> done) {
   if (native_->closed) return done(fail(closed_text()));
-  GstPromise* promise = make_promise([done](const GstStructure* reply, bool answered) {
+  GstPromise* promise = native_->promises->make([done](const GstStructure* reply, bool answered) {
     if (!answered) return done(fail(rtc_error_text(RtcErrorKind::Internal, "get_stats cancelled")));
     done(stats_report(reply));
   });
@@ -396,6 +400,7 @@ void PeerConnection::close() {
   disconnect_handler(native_->webrtc, G_CALLBACK(on_ice_candidate));
   disconnect_handler(native_->webrtc, G_CALLBACK(on_data_channel));
   gst_element_set_state(native_->pipeline, GST_STATE_NULL);
+  native_->promises->interrupt_all();
 }
 
 }  // namespace ruvovi::rtc
