@@ -219,6 +219,14 @@ TEST_F(RtcConnectivity, AddedCandidateCompletes) {
   ASSERT_TRUE(finish<void>([&](auto done) {
     pc->set_remote_description({SdpType::Offer, (*offer)["sdp"]}, done);
   }));
+  // A description webrtcbin refuses (an answer to an offer we never made) leaves the mids
+  // of the accepted one for later candidates.
+  std::string renamed = (*offer)["sdp"];
+  renamed.replace(renamed.find("a=mid:0"), 7, "a=mid:elsewhere");
+  auto refused = finish<void>([&](auto done) {
+    pc->set_remote_description({SdpType::Answer, renamed}, done);
+  });
+  ASSERT_FALSE(refused.has_value());
   auto added = finish<void>([&](auto done) {
     pc->add_ice_candidate(
         {"candidate:7 1 udp 2122260223 10.231.0.2 40000 typ host", "0", std::nullopt}, done);

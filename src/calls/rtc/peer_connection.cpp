@@ -27,6 +27,7 @@ struct PeerCallbacks {
   CallbackSlot<PeerConnectionState> on_state;
   CallbackSlot<const IceCandidate&> on_candidate;
   CallbackSlot<std::shared_ptr<DataChannel>> on_channel;
+  CallbackSlot<> on_gathering_complete;
   // webrtcbin names a local candidate only by its m-line; the mid comes from our description.
   std::mutex mids_mutex;
   Mids local_mids;
@@ -65,6 +66,14 @@ void on_ice_candidate(GstElement*, guint mline, gchar* text, gpointer data) {
     if (mline < callbacks.local_mids.size()) candidate.sdp_mid = callbacks.local_mids[mline];
   }
   callbacks.on_candidate(candidate);
+}
+
+void on_gathering_state(GstElement* webrtc, GParamSpec*, gpointer data) {
+  GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+  g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
+  if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) {
+    unbox<PeerCallbacks>(data).on_gathering_complete();
+  }
 }
 
 void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
@@ -219,6 +228,8 @@ Result<std::shared_ptr<PeerConnection>> make_peer_connection(const Configuration
   connect_shared(native->webrtc, "on-ice-candidate", G_CALLBACK(on_ice_candidate),
                  native->callbacks);
   connect_shared(native->webrtc, "on-data-channel", G_CALLBACK(on_data_channel), native->callbacks);
+  connect_shared(native->webrtc, "notify::ice-gathering-state", G_CALLBACK(on_gathering_state),
+                 native->callbacks);
 
   GstElement* pipeline = native->pipeline;
   auto connection = std::make_shared<PeerConnection>(std::move(native));
@@ -393,12 +404,17 @@ void PeerConnection::set_on_data_channel(std::function<void(std::shared_ptr<Data
   native_->callbacks->on_channel.set(std::move(fn));
 }
 
+void PeerConnection::set_on_gathering_complete(std::function<void()> fn) {
+  native_->callbacks->on_gathering_complete.set(std::move(fn));
+}
+
 void PeerConnection::close() {
   std::lock_guard lock(native_->close_mutex);
   if (native_->closed.exchange(true)) return;
   disconnect_handler(native_->webrtc, G_CALLBACK(on_connection_state));
   disconnect_handler(native_->webrtc, G_CALLBACK(on_ice_candidate));
   disconnect_handler(native_->webrtc, G_CALLBACK(on_data_channel));
+  disconnect_handler(native_->webrtc, G_CALLBACK(on_gathering_state));
   gst_element_set_state(native_->pipeline, GST_STATE_NULL);
   native_->promises->interrupt_all();
 }
