@@ -45,6 +45,7 @@ asio::awaitable<Result<void>> wait_for_gathering(NativePeer& peer) {
   auto slot = std::make_shared<WakeSlot>();
   peer.connection->set_on_gathering_complete([slot] { slot->fire(); });
   Result<void> outcome;
+  const auto executor = co_await asio::this_coro::executor;
   while (!gathering_complete(peer)) {
     if (peer.closed->load()) {
       outcome = fail("native-peer-closed");
@@ -53,8 +54,7 @@ asio::awaitable<Result<void>> wait_for_gathering(NativePeer& peer) {
     if (std::chrono::steady_clock::now() - started >= kGatheringWait) break;
     auto wake = Wake::make();
     slot->arm(wake);
-    asio::co_spawn(co_await asio::this_coro::executor, wake_after(wake, kGatheringPoll),
-                   asio::detached);
+    asio::co_spawn(executor, wake_after(wake, kGatheringPoll), asio::detached);
     // Gathering that completed before the wake was armed is seen here.
     if (gathering_complete(peer)) break;
     co_await wake->wait();
