@@ -1,5 +1,6 @@
 // A data call from native_peer_open to "connected", and the office-chat round trip measured at
 // the command, beside two @roamhq/wrtc peers doing the same gathered, non-trickle flow.
+// Goals: connect at most 1.3 times, round trip at most 2 times the wrtc pair ("ratio").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -109,11 +110,13 @@ void BM_OfficeChatRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kRoundTrips; ++i) {
       const std::string text = "ping " + std::to_string(sent++);
+      const std::size_t from = harness.messages_sent();
       const auto started = Clock::now();
       must(harness.invoke("native_peer_data",
                           {{"id", "bench"}, {"operation", "send"}, {"text", text}}));
       if (!harness.wait_channel(
-              1, [&](const Json& e) { return e["type"] == "dataMessage" && e["text"] == text; })) {
+              1, [&](const Json& e) { return e["type"] == "dataMessage" && e["text"] == text; },
+              20s, from)) {
         throw std::runtime_error("no echo");
       }
       trips.push_back(milliseconds(Clock::now() - started));
@@ -121,8 +124,13 @@ void BM_OfficeChatRoundTrip(benchmark::State& state) {
   }
   peer.send({{"op", "self-bench"}, {"count", kRoundTrips}});
   auto theirs = peer.wait_event("bench", 120s);
-  state.counters["round_trip_median_ms"] = median(trips);
-  if (theirs) state.counters["wrtc_round_trip_median_ms"] = (*theirs)["roundTripMs"].get<double>();
+  const double our_median = median(trips);
+  state.counters["round_trip_median_ms"] = our_median;
+  if (theirs) {
+    const double their_median = (*theirs)["roundTripMs"].get<double>();
+    state.counters["wrtc_round_trip_median_ms"] = their_median;
+    state.counters["ratio"] = our_median / their_median;
+  }
   disconnect(harness, peer);
 }
 BENCHMARK(BM_OfficeChatRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);

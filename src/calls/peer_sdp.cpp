@@ -1,10 +1,10 @@
 #include "calls/peer_sdp.hpp"
 
 #include "calls/completion.hpp"
+#include "calls/gathering_wait.hpp"
 #include "calls/native_peer.hpp"
 #include "calls/rtc/description_check.hpp"
 #include "calls/sdp/candidates_in_sdp.hpp"
-#include "core/runtime.hpp"
 
 namespace ruvovi::calls {
 namespace {
@@ -64,12 +64,8 @@ asio::awaitable<Result<Answer>> local_description(NativePeer& peer, bool offer, 
   if (!applied) co_return fail(std::move(applied.error()));
   if (!gather) co_return sdp_json(result);
 
-  const auto started = std::chrono::steady_clock::now();
-  while (peer.connection->ice_gathering_state() != rtc::IceGatheringState::Complete) {
-    if (peer.closed->load()) co_return fail("native-peer-closed");
-    if (std::chrono::steady_clock::now() - started >= kGatheringWait) break;
-    co_await Runtime::sleep(kGatheringPoll);
-  }
+  Result<void> gathered = co_await wait_for_gathering(peer);
+  if (!gathered) co_return fail(std::move(gathered.error()));
   std::lock_guard lock(peer.gathered_candidates->mutex);
   if (peer.gathered_candidates->list.empty()) {
     co_return fail("Nessun candidato di rete disponibile per la chiamata");
@@ -104,6 +100,8 @@ asio::awaitable<Result<Answer>> native_peer_sdp(NativeCalls& calls, PeerSdpReque
   } else if (request.operation == "remote") {
     answer = co_await remote_description(*peer, request.sdp);
   }
+  // A peer closed meanwhile fails its steps in several ways; they all mean this.
+  if (peer->closed->load()) co_return fail("native-peer-closed");
   co_return answer;
 }
 

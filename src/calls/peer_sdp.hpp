@@ -10,9 +10,6 @@
 
 namespace ruvovi::calls {
 
-inline constexpr auto kGatheringWait = std::chrono::seconds(10);
-inline constexpr auto kGatheringPoll = std::chrono::milliseconds(25);
-
 struct PeerSdpRequest {
   std::string id;
   std::string operation;  // "offer", "answer" or "remote"

@@ -95,25 +95,37 @@ class PeerCommands : public ::testing::Test {
     ASSERT_TRUE(got);
     EXPECT_EQ((*got)["text"], "ciao ✓");
 
+    // An empty text answers null, sends nothing, and the chat stays open for the next one.
+    for (const char* text : {"", "dopo il vuoto"}) {
+      auto answered =
+          invoke("native_peer_data", {{"id", id}, {"operation", "send"}, {"text", text}});
+      ASSERT_TRUE(answered.has_value()) << answered.error();
+      EXPECT_TRUE(answered->is_null());
+    }
+    got = peer.wait_event("message");
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)["text"], "dopo il vuoto");
+
     const std::string limit(8000, 'a');
     EXPECT_TRUE(invoke("native_peer_data", {{"id", id}, {"operation", "send"}, {"text", limit}}));
     EXPECT_EQ(invoke("native_peer_data", {{"id", id}, {"operation", "send"}, {"text", limit + "a"}})
                   .error(),
               "native-data-unavailable");
 
-    for (const std::string& text :
-         {std::string("ciao dal peer"), limit + "b", std::string("bin"), limit}) {
-      peer.send({{"op", text == "bin" ? "send-binary" : "send"}, {"text", text}});
-    }
-    peer.send({{"op", "send"}, {"text", "fine"}});
+    const std::pair<const char*, std::string> from_peer[] = {
+        {"send", "ciao dal peer"}, {"send", limit + "b"}, {"send-binary", "bin"},
+        {"send", limit},           {"send", ""},          {"send-binary", ""},
+        {"send", "fine"}};
+    for (const auto& [op, text] : from_peer) peer.send({{"op", op}, {"text", text}});
     ASSERT_TRUE(harness.wait_channel(kChannel,
                                      [](const Json& e) { return e.value("text", "") == "fine"; }));
     std::vector<std::string> received;
     for (const Json& e : harness.channel_events(kChannel)) {
       if (e["type"] == "dataMessage") received.push_back(e["text"]);
     }
-    // The 8,001-byte and the binary message leave no trace.
-    EXPECT_EQ(received, (std::vector<std::string>{"ciao dal peer", limit, "fine"}));
+    // The 8,001-byte and the binary messages, empty or not, leave no trace.
+    EXPECT_EQ(received, (std::vector<std::string>{"ciao dal peer", limit, "", "fine"}));
+    EXPECT_EQ(types_and_states(harness.channel_events(kChannel), "dataState").back(), "open");
   }
 
   CommandHarness harness;

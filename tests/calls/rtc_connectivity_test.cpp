@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <set>
 #include <mutex>
+#include <set>
 
 #include "calls/rtc/description_check.hpp"
 #include "calls/rtc/peer_connection_factory.hpp"
@@ -102,12 +102,20 @@ class RtcConnectivity : public ::testing::Test {
     EXPECT_EQ((*got)["text"], "ciao dal nativo ✓");
     EXPECT_EQ((*got)["binary"], false);
     EXPECT_EQ(ours.channel->send_text("\xff").error(), "only utf8 strings can be sent");
+    // An empty text is not sent (webrtcbin 1.22 cannot) and the channel stays open.
+    ASSERT_TRUE(ours.channel->send_text("").has_value());
+    ASSERT_TRUE(ours.channel->send_text("dopo il vuoto").has_value());
+    got = peer.wait_event("message");
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)["text"], "dopo il vuoto");
+    EXPECT_EQ(ours.channel->state(), DataChannelState::Open);
     peer.send({{"op", "send"}, {"text", "ciao dal peer"}});
     peer.send({{"op", "send"}, {"text", ""}});
     peer.send({{"op", "send-binary"}, {"text", "bin"}});
-    EXPECT_TRUE(eventually([&] { return ours.with([&] { return ours.messages.size() == 3; }); }));
+    peer.send({{"op", "send-binary"}, {"text", ""}});
+    EXPECT_TRUE(eventually([&] { return ours.with([&] { return ours.messages.size() == 4; }); }));
     EXPECT_EQ(ours.with([&] { return ours.messages; }),
-              (std::vector<std::string>{"ciao dal peer", "", "binary:bin"}));
+              (std::vector<std::string>{"ciao dal peer", "", "binary:bin", "binary:"}));
   }
 
   std::shared_ptr<PeerConnectionFactory> factory;
@@ -211,6 +219,14 @@ TEST_F(RtcConnectivity, AddedCandidateCompletes) {
   ASSERT_TRUE(finish<void>([&](auto done) {
     pc->set_remote_description({SdpType::Offer, (*offer)["sdp"]}, done);
   }));
+  // A description webrtcbin refuses (an answer to an offer we never made) leaves the mids
+  // of the accepted one for later candidates.
+  std::string renamed = (*offer)["sdp"];
+  renamed.replace(renamed.find("a=mid:0"), 7, "a=mid:elsewhere");
+  auto refused = finish<void>([&](auto done) {
+    pc->set_remote_description({SdpType::Answer, renamed}, done);
+  });
+  ASSERT_FALSE(refused.has_value());
   auto added = finish<void>([&](auto done) {
     pc->add_ice_candidate(
         {"candidate:7 1 udp 2122260223 10.231.0.2 40000 typ host", "0", std::nullopt}, done);

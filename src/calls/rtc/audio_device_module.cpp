@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "calls/rtc/unread_bus.hpp"
+
 namespace ruvovi::rtc {
 namespace {
 
@@ -23,14 +25,11 @@ struct AudioStream {
     pipeline = gst_parse_launch(description, &error);
     g_clear_error(&error);
     if (!pipeline) return false;
-    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
-    gst_bus_set_sync_handler(
-        bus, [](GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }, nullptr, nullptr);
-    gst_object_unref(bus);
     if (gst_element_set_state(pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
       stop();
       return false;
     }
+    discard_bus_messages(pipeline);
     return true;
   }
 

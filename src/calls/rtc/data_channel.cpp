@@ -34,21 +34,18 @@ void on_ready_state(GstWebRTCDataChannel* channel, GParamSpec*, gpointer data) {
   unbox<ChannelCallbacks>(data).on_state(read_state(channel));
 }
 
+// webrtcbin 1.22 swaps the two empty messages: an empty text arrives as data without bytes
+// and an empty binary message as a string without text. Both are put right here.
 void on_message_string(GstWebRTCDataChannel*, gchar* text, gpointer data) {
   unbox<ChannelCallbacks>(data).on_message(text ? std::string_view(text) : std::string_view{},
-                                           false);
+                                           text == nullptr);
 }
 
 void on_message_data(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
-  // webrtcbin hands every empty message over here without its type; the empty text a WebRTC
-  // peer sends is by far the likelier one, so it counts as text.
-  if (!bytes || g_bytes_get_size(bytes) == 0) {
-    unbox<ChannelCallbacks>(data).on_message({}, false);
-    return;
-  }
   gsize size = 0;
-  const auto* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  unbox<ChannelCallbacks>(data).on_message(std::string_view(raw, size), true);
+  const auto* raw = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  unbox<ChannelCallbacks>(data).on_message(std::string_view(raw ? raw : "", size),
+                                           bytes != nullptr);
 }
 
 }  // namespace
@@ -98,9 +95,11 @@ Result<void> DataChannel::send_text(std::string_view text) {
   if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
     return fail("only utf8 strings can be sent");
   }
+  // webrtcbin 1.22 hands SCTP a zero-length buffer for an empty text (with or without the
+  // empty-text marker), which fails and closes the channel: an empty text is not sent.
+  if (text.empty()) return {};
   const std::string owned(text);
   GError* error = nullptr;
-  // webrtcbin 1.22 accepts an empty text but never delivers it: SCTP carries no empty message.
   if (!gst_webrtc_data_channel_send_string_full(native_->channel, owned.c_str(), &error)) {
     g_clear_error(&error);
     return fail("failed to send data, dc not open? send buffer is full ?");

@@ -2,6 +2,8 @@
 
 #include <gst/webrtc/webrtc.h>
 
+#include <algorithm>
+
 #include "calls/rtc/rtc_error.hpp"
 
 namespace ruvovi::rtc {
@@ -29,6 +31,40 @@ void on_free(gpointer data) {
 
 GstPromise* make_promise(PromiseAnswer answer) {
   return gst_promise_new_with_change_func(on_change, new PromiseBox{std::move(answer)}, on_free);
+}
+
+GstPromise* PendingPromises::make(PromiseAnswer answer) {
+  auto made = std::make_shared<GstPromise*>(nullptr);
+  GstPromise* promise = make_promise([self = shared_from_this(), made, answer = std::move(answer)](
+                                         const GstStructure* reply, bool answered) {
+    self->forget(*made);
+    answer(reply, answered);
+  });
+  *made = promise;
+  std::lock_guard lock(mutex_);
+  pending_.push_back(gst_promise_ref(promise));
+  return promise;
+}
+
+void PendingPromises::forget(GstPromise* promise) {
+  std::unique_lock lock(mutex_);
+  auto it = std::find(pending_.begin(), pending_.end(), promise);
+  if (it == pending_.end()) return;
+  pending_.erase(it);
+  lock.unlock();
+  gst_promise_unref(promise);
+}
+
+void PendingPromises::interrupt_all() {
+  std::vector<GstPromise*> taken;
+  {
+    std::lock_guard lock(mutex_);
+    taken.swap(pending_);
+  }
+  for (GstPromise* promise : taken) {
+    gst_promise_interrupt(promise);
+    gst_promise_unref(promise);
+  }
 }
 
 const GError* promise_error(const GstStructure* reply) {

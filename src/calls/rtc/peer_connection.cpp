@@ -16,6 +16,7 @@
 #include "calls/rtc/rtp_sender.hpp"
 #include "calls/rtc/signal_box.hpp"
 #include "calls/rtc/stats_report.hpp"
+#include "calls/rtc/unread_bus.hpp"
 
 namespace ruvovi::rtc {
 namespace {
@@ -26,6 +27,7 @@ struct PeerCallbacks {
   CallbackSlot<PeerConnectionState> on_state;
   CallbackSlot<const IceCandidate&> on_candidate;
   CallbackSlot<std::shared_ptr<DataChannel>> on_channel;
+  CallbackSlot<> on_gathering_complete;
   // webrtcbin names a local candidate only by its m-line; the mid comes from our description.
   std::mutex mids_mutex;
   Mids local_mids;
@@ -64,6 +66,14 @@ void on_ice_candidate(GstElement*, guint mline, gchar* text, gpointer data) {
     if (mline < callbacks.local_mids.size()) candidate.sdp_mid = callbacks.local_mids[mline];
   }
   callbacks.on_candidate(candidate);
+}
+
+void on_gathering_state(GstElement* webrtc, GParamSpec*, gpointer data) {
+  GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+  g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
+  if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) {
+    unbox<PeerCallbacks>(data).on_gathering_complete();
+  }
 }
 
 void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
@@ -111,7 +121,7 @@ void tune_ice_agent(GstElement* webrtc) {
       g_object_set(agent, "upnp", FALSE, nullptr);
     }
     if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "stun-pacing-timer")) {
-      g_object_set(agent, "stun-pacing-timer", 10u, nullptr);
+      g_object_set(agent, "stun-pacing-timer", kCheckPacingMs, nullptr);
     }
     if (agent) g_object_unref(agent);
   }
@@ -128,6 +138,7 @@ struct PeerConnection::Native {
   GstElement* pipeline = nullptr;
   GstElement* webrtc = nullptr;
   std::shared_ptr<PeerCallbacks> callbacks = std::make_shared<PeerCallbacks>();
+  std::shared_ptr<PendingPromises> promises = std::make_shared<PendingPromises>();
   std::mutex close_mutex;
   std::atomic<bool> closed{false};
   mutable std::mutex senders_mutex;
@@ -143,7 +154,7 @@ struct PeerConnection::Native {
                           Completion<SessionDescription> done) {
     if (closed) return done(fail(closed_text()));
     GstPromise* promise =
-        make_promise([field, type, done](const GstStructure* reply, bool answered) {
+        promises->make([field, type, done](const GstStructure* reply, bool answered) {
           if (!answered)
             return done(fail(rtc_error_text(RtcErrorKind::Internal, "operation cancelled")));
           if (const GError* error = promise_error(reply))
@@ -169,13 +180,16 @@ struct PeerConnection::Native {
     if (closed) return done(fail(closed_text()));
     auto made = gst_description(description);
     if (!made) return done(fail(std::move(made.error())));
-    {
-      std::lock_guard lock(callbacks->mids_mutex);
-      (*callbacks).*mids = media_section_mids(description.sdp);
-    }
-    GstPromise* promise = make_promise([done, cancelled](const GstStructure* reply, bool answered) {
+    // Candidates name sections of the accepted description only.
+    GstPromise* promise = promises->make([done, cancelled, callbacks = callbacks, mids,
+                                          section_mids = media_section_mids(description.sdp)](
+                                             const GstStructure* reply, bool answered) mutable {
       if (!answered) return done(fail(cancelled));
       if (const GError* error = promise_error(reply)) return done(fail(webrtc_error_text(error)));
+      {
+        std::lock_guard lock(callbacks->mids_mutex);
+        (*callbacks).*mids = std::move(section_mids);
+      }
       done({});
     });
     g_signal_emit_by_name(webrtc, signal, *made, promise);
@@ -195,12 +209,6 @@ Result<std::shared_ptr<PeerConnection>> make_peer_connection(const Configuration
   }
   gst_object_ref(native->webrtc);
   gst_bin_add(GST_BIN(native->pipeline), native->webrtc);
-  // Bus messages are not read; dropping them keeps the queue from growing.
-  GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(native->pipeline));
-  gst_bus_set_sync_handler(
-      bus, [](GstBus*, GstMessage*, gpointer) { return GST_BUS_DROP; }, nullptr, nullptr);
-  gst_object_unref(bus);
-
   g_object_set(native->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE,
                "ice-transport-policy",
                configuration.transport_policy == IceTransportPolicy::Relay
@@ -220,12 +228,15 @@ Result<std::shared_ptr<PeerConnection>> make_peer_connection(const Configuration
   connect_shared(native->webrtc, "on-ice-candidate", G_CALLBACK(on_ice_candidate),
                  native->callbacks);
   connect_shared(native->webrtc, "on-data-channel", G_CALLBACK(on_data_channel), native->callbacks);
+  connect_shared(native->webrtc, "notify::ice-gathering-state", G_CALLBACK(on_gathering_state),
+                 native->callbacks);
 
   GstElement* pipeline = native->pipeline;
   auto connection = std::make_shared<PeerConnection>(std::move(native));
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     return fail(rtc_error_text(RtcErrorKind::Internal, "webrtcbin could not start"));
   }
+  discard_bus_messages(pipeline);
   return connection;
 }
 
@@ -233,6 +244,9 @@ PeerConnection::PeerConnection(std::unique_ptr<Native> native) : native_(std::mo
 
 PeerConnection::~PeerConnection() {
   close();
+  // A negotiation step that was running while the connection closed can have added elements
+  // in the state of that moment; no step runs any more, so this stops them too.
+  gst_element_set_state(native_->pipeline, GST_STATE_NULL);
   gst_object_unref(native_->webrtc);
   gst_object_unref(native_->pipeline);
 }
@@ -281,7 +295,7 @@ void PeerConnection::add_ice_candidate(const IceCandidate& candidate, Completion
   g_signal_emit_by_name(native_->webrtc, "add-ice-candidate", *mline, candidate.candidate.c_str());
   // webrtcbin runs its operations in order and gives no completion for a candidate: a
   // statistics request queued behind it completes once the candidate has been taken.
-  GstPromise* promise = make_promise([done](const GstStructure*, bool answered) {
+  GstPromise* promise = native_->promises->make([done](const GstStructure*, bool answered) {
     if (!answered)
       return done(fail(rtc_error_text(RtcErrorKind::Internal, "add_ice_candidate cancelled")));
     done({});
@@ -292,7 +306,7 @@ void PeerConnection::add_ice_candidate(const IceCandidate& candidate, Completion
 
 void PeerConnection::get_stats(Completion<nlohmann::json> done) {
   if (native_->closed) return done(fail(closed_text()));
-  GstPromise* promise = make_promise([done](const GstStructure* reply, bool answered) {
+  GstPromise* promise = native_->promises->make([done](const GstStructure* reply, bool answered) {
     if (!answered) return done(fail(rtc_error_text(RtcErrorKind::Internal, "get_stats cancelled")));
     done(stats_report(reply));
   });
@@ -390,13 +404,19 @@ void PeerConnection::set_on_data_channel(std::function<void(std::shared_ptr<Data
   native_->callbacks->on_channel.set(std::move(fn));
 }
 
+void PeerConnection::set_on_gathering_complete(std::function<void()> fn) {
+  native_->callbacks->on_gathering_complete.set(std::move(fn));
+}
+
 void PeerConnection::close() {
   std::lock_guard lock(native_->close_mutex);
   if (native_->closed.exchange(true)) return;
   disconnect_handler(native_->webrtc, G_CALLBACK(on_connection_state));
   disconnect_handler(native_->webrtc, G_CALLBACK(on_ice_candidate));
   disconnect_handler(native_->webrtc, G_CALLBACK(on_data_channel));
+  disconnect_handler(native_->webrtc, G_CALLBACK(on_gathering_state));
   gst_element_set_state(native_->pipeline, GST_STATE_NULL);
+  native_->promises->interrupt_all();
 }
 
 }  // namespace ruvovi::rtc

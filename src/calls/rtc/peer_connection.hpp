@@ -39,6 +39,8 @@ class PeerConnection {
   void set_on_connection_state(std::function<void(PeerConnectionState)> fn);
   void set_on_ice_candidate(std::function<void(const IceCandidate&)> fn);
   void set_on_data_channel(std::function<void(std::shared_ptr<DataChannel>)> fn);
+  // Runs when ICE gathering becomes complete.
+  void set_on_gathering_complete(std::function<void()> fn);
 
   // Ends ICE, DTLS and every channel; later operations fail as invalid state.
   void close();

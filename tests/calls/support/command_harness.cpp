@@ -1,7 +1,5 @@
 #include "support/command_harness.hpp"
 
-#include <future>
-
 #include "calls/commands.hpp"
 
 namespace ruvovi::testing {
@@ -10,18 +8,26 @@ CommandHarness::CommandHarness() : dispatcher_(app, calls::calls_command_rows())
   states.manage(calls);
 }
 
-Result<Json> CommandHarness::invoke(const std::string& name, Json args) {
-  auto settled = std::make_shared<std::promise<Result<Answer>>>();
+std::future<Result<Json>> CommandHarness::start(const std::string& name, Json args) {
+  auto settled = std::make_shared<std::promise<Result<Json>>>();
   auto future = settled->get_future();
   Request request{name, std::move(args), "main", Responder([settled](Result<Answer> outcome) {
-                    settled->set_value(std::move(outcome));
+                    if (!outcome) return settled->set_value(fail(std::move(outcome.error())));
+                    settled->set_value(Json::parse(answer_json_text(*outcome)));
                   })};
-  if (!dispatcher_.dispatch(request)) return fail("no such command: " + name);
+  if (!dispatcher_.dispatch(request)) {
+    std::promise<Result<Json>> unknown;
+    unknown.set_value(fail("no such command: " + name));
+    return unknown.get_future();
+  }
+  return future;
+}
+
+Result<Json> CommandHarness::invoke(const std::string& name, Json args) {
+  auto future = start(name, std::move(args));
   if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
     return fail("not settled");
-  Result<Answer> answer = future.get();
-  if (!answer) return fail(std::move(answer.error()));
-  return Json::parse(answer_json_text(*answer));
+  return future.get();
 }
 
 std::string CommandHarness::channel_arg(std::uint64_t id) {
@@ -43,11 +49,16 @@ std::vector<Json> CommandHarness::channel_events(std::uint64_t id) {
   return out;
 }
 
+std::size_t CommandHarness::messages_sent() {
+  std::lock_guard lock(shell.mutex);
+  return shell.channel_messages.size();
+}
+
 bool CommandHarness::wait_channel(std::uint64_t id, const std::function<bool(const Json&)>& match,
-                                  std::chrono::milliseconds limit) {
+                                  std::chrono::milliseconds limit, std::size_t from) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::unique_lock lock(shell.mutex);
-  std::size_t seen = 0;
+  std::size_t seen = from;
   while (true) {
     for (; seen < shell.channel_messages.size(); ++seen) {
       const ChannelMessage& message = shell.channel_messages[seen];

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,16 +29,22 @@ class CommandHarness {
  public:
   CommandHarness();
 
-  // Settles the command (waiting for an asynchronous one) and answers its JSON or its text.
+  // Dispatches the command; the future gives its JSON or its text once it settles.
+  std::future<Result<Json>> start(const std::string& name, Json args);
+  // Starts the command and waits for it to settle.
   Result<Json> invoke(const std::string& name, Json args);
 
   static std::string channel_arg(std::uint64_t id);
   // Every message sent on the channel so far, in order, as text and parsed.
   std::vector<std::string> channel_payloads(std::uint64_t id);
   std::vector<Json> channel_events(std::uint64_t id);
-  // Waits until the channel carried a message that matches.
+  // How many messages went out on all channels so far.
+  std::size_t messages_sent();
+  // Waits until the channel carried a message that matches, looking only at messages from
+  // number `from` (of all channels) on.
   bool wait_channel(std::uint64_t id, const std::function<bool(const Json&)>& match,
-                    std::chrono::milliseconds limit = std::chrono::seconds(20));
+                    std::chrono::milliseconds limit = std::chrono::seconds(20),
+                    std::size_t from = 0);
 
   ChannelShell shell;
   Runtime runtime{2, 8};

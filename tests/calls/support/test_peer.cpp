@@ -14,7 +14,8 @@ TestPeer::TestPeer() {
   // The project's own Node when the set-up installed one, else the machine's.
   const auto path = Environment::process().get("PATH").value_or("/usr/bin:/bin");
   const std::filesystem::path bundled = RUVOVI_BUNDLED_NODE;
-  const auto node = ::access(bundled.c_str(), X_OK) == 0 ? std::optional(bundled) : find_program("node", path);
+  const auto node =
+      ::access(bundled.c_str(), X_OK) == 0 ? std::optional(bundled) : find_program("node", path);
   if (!node) throw std::runtime_error("node is not on PATH");
   SpawnOptions options;
   options.program = *node;
