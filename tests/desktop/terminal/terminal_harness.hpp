@@ -3,7 +3,6 @@
 // seam; reads the sessions' events and the processes they leave behind.
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
