@@ -178,6 +178,36 @@ TEST_F(ShellEndToEnd, EngineAnswersThePageAndEndsWithTheApp) {
   EXPECT_TRUE(eventually([&] { return processes_with_token(home.token()) == 0; }));
 }
 
+TEST_F(ShellEndToEnd, AgentSessionsStreamTheirEventsAndAbortEndsTheirProcesses) {
+  // The stand-in `claude` where the local engine's PATH looks: home/.local/bin.
+  const auto bin = home.root() / ".local/bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "claude") << "#!/bin/sh\nexec '" RUVOVI_ENGINE_NODE
+                                   "' '" RUVOVI_STANDIN_CLAUDE "' \"$@\"\n";
+  std::filesystem::permissions(bin / "claude", std::filesystem::perms(0755));
+  auto app = start_shown();
+  app->run("sessions");
+  EXPECT_EQ(outcome_of(*app, "prompt"),
+            (Json{{"ok", {{"sessionKey", "e2e-1"}, {"state", "running"}}}}));
+  const Json done = outcome_of(*app, "outcome");
+  EXPECT_EQ(done["ok"]["state"], "completed") << done;
+  EXPECT_EQ(done["ok"]["text"], "done: hello 3") << done;
+  EXPECT_EQ(outcome_of(*app, "events"),
+            Json({"system", "assistant", "assistant", "assistant", "result", "sessionEnded"}));
+  const Json grandchild = outcome_of(*app, "grandchild");
+  ASSERT_TRUE(grandchild.is_number()) << grandchild;
+  const Json aborted = outcome_of(*app, "abort");
+  EXPECT_EQ(aborted["ok"]["state"], "aborted") << aborted;
+  EXPECT_EQ(outcome_of(*app, "aborted-wait"), aborted);
+  std::ifstream stat("/proc/" + std::to_string(grandchild.get<int>()) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  EXPECT_TRUE(line.empty() || line.find(") Z") != std::string::npos) << line;
+  app->run("quit");
+  EXPECT_TRUE(app->wait_exit(10s));
+  EXPECT_TRUE(eventually([&] { return processes_with_token(home.token()) == 0; }));
+}
+
 TEST_F(ShellEndToEnd, ProductBinaryShowsItsTitledWindowAndHandsOverASecondLaunch) {
   Environment product = home.environment();
   AppProcess app(RUVOVI_PRODUCT_BINARY, product);

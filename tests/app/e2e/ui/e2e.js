@@ -151,6 +151,29 @@
       await report("catalog", await outcome(bridge.invoke("zoz_catalog")));
     },
 
+    // A session with the stand-in `claude`: its events, its outcome, and an abort.
+    async sessions() {
+      const events = [];
+      await bridge.listen("zoz-event", (e) => events.push(e.payload));
+      const seen = (key, test) => events.some((p) => p && p.sessionKey === key && test(p));
+      const input = { sessionKey: "e2e-1", providerId: "claude-code", cwd: "/tmp", prompt: "hello 3" };
+      await report("prompt", await outcome(bridge.invoke("zoz_prompt", { input })));
+      const done = await outcome(bridge.invoke("zoz_wait_prompt", { sessionKey: "e2e-1" }));
+      await waitFor(() => seen("e2e-1", (p) => p.type === "sessionEnded"));
+      await report("outcome", done);
+      await report("events", events.filter((p) => p && p.sessionKey === "e2e-1")
+        .map((p) => (p.type === "sessionEvent" ? p.event.type : p.type)));
+
+      const hanging = { ...input, sessionKey: "e2e-2", prompt: "HANG-WITH-CHILD" };
+      await outcome(bridge.invoke("zoz_prompt", { input: hanging }));
+      await waitFor(() => seen("e2e-2", (p) => p.event && p.event.type === "assistant"));
+      const said = events.find((p) => p && p.sessionKey === "e2e-2" && p.event && p.event.type === "assistant");
+      await report("grandchild", said ? Number(said.event.message.content[0].text.split(" ")[1]) : null);
+      const waiting = outcome(bridge.invoke("zoz_wait_prompt", { sessionKey: "e2e-2" }));
+      await report("abort", await outcome(bridge.invoke("zoz_abort", { sessionKey: "e2e-2" })));
+      await report("aborted-wait", await waiting);
+    },
+
     async quit() {
       await bridge.invoke("e2e_quit");
     },
