@@ -7,6 +7,7 @@
 
 #include "app_process.hpp"
 #include "loopback_http_server.hpp"
+#include "standin_claude.hpp"
 
 namespace ruvovi::testing {
 namespace {
@@ -179,12 +180,7 @@ TEST_F(ShellEndToEnd, EngineAnswersThePageAndEndsWithTheApp) {
 }
 
 TEST_F(ShellEndToEnd, AgentSessionsStreamTheirEventsAndAbortEndsTheirProcesses) {
-  // The stand-in `claude` where the local engine's PATH looks: home/.local/bin.
-  const auto bin = home.root() / ".local/bin";
-  std::filesystem::create_directories(bin);
-  std::ofstream(bin / "claude") << "#!/bin/sh\nexec '" RUVOVI_ENGINE_NODE
-                                   "' '" RUVOVI_STANDIN_CLAUDE "' \"$@\"\n";
-  std::filesystem::permissions(bin / "claude", std::filesystem::perms(0755));
+  place_standin_claude(home.root());
   auto app = start_shown();
   app->run("sessions");
   EXPECT_EQ(outcome_of(*app, "prompt"),

@@ -174,6 +174,29 @@
       await report("aborted-wait", await waiting);
     },
 
+    // The stand-in streams 100,000 events; the time until the page has them all.
+    async "session-bench"() {
+      const expected = 100002;  // init and result around the messages
+      const key = "bench-" + Math.random();
+      let count = 0;
+      let resolveAll;
+      const all = new Promise((resolve) => { resolveAll = resolve; });
+      const unlisten = await bridge.listen("zoz-event", (e) => {
+        if (e.payload && e.payload.sessionKey === key && e.payload.type === "sessionEvent" && ++count === expected) {
+          resolveAll();
+        }
+      });
+      await bridge.invoke("zoz_catalog");  // the engine runs before the clock starts
+      const start = performance.now();
+      const input = { sessionKey: key, providerId: "claude-code", cwd: "/tmp", prompt: "FLOOD 100000" };
+      const started = await outcome(bridge.invoke("zoz_prompt", { input }));
+      if (started.err) return report("session-bench", started);
+      await all;
+      const ms = performance.now() - start;
+      unlisten();
+      await report("session-bench", { ms, events: count });
+    },
+
     async quit() {
       await bridge.invoke("e2e_quit");
     },
