@@ -34,6 +34,12 @@ const alive = (pid) => {
   }
 };
 
+// Whether the process stops running within two seconds.
+async function ends(pid) {
+  for (let i = 0; i < 100 && alive(pid); i += 1) await new Promise((resolve) => setTimeout(resolve, 20));
+  return !alive(pid);
+}
+
 test("a run streams its events and completes; a later prompt resumes it", async () => {
   const engine = startEngine();
   try {
@@ -101,11 +107,20 @@ test("abort ends the run's whole process group", async () => {
     assert.equal(aborted.state, "aborted");
     assert.equal(aborted.exitCode, 137);
     assert.deepEqual(await waiting, aborted);
-    assert.equal(alive(grandchild), false);
+    assert.ok(await ends(grandchild));
     assert.deepEqual(await engine.call({ method: "abort", sessionKey: "h" }), aborted);
   } finally {
     await engine.stop();
   }
+});
+
+test("runs end with the engine when its input closes", async () => {
+  const engine = startEngine();
+  await prompt(engine, "h", "HANG-WITH-CHILD");
+  const said = await engine.eventWhere((e) => e.sessionKey === "h" && e.event?.type === "assistant");
+  const grandchild = Number(said.event.message.content[0].text.split(" ")[1]);
+  await engine.stop();
+  assert.ok(await ends(grandchild));
 });
 
 test("bad members are refused before anything starts", async () => {
