@@ -196,6 +196,8 @@ test("documentWorkspace runs the fixed instruction in the folder and answers its
     assert.match(run.prompt, /README\.md/);
     assert.deepEqual(run.argv.slice(-2), ["--model", "haiku"]);
     await assert.rejects(engine.call({ method: "documentWorkspace", input: "x" }), { message: "Il campo input deve essere un oggetto" });
+    await engine.call({ method: "documentWorkspace", input: { cwd: engine.work, providerId: "claude-code", resumeId: "--evil" } });
+    assert.ok(!starts(engine)[1].argv.includes("--evil"), "only the known members reach the command line");
   } finally {
     await engine.stop();
   }

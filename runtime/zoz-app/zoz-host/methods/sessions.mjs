@@ -54,7 +54,11 @@ async function prompt(request, { emit }) {
   starting.add(sessionKey);
   let run;
   try {
-    run = await startRun({ ...request, sessionKey, resumeId: slot.providerSessionId }, emit);
+    const { providerId, cwd, modelId } = request;
+    run = await startRun(
+      { sessionKey, providerId, cwd, prompt: request.prompt, modelId, resumeId: slot.providerSessionId },
+      emit,
+    );
   } finally {
     starting.delete(sessionKey);
   }
@@ -89,7 +93,8 @@ async function respondRequest(request) {
 async function documentWorkspace(request, { emit }) {
   const input = plainObject(request.input, "input");
   const sessionKey = `documentWorkspace-${randomUUID()}`;
-  const run = await startRun({ ...input, sessionKey, prompt: DOCUMENT_INSTRUCTION }, emit);
+  const { providerId, cwd, modelId } = input;
+  const run = await startRun({ sessionKey, providerId, cwd, prompt: DOCUMENT_INSTRUCTION, modelId }, emit);
   return run.done;
 }
 

@@ -14,7 +14,8 @@ export const claudeCode = {
 
   // What a run learns from one output object.
   read(event, run) {
-    if (typeof event.session_id === "string" && event.session_id !== "") {
+    // It goes back on the command line with --resume: never anything like an option.
+    if (typeof event.session_id === "string" && /^[A-Za-z0-9][A-Za-z0-9_-]*$/.test(event.session_id)) {
       run.providerSessionId = event.session_id;
     }
     if (event.type === "result") {
