@@ -10,12 +10,24 @@ std::string quote_debug(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char buf[12];
@@ -39,24 +51,54 @@ std::string float_text(double value) {
 
 }  // namespace
 
-std::string describe_found(const Json& value) {
+std::string found_kind(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
-    case Json::value_t::string: return "string " + quote_debug(value.get_ref<const std::string&>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::binary: return "byte array";
-    case Json::value_t::discarded: break;
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer";
+    case Json::value_t::number_float:
+      return "floating point";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    case Json::value_t::binary:
+      return "byte array";
+    case Json::value_t::discarded:
+      break;
   }
   return "unit value";
 }
 
+std::string describe_found(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + float_text(value.get<double>()) + "`";
+    case Json::value_t::string:
+      return "string " + quote_debug(value.get_ref<const std::string&>());
+    default:
+      return found_kind(value);
+  }
+}
+
 std::string invalid_type(const Json& found, std::string_view expected) {
   return "invalid type: " + describe_found(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_type_kind(const Json& found, std::string_view expected) {
+  return "invalid type: " + found_kind(found) + ", expected " + std::string(expected);
 }
 
 std::string invalid_value(const Json& found, std::string_view expected) {
@@ -84,7 +126,8 @@ Result<double> ArgDecoder<double>::decode(const Json& value) {
 
 Result<std::uint64_t> decode_unsigned(const Json& value, std::uint64_t max, std::string_view name) {
   if (value.is_number_integer()) {
-    if (!value.is_number_unsigned() && value.get<std::int64_t>() < 0) return fail(invalid_value(value, name));
+    if (!value.is_number_unsigned() && value.get<std::int64_t>() < 0)
+      return fail(invalid_value(value, name));
     auto n = value.get<std::uint64_t>();
     if (n > max) return fail(invalid_value(value, name));
     return n;
@@ -106,7 +149,8 @@ Result<RecordReader> RecordReader::open(const Json& value, std::string_view reco
                                         std::size_t field_count) {
   if (value.is_object()) return RecordReader(value, std::string(record_name), field_count);
   if (value.is_array()) {
-    if (value.size() > field_count) return fail(invalid_length(value.size(), "fewer elements in array"));
+    if (value.size() > field_count)
+      return fail(invalid_length(value.size(), "fewer elements in array"));
     return RecordReader(value, std::string(record_name), field_count);
   }
   return fail(invalid_type(value, "struct " + std::string(record_name)));
@@ -119,9 +163,8 @@ const Json* RecordReader::find(std::size_t index, std::string_view key) const {
 }
 
 std::string RecordReader::short_array() const {
-  return invalid_length(value_.size(),
-                        "struct " + name_ + " with " + std::to_string(count_) +
-                            (count_ == 1 ? " element" : " elements"));
+  return invalid_length(value_.size(), "struct " + name_ + " with " + std::to_string(count_) +
+                                           (count_ == 1 ? " element" : " elements"));
 }
 
 }  // namespace ruvovi

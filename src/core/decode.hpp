@@ -15,8 +15,13 @@ namespace ruvovi {
 // The "{found}" text of a JSON value: "null", "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string describe_found(const Json& value);
+// The same word without the value ("integer", "string"), for values that may hold
+// a secret.
+std::string found_kind(const Json& value);
 
 std::string invalid_type(const Json& found, std::string_view expected);
+// invalid_type naming only the found kind.
+std::string invalid_type_kind(const Json& found, std::string_view expected);
 std::string invalid_value(const Json& found, std::string_view expected);
 std::string invalid_length(std::size_t length, std::string_view expected);
 
@@ -48,18 +53,22 @@ Result<std::int64_t> decode_signed(const Json& value, std::string_view name);
 template <>
 struct ArgDecoder<std::uint16_t> {
   static Result<std::uint16_t> decode(const Json& v) {
-    return map_value(decode_unsigned(v, UINT16_MAX, "u16"), [](auto n) { return std::uint16_t(n); });
+    return map_value(decode_unsigned(v, UINT16_MAX, "u16"),
+                     [](auto n) { return std::uint16_t(n); });
   }
 };
 template <>
 struct ArgDecoder<std::uint32_t> {
   static Result<std::uint32_t> decode(const Json& v) {
-    return map_value(decode_unsigned(v, UINT32_MAX, "u32"), [](auto n) { return std::uint32_t(n); });
+    return map_value(decode_unsigned(v, UINT32_MAX, "u32"),
+                     [](auto n) { return std::uint32_t(n); });
   }
 };
 template <>
 struct ArgDecoder<std::uint64_t> {
-  static Result<std::uint64_t> decode(const Json& v) { return decode_unsigned(v, UINT64_MAX, "u64"); }
+  static Result<std::uint64_t> decode(const Json& v) {
+    return decode_unsigned(v, UINT64_MAX, "u64");
+  }
 };
 // usize is a distinct name in the texts; callers ask for it with this tag type.
 struct Usize {
@@ -96,7 +105,8 @@ template <class T>
 struct ArgDecoder<std::optional<T>> {
   static Result<std::optional<T>> decode(const Json& value) {
     if (value.is_null()) return std::optional<T>{};
-    return map_value(ArgDecoder<T>::decode(value), [](T v) { return std::optional<T>(std::move(v)); });
+    return map_value(ArgDecoder<T>::decode(value),
+                     [](T v) { return std::optional<T>(std::move(v)); });
   }
 };
 
@@ -130,7 +140,10 @@ class RecordReader {
 
  private:
   RecordReader(const Json& value, std::string record_name, std::size_t field_count)
-      : value_(value), name_(std::move(record_name)), count_(field_count), from_array_(value.is_array()) {}
+      : value_(value),
+        name_(std::move(record_name)),
+        count_(field_count),
+        from_array_(value.is_array()) {}
   const Json* find(std::size_t index, std::string_view key) const;
   std::string short_array() const;
 

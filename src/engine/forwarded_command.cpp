@@ -6,6 +6,26 @@
 
 namespace ruvovi::engine {
 
+ForwardedArg kind_checked_arg(std::string key, bool (*accepts)(const Json&), std::string expected) {
+  return {key, [key, accepts, expected](const Args& args) -> Result<std::optional<Json>> {
+            auto value = args.required<Json>(key);
+            if (!value) return fail(value.error());
+            if (!accepts(*value)) return fail(args.wrap(key, invalid_type_kind(*value, expected)));
+            return std::optional<Json>(std::move(*value));
+          }};
+}
+
+ForwardedArg secret_text_arg(std::string key) {
+  return kind_checked_arg(
+      std::move(key), [](const Json& value) { return value.is_string(); }, "a string");
+}
+
+ForwardedArg map_or_null_arg(std::string key) {
+  return kind_checked_arg(
+      std::move(key), [](const Json& value) { return value.is_object() || value.is_null(); },
+      "a map");
+}
+
 Result<Json> build_forwarded_request(const ForwardedCommand& command, const Args& args) {
   Json request = {{"method", command.method}};
   for (const ForwardedArg& arg : command.args) {

@@ -48,6 +48,14 @@ inline ForwardedArg flag_arg(std::string key) { return required_arg<bool>(std::m
 // Any JSON value, null included; the key must be present.
 inline ForwardedArg value_arg(std::string key) { return required_arg<Json>(std::move(key)); }
 
+// A JSON value whose type is checked by `accepts`; a wrong one is refused naming
+// only its kind, as the value may hold a secret.
+ForwardedArg kind_checked_arg(std::string key, bool (*accepts)(const Json&), std::string expected);
+// A text that may be a secret (a token, a typed-in value).
+ForwardedArg secret_text_arg(std::string key);
+// An object, or null; the key must be present.
+ForwardedArg map_or_null_arg(std::string key);
+
 // Which engine a request goes to.
 enum class EngineChoice { Local, RemoteRun };
 

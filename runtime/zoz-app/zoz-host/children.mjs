@@ -5,3 +5,9 @@ import { spawn } from "node:child_process";
 export function spawnEngineChild(command, args = [], options = {}) {
   return spawn(command, args, { ...options, stdio: ["pipe", "pipe", "pipe"] });
 }
+
+// The environment of an agent provider's process: the engine's own, without its
+// ZIVIVUV_ variables.
+export function providerEnvironment(env = process.env) {
+  return Object.fromEntries(Object.entries(env).filter(([name]) => !name.startsWith("ZIVIVUV_")));
+}

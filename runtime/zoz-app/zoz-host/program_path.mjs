@@ -1,5 +1,6 @@
 // Finds a program on a PATH text the way a shell does, without running anything.
 import { accessSync, constants, statSync } from "node:fs";
+import { homedir } from "node:os";
 import { delimiter, isAbsolute, join } from "node:path";
 
 export function findProgram(name, pathText = process.env.PATH ?? "") {
@@ -16,4 +17,11 @@ export function findProgram(name, pathText = process.env.PATH ?? "") {
     }
   }
   return null;
+}
+
+// Where provider programs are looked for: PATH, and for the remote-run engine, whose
+// PATH holds only system folders, also home/.local/bin, where their installers put them.
+export function providerSearchPath(env = process.env, home = homedir()) {
+  const path = env.PATH ?? "";
+  return env.ZIVIVUV_REMOTE_RUN === "1" ? `${path}${delimiter}${join(home, ".local", "bin")}` : path;
 }

@@ -7,6 +7,7 @@
 
 #include "app_process.hpp"
 #include "loopback_http_server.hpp"
+#include "standin_claude.hpp"
 
 namespace ruvovi::testing {
 namespace {
@@ -175,6 +176,31 @@ TEST_F(ShellEndToEnd, EngineAnswersThePageAndEndsWithTheApp) {
   auto exit = app->wait_exit(10s);
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->code(), 0);
+  EXPECT_TRUE(eventually([&] { return processes_with_token(home.token()) == 0; }));
+}
+
+TEST_F(ShellEndToEnd, AgentSessionsStreamTheirEventsAndAbortEndsTheirProcesses) {
+  place_standin_claude(home.root());
+  auto app = start_shown();
+  app->run("sessions");
+  EXPECT_EQ(outcome_of(*app, "prompt"),
+            (Json{{"ok", {{"sessionKey", "e2e-1"}, {"state", "running"}}}}));
+  const Json done = outcome_of(*app, "outcome");
+  EXPECT_EQ(done["ok"]["state"], "completed") << done;
+  EXPECT_EQ(done["ok"]["text"], "done: hello 3") << done;
+  EXPECT_EQ(outcome_of(*app, "events"),
+            Json({"system", "assistant", "assistant", "assistant", "result", "sessionEnded"}));
+  const Json grandchild = outcome_of(*app, "grandchild");
+  ASSERT_TRUE(grandchild.is_number()) << grandchild;
+  const Json aborted = outcome_of(*app, "abort");
+  EXPECT_EQ(aborted["ok"]["state"], "aborted") << aborted;
+  EXPECT_EQ(outcome_of(*app, "aborted-wait"), aborted);
+  std::ifstream stat("/proc/" + std::to_string(grandchild.get<int>()) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  EXPECT_TRUE(line.empty() || line.find(") Z") != std::string::npos) << line;
+  app->run("quit");
+  EXPECT_TRUE(app->wait_exit(10s));
   EXPECT_TRUE(eventually([&] { return processes_with_token(home.token()) == 0; }));
 }
 

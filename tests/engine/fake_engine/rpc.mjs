@@ -88,6 +88,9 @@ input.on("line", (raw) => {
   const method = methods[request.method];
   if (method) {
     method(request, raw);
+  } else if (typeof request.method === "string") {
+    // Any other method: the raw line, and which engine received it.
+    answer(request.id, { raw, remoteRun: process.env.ZIVIVUV_REMOTE_RUN ?? null });
   } else {
     write({ type: "response", id: request.id, success: false, error: `unknown: ${request.method}` });
   }

@@ -1,12 +1,9 @@
-// "catalog": what this engine is and which agent providers this machine can run.
+// "catalog": what this engine is and which agent providers this machine can run,
+// with each provider's models and its default (the stored choice, if any).
 import { readFileSync } from "node:fs";
 import { findProgram } from "../program_path.mjs";
-
-const PROVIDERS = [
-  { id: "claude-code", name: "Claude Code", program: "claude" },
-  { id: "copilot", name: "Copilot", program: "copilot" },
-  { id: "cursor", name: "Cursor", program: "cursor-agent" },
-];
+import { PROVIDERS } from "../providers/catalog_models.mjs";
+import { storedDefaultModel } from "../settings.mjs";
 
 const engineVersion = JSON.parse(
   readFileSync(new URL("../../package.json", import.meta.url), "utf8"),
@@ -17,8 +14,12 @@ export function catalog(_request, { pathText = process.env.PATH ?? "" } = {}) {
     engine: { version: engineVersion },
     node: { version: process.version },
     providers: PROVIDERS.map((provider) => ({
-      ...provider,
+      id: provider.id,
+      name: provider.name,
+      program: provider.program,
       found: findProgram(provider.program, pathText) !== null,
+      models: provider.models,
+      defaultModel: storedDefaultModel(provider) ?? provider.defaultModel,
     })),
   };
 }

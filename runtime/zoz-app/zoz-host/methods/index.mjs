@@ -1,6 +1,10 @@
 // The engine's method table: method name to handler.
 import { catalog } from "./catalog.mjs";
+import { setDefaultModel } from "./default_model.mjs";
+import { sessionMethods } from "./sessions.mjs";
 
 export const methods = {
   catalog: (request) => catalog(request),
+  setDefaultModel,
+  ...sessionMethods,
 };

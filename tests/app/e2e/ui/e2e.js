@@ -207,6 +207,52 @@
       await report("flood-end", { bytes, events, seconds, worstRoundTripMs: worst });
     },
 
+    // A session with the stand-in `claude`: its events, its outcome, and an abort.
+    async sessions() {
+      const events = [];
+      await bridge.listen("zoz-event", (e) => events.push(e.payload));
+      const seen = (key, test) => events.some((p) => p && p.sessionKey === key && test(p));
+      const input = { sessionKey: "e2e-1", providerId: "claude-code", cwd: "/tmp", prompt: "hello 3" };
+      await report("prompt", await outcome(bridge.invoke("zoz_prompt", { input })));
+      const done = await outcome(bridge.invoke("zoz_wait_prompt", { sessionKey: "e2e-1" }));
+      await waitFor(() => seen("e2e-1", (p) => p.type === "sessionEnded"));
+      await report("outcome", done);
+      await report("events", events.filter((p) => p && p.sessionKey === "e2e-1")
+        .map((p) => (p.type === "sessionEvent" ? p.event.type : p.type)));
+
+      const hanging = { ...input, sessionKey: "e2e-2", prompt: "HANG-WITH-CHILD" };
+      await outcome(bridge.invoke("zoz_prompt", { input: hanging }));
+      await waitFor(() => seen("e2e-2", (p) => p.event && p.event.type === "assistant"));
+      const said = events.find((p) => p && p.sessionKey === "e2e-2" && p.event && p.event.type === "assistant");
+      await report("grandchild", said ? Number(said.event.message.content[0].text.split(" ")[1]) : null);
+      const waiting = outcome(bridge.invoke("zoz_wait_prompt", { sessionKey: "e2e-2" }));
+      await report("abort", await outcome(bridge.invoke("zoz_abort", { sessionKey: "e2e-2" })));
+      await report("aborted-wait", await waiting);
+    },
+
+    // The stand-in streams 100,000 events; the time until the page has them all.
+    async "session-bench"() {
+      const expected = 100002;  // init and result around the messages
+      const key = "bench-" + Math.random();
+      let count = 0;
+      let resolveAll;
+      const all = new Promise((resolve) => { resolveAll = resolve; });
+      const unlisten = await bridge.listen("zoz-event", (e) => {
+        if (e.payload && e.payload.sessionKey === key && e.payload.type === "sessionEvent" && ++count === expected) {
+          resolveAll();
+        }
+      });
+      await bridge.invoke("zoz_catalog");  // the engine runs before the clock starts
+      const start = performance.now();
+      const input = { sessionKey: key, providerId: "claude-code", cwd: "/tmp", prompt: "FLOOD 100000" };
+      const started = await outcome(bridge.invoke("zoz_prompt", { input }));
+      if (started.err) return report("session-bench", started);
+      await all;
+      const ms = performance.now() - start;
+      unlisten();
+      await report("session-bench", { ms, events: count });
+    },
+
     async quit() {
       await bridge.invoke("e2e_quit");
     },

@@ -1,0 +1,55 @@
+// Run under tools/with-desktop. A stand-in `claude` streams 100,000 small events:
+// the milliseconds until the page has them all as "zoz-event", beside a bare Node
+// process that starts the same stand-in and parses its lines, in the same run.
+#include <benchmark/benchmark.h>
+
+#include "app_process.hpp"
+#include "platform/child_output.hpp"
+#include "standin_claude.hpp"
+
+namespace ruvovi::testing {
+namespace {
+
+constexpr int kEvents = 100000;
+
+double bare_milliseconds() {
+  SpawnOptions options;
+  options.program = RUVOVI_ENGINE_NODE;
+  options.args = {RUVOVI_BARE_READER, RUVOVI_STANDIN_CLAUDE, std::to_string(kEvents)};
+  options.environment = Environment::process();
+  options.stdout_mode = StdioPipe{};
+  auto child = spawn_child(options);
+  if (!child) return -1;
+  auto output = collect_output(**child);
+  return output.exit.success() && !output.out.empty() ? std::stod(output.out) : -1;
+}
+
+void BM_SessionEventsReachThePage(benchmark::State& state) {
+  TestHome home;
+  place_standin_claude(home.root());
+  AppProcess app(RUVOVI_E2E_BINARY, home.environment());
+  if (!app.report("ready")) return state.SkipWithError("the application did not start");
+  for (auto _ : state) {
+    app.run("session-bench");
+    auto page = app.report("session-bench", std::chrono::seconds(300));
+    if (!page || !(*page)["value"].contains("ms")) return state.SkipWithError("no page report");
+    const double page_ms = (*page)["value"]["ms"].get<double>();
+    const double bare_ms = bare_milliseconds();
+    if (bare_ms <= 0) return state.SkipWithError("the bare reader failed");
+    state.SetIterationTime(page_ms / 1000.0);
+    state.counters["page_ms"] = page_ms;
+    state.counters["bare_ms"] = bare_ms;
+    state.counters["page_over_bare"] = page_ms / bare_ms;
+    state.counters["events"] = (*page)["value"]["events"].get<double>();
+  }
+  app.run("quit");
+  app.wait_exit(std::chrono::seconds(10));
+}
+
+BENCHMARK(BM_SessionEventsReachThePage)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace ruvovi::testing

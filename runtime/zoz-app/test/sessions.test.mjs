@@ -1,0 +1,204 @@
+// Agent sessions against a stand-in `claude`.
+//
+// "prompt"     {sessionKey, providerId, cwd, prompt, modelId?}
+//              -> {sessionKey, state: "running"} once the program has started
+// "waitPrompt" {sessionKey} -> outcome, at once when the run has ended
+// "abort"      {sessionKey} -> outcome with state "aborted" (or the ended run's)
+// "respondRequest" {sessionKey, requestId, answer} -> error until questions exist
+// "documentWorkspace" {input: {cwd, providerId, modelId?}} -> outcome
+// outcome:     {sessionKey, state: "completed"|"failed"|"aborted", text, exitCode,
+//               providerSessionId, error? (failed only)}
+// events:      {type: "sessionEvent", sessionKey, providerId, event: <the program's object>}
+//              one per output object, then {type: "sessionEnded", sessionKey, outcome}
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { startEngine } from "../fixtures/engine_child.mjs";
+
+const MISSING =
+  "Claude Code non è installato su questo computer: installa il programma claude e riprova.";
+
+const prompt = (engine, sessionKey, text, extra = {}) =>
+  engine.call({ method: "prompt", sessionKey, providerId: "claude-code", cwd: engine.work, prompt: text, ...extra });
+
+const starts = (engine) =>
+  readFileSync(engine.log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));
+
+// Running, not a zombie waiting for whoever inherited it.
+const alive = (pid) => {
+  try {
+    return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+};
+
+// Whether the process stops running within two seconds.
+async function ends(pid) {
+  for (let i = 0; i < 100 && alive(pid); i += 1) await new Promise((resolve) => setTimeout(resolve, 20));
+  return !alive(pid);
+}
+
+test("a run streams its events and completes; a later prompt resumes it", async () => {
+  const engine = startEngine();
+  try {
+    assert.deepEqual(await prompt(engine, "s1", "hello 3"), { sessionKey: "s1", state: "running" });
+    const first = await engine.call({ method: "waitPrompt", sessionKey: "s1" });
+    assert.equal(first.state, "completed");
+    assert.equal(first.text, "done: hello 3");
+    assert.equal(first.exitCode, 0);
+    const kinds = engine.events.filter((e) => e.sessionKey === "s1" && e.type === "sessionEvent")
+      .map((e) => e.event.type);
+    assert.deepEqual(kinds, ["system", "assistant", "assistant", "assistant", "result"]);
+    await engine.eventWhere((e) => e.type === "sessionEnded" && e.sessionKey === "s1");
+    assert.deepEqual(await engine.call({ method: "waitPrompt", sessionKey: "s1" }), first);
+
+    await prompt(engine, "s1", "again 1");
+    const second = await engine.call({ method: "waitPrompt", sessionKey: "s1" });
+    assert.equal(second.providerSessionId, first.providerSessionId);
+    const [one, two] = starts(engine);
+    assert.deepEqual(one.argv, ["--print", "--output-format", "stream-json", "--verbose"]);
+    assert.deepEqual(two.argv.slice(-2), ["--resume", first.providerSessionId]);
+    assert.equal(one.prompt, "hello 3", "the prompt goes on standard input");
+    assert.equal(one.cwd, engine.work);
+    assert.deepEqual(one.zivivuv, [], "the engine's ZIVIVUV_ variables stay with it");
+  } finally {
+    await engine.stop();
+  }
+});
+
+test("failures settle as failed with their reason", async () => {
+  const engine = startEngine();
+  try {
+    const cases = [
+      { text: "ERROR-RESULT", exitCode: 1, error: "Claude Code ha segnalato un errore" },
+      { text: "EXIT-STDERR", exitCode: 1, error: "Il programma è terminato con codice 1\nInvalid API key · Please run /login" },
+    ];
+    for (const [index, each] of cases.entries()) {
+      await prompt(engine, `f${index}`, each.text);
+      const outcome = await engine.call({ method: "waitPrompt", sessionKey: `f${index}` });
+      assert.equal(outcome.state, "failed", each.text);
+      assert.equal(outcome.exitCode, each.exitCode, each.text);
+      assert.equal(outcome.error, each.error, each.text);
+    }
+    await prompt(engine, "m", "MALFORMED");
+    const survived = await engine.call({ method: "waitPrompt", sessionKey: "m" });
+    assert.equal(survived.state, "completed");
+    assert.equal(survived.text, "survived");
+    const kinds = engine.events.filter((e) => e.sessionKey === "m" && e.type === "sessionEvent")
+      .map((e) => e.event.type);
+    assert.deepEqual(kinds, ["system", "result"], "lines that are not objects are dropped");
+  } finally {
+    await engine.stop();
+  }
+});
+
+test("abort ends the run's whole process group", async () => {
+  const engine = startEngine();
+  try {
+    await prompt(engine, "h", "HANG-WITH-CHILD");
+    const said = await engine.eventWhere((e) => e.sessionKey === "h" && e.event?.type === "assistant");
+    const grandchild = Number(said.event.message.content[0].text.split(" ")[1]);
+    assert.ok(alive(grandchild));
+    await assert.rejects(prompt(engine, "h", "hello"), { message: "La sessione h è ancora in corso" });
+    const waiting = engine.call({ method: "waitPrompt", sessionKey: "h" });
+    const aborted = await engine.call({ method: "abort", sessionKey: "h" });
+    assert.equal(aborted.state, "aborted");
+    assert.equal(aborted.exitCode, 137);
+    assert.deepEqual(await waiting, aborted);
+    assert.ok(await ends(grandchild));
+    assert.deepEqual(await engine.call({ method: "abort", sessionKey: "h" }), aborted);
+  } finally {
+    await engine.stop();
+  }
+});
+
+test("runs end with the engine when its input closes", async () => {
+  const engine = startEngine();
+  await prompt(engine, "h", "HANG-WITH-CHILD");
+  const said = await engine.eventWhere((e) => e.sessionKey === "h" && e.event?.type === "assistant");
+  const grandchild = Number(said.event.message.content[0].text.split(" ")[1]);
+  await engine.stop();
+  assert.ok(await ends(grandchild));
+});
+
+test("bad members are refused before anything starts", async () => {
+  const engine = startEngine();
+  try {
+    const base = { method: "prompt", sessionKey: "b", providerId: "claude-code", cwd: engine.work, prompt: "hi" };
+    const cases = [
+      [{ cwd: join(engine.work, "missing") }, `La cartella di lavoro non è una cartella esistente: ${join(engine.work, "missing")}`],
+      [{ cwd: engine.log }, `La cartella di lavoro non è una cartella esistente: ${engine.log}`],
+      [{ cwd: "work" }, "La cartella di lavoro deve essere un percorso assoluto: work"],
+      [{ modelId: "--dangerously-skip-permissions" }, "Modello sconosciuto per Claude Code: --dangerously-skip-permissions"],
+      [{ modelId: 5 }, "Il campo modelId deve essere un testo non vuoto"],
+      [{ providerId: "nobody" }, "Fornitore sconosciuto: nobody"],
+      [{ providerId: "copilot" }, "Le sessioni con Copilot non sono ancora disponibili"],
+      [{ sessionKey: 1 }, "Il campo sessionKey deve essere un testo non vuoto"],
+      [{ prompt: "" }, "Il campo prompt deve essere un testo non vuoto"],
+    ];
+    for (const [change, error] of cases) {
+      await assert.rejects(engine.call({ ...base, ...change }), { message: error }, JSON.stringify(change));
+    }
+    await assert.rejects(engine.call({ method: "waitPrompt", sessionKey: "b" }), { message: "Sessione sconosciuta: b" });
+    await assert.rejects(engine.call({ method: "abort", sessionKey: "ghost" }), { message: "Sessione sconosciuta: ghost" });
+    assert.throws(() => starts(engine), { code: "ENOENT" }, "no program ran");
+  } finally {
+    await engine.stop();
+  }
+});
+
+test("without the program on PATH the local engine says how to get it", async () => {
+  const engine = startEngine({ claude: "home" });
+  try {
+    await assert.rejects(
+      engine.call({ method: "prompt", sessionKey: "x", providerId: "claude-code", cwd: engine.work, prompt: "hi" }),
+      { message: MISSING },
+    );
+  } finally {
+    await engine.stop();
+  }
+});
+
+test("the remote-run engine also finds the program in home/.local/bin", async () => {
+  const engine = startEngine({ claude: "home", env: { ZIVIVUV_REMOTE_RUN: "1" } });
+  try {
+    await prompt(engine, "r", "hello 0");
+    const outcome = await engine.call({ method: "waitPrompt", sessionKey: "r" });
+    assert.equal(outcome.state, "completed");
+    assert.deepEqual(starts(engine)[0].zivivuv, []);
+  } finally {
+    await engine.stop();
+  }
+});
+
+test("respondRequest has nothing to answer yet", async () => {
+  const engine = startEngine();
+  try {
+    await prompt(engine, "q", "hello 0");
+    await assert.rejects(
+      engine.call({ method: "respondRequest", sessionKey: "q", requestId: "r1", answer: true }),
+      { message: "Nessuna richiesta in attesa per questa sessione" },
+    );
+  } finally {
+    await engine.stop();
+  }
+});
+
+test("documentWorkspace runs the fixed instruction in the folder and answers its outcome", async () => {
+  const engine = startEngine();
+  try {
+    const outcome = await engine.call({ method: "documentWorkspace", input: { cwd: engine.work, providerId: "claude-code", modelId: "haiku" } });
+    assert.equal(outcome.state, "completed");
+    const [run] = starts(engine);
+    assert.equal(run.cwd, engine.work);
+    assert.match(run.prompt, /README\.md/);
+    assert.deepEqual(run.argv.slice(-2), ["--model", "haiku"]);
+    await assert.rejects(engine.call({ method: "documentWorkspace", input: "x" }), { message: "Il campo input deve essere un oggetto" });
+    await engine.call({ method: "documentWorkspace", input: { cwd: engine.work, providerId: "claude-code", resumeId: "--evil" } });
+    assert.ok(!starts(engine)[1].argv.includes("--evil"), "only the known members reach the command line");
+  } finally {
+    await engine.stop();
+  }
+});

@@ -1,0 +1,87 @@
+// One run of a provider's program: its output objects go out as session events as
+// they come, and the run settles once, when its process and all of its group are gone.
+import { constants } from "node:os";
+import { createInterface } from "node:readline";
+import { providerEnvironment, spawnEngineChild } from "./children.mjs";
+
+const STDERR_KEPT = 4096;
+
+function lastLines(text, count = 8) {
+  return text.split("\n").map((line) => line.trim()).filter(Boolean).slice(-count).join("\n");
+}
+
+// run: { sessionKey, providerId, adapter, program, cwd, prompt, modelId, resumeId }
+export function startProviderRun(run, emit) {
+  const child = spawnEngineChild(run.program, run.adapter.args(run), {
+    cwd: run.cwd,
+    env: providerEnvironment(),
+    detached: true, // its own process group, so that an abort ends all of it
+  });
+  const seen = { providerSessionId: run.resumeId ?? null, resultText: null, resultIsError: false };
+  let aborted = false;
+  let stderrTail = "";
+  const endGroup = () => {
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {
+      // the group is gone already
+    }
+  };
+
+  child.stdin.on("error", () => {}); // a program that never reads its prompt
+  child.stdin.end(run.prompt);
+  child.stderr.setEncoding("utf8");
+  child.stderr.on("data", (chunk) => {
+    stderrTail = (stderrTail + chunk).slice(-STDERR_KEPT);
+  });
+  createInterface({ input: child.stdout, crlfDelay: Infinity }).on("line", (line) => {
+    let event;
+    try {
+      event = JSON.parse(line);
+    } catch {
+      return; // not one of the program's objects
+    }
+    if (event === null || typeof event !== "object" || Array.isArray(event)) return;
+    run.adapter.read(event, seen);
+    emit({ type: "sessionEvent", sessionKey: run.sessionKey, providerId: run.providerId, event });
+  });
+
+  const started = new Promise((resolve, reject) => {
+    child.once("spawn", resolve);
+    child.once("error", reject);
+  });
+  const done = new Promise((resolve) => {
+    const settle = (exitCode, failure) => {
+      const outcome = {
+        sessionKey: run.sessionKey,
+        state: aborted ? "aborted" : failure ? "failed" : "completed",
+        text: seen.resultText ?? "",
+        exitCode,
+        providerSessionId: seen.providerSessionId,
+      };
+      if (!aborted && failure) outcome.error = failure;
+      resolve(outcome);
+    };
+    child.once("error", (error) => settle(null, error.message));
+    child.once("exit", endGroup); // what the run left behind ends with it
+    child.once("close", (code, signal) => {
+      const exitCode = code ?? 128 + (constants.signals[signal] ?? 0);
+      if (seen.resultIsError) return settle(exitCode, seen.resultText || `${run.adapter.name} ha segnalato un errore`);
+      if (exitCode !== 0) {
+        const said = lastLines(stderrTail);
+        return settle(exitCode, `Il programma è terminato con codice ${exitCode}${said ? `\n${said}` : ""}`);
+      }
+      if (seen.resultText === null) return settle(exitCode, "Il programma è terminato senza un risultato");
+      return settle(exitCode, null);
+    });
+  });
+
+  return {
+    started,
+    done,
+    abort() {
+      aborted = true;
+      endGroup();
+    },
+  };
+}
