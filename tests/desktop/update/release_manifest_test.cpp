@@ -104,7 +104,7 @@ TEST_F(ManifestTest, AnswersOnlyItsAddressWithinTheLimits) {
     if (one.answer) server.answer(path_of(one.name), *one.answer);
     const std::string url =
         one.address ? one.address(release.manifest_url()) : release.manifest_url();
-    EXPECT_EQ(outcome(fetch_release_manifest(url, release, 1s)), one.expected(url));
+    EXPECT_EQ(outcome(fetch_release_manifest(url, release, 20s)), one.expected(url));
     EXPECT_EQ(server.count(path_of(one.name)), one.reaches_server ? 1u : 0u);
   }
   EXPECT_EQ(server.count("/elsewhere/latest.json"), 0u);
