@@ -3,8 +3,8 @@
 namespace ruvovi {
 
 std::string answer_json_text(const Answer& answer) {
-  if (auto* json = std::get_if<Json>(&answer)) return json->dump();
-  if (auto* ordered = std::get_if<OrderedJson>(&answer)) return ordered->dump();
+  if (auto* json = std::get_if<Json>(&answer)) return json_text(*json);
+  if (auto* ordered = std::get_if<OrderedJson>(&answer)) return json_text(*ordered);
   return {};
 }
 

@@ -79,6 +79,7 @@ struct NewWindowRequest {
   std::string url;
   std::optional<Size> size;
   std::optional<std::pair<int, int>> position;
+  bool from_app_page = false;  // asked by the opener's top-level page itself, not a frame in it
 };
 
 // Every method is called on the main thread unless it says "any thread".

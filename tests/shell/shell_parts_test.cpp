@@ -129,7 +129,14 @@ TEST_F(SingleInstance, ASecondClaimHandsItsLaunchToTheFirst) {
       connection = listener.accept_connection();
       if (!connection) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    received = read_hand_over(std::move(connection));
+    PendingHandOver pending(std::move(connection));
+    for (int i = 0; i < 200; ++i) {
+      if (auto step = pending.read_waiting()) {
+        if (*step) received = std::move(**step);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   });
   auto second = claim_single_instance(root, {{"--open", "caf\xc3\xa9"}, "/work"});
   reader.join();

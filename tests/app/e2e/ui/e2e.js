@@ -88,7 +88,8 @@
       await report("windows-after", await windows());
     },
 
-    async frames() {
+    // Pages that are not ours, each trying every request form on the endpoint.
+    async attacks() {
       const found = {};
       window.addEventListener("message", (e) => { if (e.data && e.data.frame) found[e.data.frame] = e.data; });
       const probe = await (await fetch("/probe.js")).text();
@@ -97,21 +98,82 @@
       const data = document.createElement("iframe");
       data.src = "data:text/html;charset=utf-8," + encodeURIComponent(page("data"));
       const sandboxed = document.createElement("iframe");
-      sandboxed.setAttribute("sandbox", "allow-scripts");
+      sandboxed.setAttribute("sandbox", "allow-scripts allow-forms allow-popups");
       sandboxed.srcdoc = page("sandboxed");
       const remote = document.createElement("iframe");
       remote.src = http + "/frame.html";
-      document.body.append(data, sandboxed, remote);
-      await waitFor(() => Object.keys(found).length >= 3);
-      await sleep(800);  // lets the frames' form posts arrive, if they can
-      await report("frames", found);
+      const blank = document.createElement("iframe");
+      document.body.append(data, sandboxed, remote, blank);
+      blank.contentDocument.open();
+      blank.contentDocument.write(page("blank"));
+      blank.contentDocument.close();
+      const opened = window.open(http + "/opened.html");
+      await waitFor(() => Object.keys(found).length >= 4, 60000);
+      await sleep(800);  // lets the beacons and form posts arrive, if they can
+      await report("attacks", { frames: found, openedOtherOrigin: opened === null ? "refused" : "opened" });
       await report("marks", await bridge.invoke("e2e_marks"));
+      await report("still-answers", await bridge.invoke("e2e_caller"));
     },
 
-    async "navigate-away"() {
-      location.href = http + "/top.html";
+    // Answers and arguments that once ended the process.
+    async guards() {
+      const events = [];
+      await bridge.listen("e2e-invalid-utf8", (e) => events.push(e.payload));
+      await report("invalid-utf8", await outcome(bridge.invoke("e2e_invalid_utf8")));
+      await waitFor(() => events.length > 0);
+      await report("invalid-utf8-event", events);
+      let deep = [];
+      for (let i = 0; i < 100000; ++i) deep = [deep];
+      await report("deep", await outcome(bridge.invoke("e2e_echo", { value: deep })));
+      let surrogate;
+      try {
+        surrogate = await outcome(bridge.invoke("e2e_\uD800"));
+      } catch (error) {
+        surrogate = { threw: String(error) };
+      }
+      await report("lone-surrogate", { outcome: surrogate, type: typeof surrogate.err });
+      const raw = bridge.bytes(new Uint8Array([1, 2, 3]));
+      let replaced;
+      try {
+        raw.buffer = new Blob(["x"]);
+        replaced = "replaced";
+      } catch (error) {
+        replaced = "kept";
+      }
+      await report("bytes-kept", { replaced, back: await outcome(bridge.invoke("e2e_bytes", raw).then((b) => b.byteLength)) });
+      await report("still-answers", await bridge.invoke("e2e_caller"));
+    },
+
+    // Navigations away from our page, while a call is open.
+    async navigation() {
+      const marker = Math.random();
+      window.e2eMarker = marker;
+      const id = "e2e-navigation";
+      await bridge.invoke("native_peer_open", { id, iceServers: [], dataOnly: true, events: new bridge.Channel(() => {}) });
+      const peerAlive = () => outcome(bridge.invoke("native_peer_mids", { id }));
+      location.href = "about:blank";
+      await sleep(500);
+      location.assign("about:blank#again");
+      await sleep(500);
+      location.href = "javascript:window.e2eMarker = 0";
+      await sleep(300);
+      await report("blank-refused", { href: location.href, sameDocument: window.e2eMarker === marker });
+
+      const link = document.createElement("a");
+      link.href = http + "/top.html";
+      link.textContent = "outside";
+      document.body.append(link);
+      const failures = [];
+      let answered = 0;
+      const pinging = setInterval(() => bridge.invoke("e2e_caller").then(() => ++answered, (error) => failures.push(error)), 10);
+      link.click();
       await sleep(1500);
-      await report("still-here", location.href);
+      clearInterval(pinging);
+      await report("outside-link", {
+        href: location.href, sameDocument: window.e2eMarker === marker, answered, failures,
+        peer: await peerAlive(),
+      });
+      await bridge.invoke("native_peer_close", { id });
     },
 
     // Round trips of a trivial command, one at a time. The page's clock ticks in
