@@ -2,6 +2,8 @@
 
 #include <glib-unix.h>
 
+#include <list>
+
 #include "shell/app_folders.hpp"
 #include "shell/bridge_secret.hpp"
 #include "shell/default_menu.hpp"
@@ -18,8 +20,9 @@ void on_main(std::move_only_function<void()> fn) {
   post_to_main(std::move(fn));
 }
 
-// Connections read at once; one beyond them is closed unread.
-constexpr int kConcurrentHandOvers = 64;
+// Connections read at once; one beyond them ends the oldest (a real launch sends
+// its message at once, so only a peer that sends nothing is ever ended so).
+constexpr std::size_t kConcurrentHandOvers = 64;
 
 // A second launch's connection, read by the main loop as its bytes arrive and
 // dropped when its time is up, so no peer can stall the loop or hold a thread.
@@ -30,13 +33,13 @@ struct HandOverWatch {
   guint time_source = 0;
 };
 
-int watched_hand_overs = 0;
+std::list<HandOverWatch*> watched_hand_overs;
 
 void end_watch(HandOverWatch* watch) {
   g_source_remove(watch->read_source);
   g_source_remove(watch->time_source);
+  watched_hand_overs.remove(watch);
   delete watch;
-  --watched_hand_overs;
 }
 
 gboolean on_hand_over_readable(gint, GIOCondition, gpointer data) {
@@ -60,9 +63,9 @@ gboolean on_second_launch(gint, GIOCondition, gpointer data) {
   while (true) {
     UniqueFd connection = core.instance->accept_connection();
     if (!connection) break;
-    if (watched_hand_overs >= kConcurrentHandOvers) continue;
+    if (watched_hand_overs.size() >= kConcurrentHandOvers) end_watch(watched_hand_overs.front());
     auto* watch = new HandOverWatch{&core, PendingHandOver(std::move(connection))};
-    ++watched_hand_overs;
+    watched_hand_overs.push_back(watch);
     watch->read_source = g_unix_fd_add(watch->pending.fd(),
                                        static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                                        on_hand_over_readable, watch);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <thread>
 
 #include "shell/accelerator.hpp"
@@ -158,11 +161,67 @@ TEST_F(SingleInstance, AStaleSocketDoesNotStopANewFirstInstance) {
   EXPECT_TRUE(std::holds_alternative<InstanceListener>(*again));
 }
 
-TEST_F(SingleInstance, AnOversizedHandOverIsRefusedBeforeSending) {
+// A peer that sends too much or something malformed is refused; one that sends
+// nothing keeps its connection waiting (the main loop's time limit ends it).
+TEST_F(SingleInstance, AHandOverIsReadAsItArrivesAndBadOnesAreRefused) {
   auto first = claim_single_instance(root, {});
   ASSERT_TRUE(first);
-  auto second = claim_single_instance(root, {{std::string(kHandOverLimit + 1, 'x')}, "/"});
-  EXPECT_FALSE(second);
+  auto& listener = std::get<InstanceListener>(*first);
+  const auto address = (root / "instance.sock").string();
+  struct Case {
+    std::string sent;
+    bool closes;
+    std::optional<bool> accepted;  // nothing: still waiting
+  };
+  const std::vector<Case> cases{
+      {R"({"args":["a"],"cwd":"/"})", true, true},
+      {R"({"args":[1],"cwd":"/"})", true, false},
+      {std::string(100000, '['), false, false},  // too large: refused before the end
+      {std::string(600, '[') + std::string(600, ']'), true, false},
+      {"", false, std::nullopt},
+  };
+  for (const auto& [sent, closes, accepted] : cases) {
+    UniqueFd peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    std::strncpy(where.sun_path, address.c_str(), sizeof where.sun_path - 1);
+    ASSERT_EQ(connect(peer.get(), reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    (void)!send(peer.get(), sent.data(), sent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (closes) shutdown(peer.get(), SHUT_WR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PendingHandOver pending(listener.accept_connection());
+    auto step = pending.read_waiting();
+    ASSERT_EQ(step.has_value(), accepted.has_value()) << sent.substr(0, 30);
+    if (accepted) {
+      EXPECT_EQ(step->has_value(), *accepted) << sent.substr(0, 30);
+    }
+  }
+}
+
+TEST_F(SingleInstance, ALaunchWithTooLongArgumentsHandsOverWithoutThem) {
+  auto first = claim_single_instance(root, {});
+  ASSERT_TRUE(first);
+  auto& listener = std::get<InstanceListener>(*first);
+  std::optional<Result<SecondLaunch>> received;
+  std::thread reader([&] {
+    for (int i = 0; i < 200 && !received; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      UniqueFd connection = listener.accept_connection();
+      if (!connection) continue;
+      PendingHandOver pending(std::move(connection));
+      for (int j = 0; j < 200 && !received; ++j) {
+        received = pending.read_waiting();
+        if (!received) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  });
+  auto second = claim_single_instance(root, {{std::string(1 << 20, 'x'), "b"}, "/work"});
+  reader.join();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(std::holds_alternative<HandedOver>(*second));
+  ASSERT_TRUE(received && *received);
+  EXPECT_TRUE((*received)->args.empty());
+  EXPECT_EQ((*received)->cwd, "/work");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The real binary under a private X server: pages of the test interface run the
 // scenarios and report what they saw.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -166,11 +169,12 @@ TEST_F(ShellEndToEnd, BadAnswersAndArgumentsAreRejectedAndTheAppGoesOn) {
   app->run("guards");
   EXPECT_EQ(outcome_of(*app, "invalid-utf8"), (Json{{"ok", "a\uFFFD\uFFFD b"}}));
   EXPECT_EQ(outcome_of(*app, "invalid-utf8-event"), Json::array({"a\uFFFD\uFFFD b"}));
-  EXPECT_EQ(outcome_of(*app, "deep"),
+  EXPECT_TRUE(outcome_of(*app, "deep")["err"].is_string());
+  EXPECT_EQ(outcome_of(*app, "deep-sent"),
             (Json{{"err", "the arguments are nested deeper than 512 levels"}}));
   auto surrogate = outcome_of(*app, "lone-surrogate");
   EXPECT_EQ(surrogate["type"], "string") << surrogate;
-  EXPECT_EQ(outcome_of(*app, "bytes-kept"), (Json{{"replaced", "kept"}, {"back", {{"ok", 3}}}}));
+  EXPECT_EQ(outcome_of(*app, "bytes-kept"), (Json{{"replaced", false}, {"back", {{"ok", 3}}}}));
   EXPECT_EQ(outcome_of(*app, "still-answers"), "main");
   EXPECT_TRUE(app->running());
 }
@@ -200,6 +204,41 @@ TEST_F(ShellEndToEnd, AFrameInsideTheMainPageCannotOpenTheCallWindow) {
   app->run("iframe-call-window");
   EXPECT_EQ(outcome_of(*app, "iframe-call-window"),
             (Json{{"said", {{"opened", false}}}, {"windows", {"main"}}}));
+}
+
+// Hundreds of idle connections take no thread each and do not keep a real second
+// launch out; one with 1 MiB of arguments still shows the main window and ends with 0.
+TEST_F(ShellEndToEnd, SecondLaunchesCannotStallOrStopTheFirst) {
+  auto app = start_shown();
+  const auto threads = [&] {
+    return std::distance(std::filesystem::directory_iterator(
+                             "/proc/" + std::to_string(app->pid()) + "/task"),
+                         std::filesystem::directory_iterator{});
+  };
+  const auto threads_before = threads();
+  const auto socket_path = home.root() / "run" / "com.rovidarari.ruvovi" / "instance.sock";
+  std::vector<UniqueFd> idle;
+  for (int i = 0; i < 400; ++i) {
+    UniqueFd peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    std::strncpy(where.sun_path, socket_path.c_str(), sizeof where.sun_path - 1);
+    if (connect(peer.get(), reinterpret_cast<sockaddr*>(&where), sizeof where) == 0)
+      idle.push_back(std::move(peer));
+  }
+  EXPECT_GE(idle.size(), 64u);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(threads(), threads_before + 2);
+
+  request_close(windows_titled(kMainTitle, true).front());
+  ASSERT_TRUE(eventually([] { return windows_titled(kMainTitle, true).empty(); }));
+  // 1 MiB in all (one argument may hold no more than 128 KiB).
+  const std::vector<std::string> long_args(16, std::string(64 * 1024, 'x'));
+  EXPECT_EQ(run_program(RUVOVI_E2E_BINARY, long_args, environment), 0);
+  EXPECT_TRUE(eventually([] { return windows_titled(kMainTitle, true).size() == 1; }));
+  idle.clear();
+  app->run("ping");
+  EXPECT_EQ(outcome_of(*app, "pong"), "main");
 }
 
 TEST_F(ShellEndToEnd, TrayMenuBarMonitorAndFolderPicker) {

@@ -122,9 +122,15 @@
       await report("invalid-utf8", await outcome(bridge.invoke("e2e_invalid_utf8")));
       await waitFor(() => events.length > 0);
       await report("invalid-utf8-event", events);
-      let deep = [];
-      for (let i = 0; i < 100000; ++i) deep = [deep];
-      await report("deep", await outcome(bridge.invoke("e2e_echo", { value: deep })));
+      // The page's own JSON.stringify gives up long before 100,000 levels; the
+      // deepest value it can send still stops at the shell's limit.
+      const nested = (depth) => {
+        let value = [];
+        for (let i = 0; i < depth; ++i) value = [value];
+        return value;
+      };
+      await report("deep", await outcome(bridge.invoke("e2e_echo", { value: nested(100000) })));
+      await report("deep-sent", await outcome(bridge.invoke("e2e_echo", { value: nested(2000) })));
       let surrogate;
       try {
         surrogate = await outcome(bridge.invoke("e2e_\uD800"));
@@ -133,14 +139,8 @@
       }
       await report("lone-surrogate", { outcome: surrogate, type: typeof surrogate.err });
       const raw = bridge.bytes(new Uint8Array([1, 2, 3]));
-      let replaced;
-      try {
-        raw.buffer = new Blob(["x"]);
-        replaced = "replaced";
-      } catch (error) {
-        replaced = "kept";
-      }
-      await report("bytes-kept", { replaced, back: await outcome(bridge.invoke("e2e_bytes", raw).then((b) => b.byteLength)) });
+      raw.buffer = new Blob(["x"]);  // the bytes object is frozen and keeps its buffer private
+      await report("bytes-kept", { replaced: raw.buffer instanceof Blob, back: await outcome(bridge.invoke("e2e_bytes", raw).then((b) => b.byteLength)) });
       await report("still-answers", await bridge.invoke("e2e_caller"));
     },
 
@@ -155,8 +155,12 @@
       await sleep(500);
       location.assign("about:blank#again");
       await sleep(500);
-      location.href = "javascript:window.e2eMarker = 0";
-      await sleep(300);
+      const frame = document.createElement("iframe");
+      frame.setAttribute("sandbox", "allow-scripts allow-top-navigation");
+      frame.srcdoc = "<script>for (const to of ['javascript:parent.e2eMarker = 0', 'about:blank']) " +
+                     "{ try { top.location.href = to; } catch (error) {} }<" + "/script>";
+      document.body.append(frame);
+      await sleep(800);
       await report("blank-refused", { href: location.href, sameDocument: window.e2eMarker === marker });
 
       const link = document.createElement("a");
@@ -174,6 +178,22 @@
         peer: await peerAlive(),
       });
       await bridge.invoke("native_peer_close", { id });
+    },
+
+    async "iframe-call-window"() {
+      const frame = document.createElement("iframe");
+      frame.srcdoc = "<script>parent.postMessage({ opened: window.open('/call-window.html') !== null }, '*');<" + "/script>";
+      const answer = new Promise((resolve) => window.addEventListener("message", (e) => resolve(e.data)));
+      document.body.append(frame);
+      const said = await answer;
+      await sleep(500);
+      await report("iframe-call-window", { said, windows: await windows() });
+    },
+
+    async "navigate-away"() {
+      location.href = http + "/top.html";
+      await sleep(1500);
+      await report("still-here", location.href);
     },
 
     // Round trips of a trivial command, one at a time. The page's clock ticks in
