@@ -8,7 +8,9 @@ std::string answer_json_text(const Answer& answer) {
   return {};
 }
 
-Responder::Responder(Sink sink) : state_(std::make_unique<State>()) { state_->sink = std::move(sink); }
+Responder::Responder(Sink sink) : state_(std::make_unique<State>()) {
+  state_->sink = std::move(sink);
+}
 
 Responder::~Responder() {
   if (state_ && !state_->settled.load()) settle(fail("request dropped"));

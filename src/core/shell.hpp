@@ -98,7 +98,8 @@ class Shell {
 
   // Events (any thread). Payloads are JSON texts.
   virtual Result<void> emit_all(std::string_view event, std::string payload_json) = 0;
-  virtual Result<void> emit_to(std::string_view label, std::string_view event, std::string payload_json) = 0;
+  virtual Result<void> emit_to(std::string_view label, std::string_view event,
+                               std::string payload_json) = 0;
   virtual void send_channel(const IpcChannel& channel, std::string payload_json) = 0;
 
   // Runs `fn` on the main thread (any thread).

@@ -66,9 +66,9 @@ gboolean on_second_launch(gint, GIOCondition, gpointer data) {
     if (watched_hand_overs.size() >= kConcurrentHandOvers) end_watch(watched_hand_overs.front());
     auto* watch = new HandOverWatch{&core, PendingHandOver(std::move(connection))};
     watched_hand_overs.push_back(watch);
-    watch->read_source = g_unix_fd_add(watch->pending.fd(),
-                                       static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                       on_hand_over_readable, watch);
+    watch->read_source =
+        g_unix_fd_add(watch->pending.fd(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                      on_hand_over_readable, watch);
     watch->time_source = g_timeout_add(kHandOverMilliseconds, on_hand_over_late, watch);
   }
   return G_SOURCE_CONTINUE;

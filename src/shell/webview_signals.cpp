@@ -117,7 +117,6 @@ void add_bridge(ShellCore& core, WebKitUserContentManager* content) {
   webkit_user_content_manager_register_script_message_handler(content, kOpenMarkHandler);
 }
 
-
 void connect_webview_signals(AppWindow& window) {
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), &window);

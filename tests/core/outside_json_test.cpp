@@ -1,7 +1,8 @@
+#include "core/outside_json.hpp"
+
 #include <gtest/gtest.h>
 
 #include "core/answer.hpp"
-#include "core/outside_json.hpp"
 
 namespace ruvovi {
 namespace {
@@ -36,7 +37,10 @@ TEST(OutsideJson, NestingBeyondTheLimitIsRefusedBeforeAnyValueIsBuilt) {
 }
 
 TEST(OutsideJson, AnswersWithInvalidUtf8AreWrittenLossilyInsteadOfThrowing) {
-  EXPECT_EQ(answer_json_text(Answer(Json("a\xff" "b"))), "\"a\xEF\xBF\xBD" "b\"");
+  EXPECT_EQ(answer_json_text(Answer(Json("a\xff"
+                                         "b"))),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
   OrderedJson record{{"z", std::string("\xc3")}, {"a", 1}};
   EXPECT_EQ(answer_json_text(Answer(record)), "{\"z\":\"\xEF\xBF\xBD\",\"a\":1}");
 }

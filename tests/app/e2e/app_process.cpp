@@ -60,7 +60,8 @@ AppProcess::AppProcess(const std::filesystem::path& binary, const Environment& e
   options.stdout_mode = StdioPipe{};
   options.stderr_mode = StdioInherit{};
   if (!stderr_file.empty()) {
-    stderr_file_ = UniqueFd(open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    stderr_file_ =
+        UniqueFd(open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (stderr_file_) options.stderr_mode = StdioFd{stderr_file_.get()};
   }
   options.group = ProcessGroup::OwnGroup;

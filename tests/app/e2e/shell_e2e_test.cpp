@@ -211,9 +211,9 @@ TEST_F(ShellEndToEnd, AFrameInsideTheMainPageCannotOpenTheCallWindow) {
 TEST_F(ShellEndToEnd, SecondLaunchesCannotStallOrStopTheFirst) {
   auto app = start_shown();
   const auto threads = [&] {
-    return std::distance(std::filesystem::directory_iterator(
-                             "/proc/" + std::to_string(app->pid()) + "/task"),
-                         std::filesystem::directory_iterator{});
+    return std::distance(
+        std::filesystem::directory_iterator("/proc/" + std::to_string(app->pid()) + "/task"),
+        std::filesystem::directory_iterator{});
   };
   const auto threads_before = threads();
   const auto socket_path = home.root() / "run" / "com.rovidarari.ruvovi" / "instance.sock";
