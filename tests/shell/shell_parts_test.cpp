@@ -10,6 +10,8 @@
 #include "shell/accelerator.hpp"
 #include "shell/app_folders.hpp"
 #include "shell/app_origin.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/bridge_secret.hpp"
 #include "shell/default_menu.hpp"
 #include "shell/payload_store.hpp"
 #include "shell/single_instance.hpp"
@@ -115,6 +117,32 @@ TEST_F(AppFolders, RuntimeFolderIsCreatedPrivateAndAnOpenOneIsRefused) {
   std::filesystem::create_directory(root / "real");
   std::filesystem::create_directory_symlink(root / "real", root / "linked");
   EXPECT_FALSE(private_runtime_folder("linked", environment));
+}
+
+TEST(BridgeSecret, IsFreshEachLaunchAndMatchesOnlyItself) {
+  auto secret = new_bridge_secret();
+  auto other = new_bridge_secret();
+  ASSERT_TRUE(secret && other);
+  EXPECT_EQ(secret->size(), 64u);
+  EXPECT_EQ(secret->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(*secret, *other);
+  EXPECT_TRUE(matches_secret(*secret, secret->c_str()));
+  std::string last_differs = *secret;
+  last_differs.back() = last_differs.back() == '0' ? '1' : '0';
+  for (const std::string& given :
+       {*other, last_differs, secret->substr(0, 63), *secret + "0", std::string()}) {
+    EXPECT_FALSE(matches_secret(*secret, given.c_str())) << given;
+  }
+  EXPECT_FALSE(matches_secret(*secret, nullptr));
+  EXPECT_FALSE(matches_secret("", ""));
+}
+
+TEST(BridgeScript, CarriesTheLaunchsSecretsOnceEach) {
+  const std::string script = bridge_script("s3cr3t", "t0k3n");
+  EXPECT_EQ(script.find('%'), std::string::npos);
+  EXPECT_NE(script.find("\"s3cr3t\""), std::string::npos);
+  EXPECT_EQ(script.find("s3cr3t"), script.rfind("s3cr3t"));
+  EXPECT_EQ(script.find("t0k3n"), script.rfind("t0k3n"));
 }
 
 using SingleInstance = TempFolder;
