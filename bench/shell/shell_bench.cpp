@@ -1,5 +1,8 @@
 // Run under tools/with-desktop. Times are in milliseconds: the page's own
-// invoke round trips (10,000 calls each) and process start to main window shown.
+// invoke round trips (10,000 calls each) beside a bare WebKitGTK page's round trip
+// to a custom scheme, and process start to main window shown. With
+// RUVOVI_BENCH_BASELINE_APP naming another build's test application (say, the
+// commit before a change), its round trips are measured in the same run.
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -9,25 +12,55 @@
 namespace ruvovi::testing {
 namespace {
 
-void report_round_trips(benchmark::State& state, const char* name) {
+void set_counters(benchmark::State& state, const Json& measured) {
+  state.SetIterationTime(measured["median"].get<double>() / 1000.0);
+  state.counters["median_ms"] = measured["median"].get<double>();
+  state.counters["p90_ms"] = measured["p90"].get<double>();
+  state.counters["mean_ms"] = measured["mean"].get<double>();
+}
+
+void report_round_trips(benchmark::State& state, const std::filesystem::path& binary,
+                        const char* name) {
   TestHome home;
-  AppProcess app(RUVOVI_E2E_BINARY, home.environment());
+  AppProcess app(binary, home.environment());
   if (!app.report("ready")) return state.SkipWithError("the application did not start");
   for (auto _ : state) {
     app.run("bench");
     auto sync = app.report("bench-sync", std::chrono::seconds(120));
     auto async = app.report("bench-async", std::chrono::seconds(120));
     if (!sync || !async) return state.SkipWithError("no round-trip report");
-    const Json& chosen = std::string(name) == "sync" ? (*sync)["value"] : (*async)["value"];
-    state.SetIterationTime(chosen["median"].get<double>() / 1000.0);
-    state.counters["median_ms"] = chosen["median"].get<double>();
-    state.counters["p90_ms"] = chosen["p90"].get<double>();
-    state.counters["mean_ms"] = chosen["mean"].get<double>();
+    set_counters(state, std::string(name) == "sync" ? (*sync)["value"] : (*async)["value"]);
   }
 }
 
-void BM_InvokeRoundTripSync(benchmark::State& state) { report_round_trips(state, "sync"); }
-void BM_InvokeRoundTripAsync(benchmark::State& state) { report_round_trips(state, "async"); }
+void report_baseline_round_trips(benchmark::State& state, const char* name) {
+  auto baseline = Environment::process().get("RUVOVI_BENCH_BASELINE_APP");
+  if (!baseline) return state.SkipWithError("RUVOVI_BENCH_BASELINE_APP names no baseline");
+  report_round_trips(state, *baseline, name);
+}
+
+void BM_InvokeRoundTripSync(benchmark::State& state) {
+  report_round_trips(state, RUVOVI_E2E_BINARY, "sync");
+}
+void BM_InvokeRoundTripAsync(benchmark::State& state) {
+  report_round_trips(state, RUVOVI_E2E_BINARY, "async");
+}
+void BM_BaselineInvokeRoundTripSync(benchmark::State& state) {
+  report_baseline_round_trips(state, "sync");
+}
+void BM_BaselineInvokeRoundTripAsync(benchmark::State& state) {
+  report_baseline_round_trips(state, "async");
+}
+
+// The same batches from a bare WebKitGTK page to a custom scheme that echoes the body.
+void BM_BareWebKitPageRoundTrip(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string output;
+    run_program(RUVOVI_BARE_PAGE_BINARY, {}, Environment::process(), &output);
+    if (!output.starts_with("BARE ")) return state.SkipWithError("the bare page did not report");
+    set_counters(state, Json::parse(output.substr(5), nullptr, false));
+  }
+}
 
 // From spawning the product binary to the X server mapping its main window.
 void BM_StartToMainWindowShown(benchmark::State& state) {
@@ -64,7 +97,19 @@ void BM_StartToMainWindowShown(benchmark::State& state) {
   XCloseDisplay(display);
 }
 
+BENCHMARK(BM_BareWebKitPageRoundTrip)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineInvokeRoundTripSync)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InvokeRoundTripSync)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineInvokeRoundTripAsync)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InvokeRoundTripAsync)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartToMainWindowShown)
     ->UseManualTime()

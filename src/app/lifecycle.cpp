@@ -73,8 +73,9 @@ void Lifecycle::on_exit() {
 }
 
 std::optional<WindowSpec> Lifecycle::open_call_window(const NewWindowRequest& request) {
-  // Only the main page has a new-window handler; every other window is refused.
-  if (request.opener_label != kMainLabel || !app_.shell.window_exists(kMainLabel))
+  // Only the main page itself may open it: not another window, not a frame inside it.
+  if (request.opener_label != kMainLabel || !request.from_app_page ||
+      !app_.shell.window_exists(kMainLabel))
     return std::nullopt;
   auto main_url = app_.shell.window_url(kMainLabel);
   if (!main_url) return std::nullopt;

@@ -3,6 +3,7 @@
 // Records whose member order is fixed use OrderedJson instead.
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
 namespace ruvovi {
@@ -14,5 +15,12 @@ using Bytes = std::vector<std::uint8_t>;
 // A double that prints as the float's shortest decimal form (0.1f prints as 0.1,
 // never as the widened 0.10000000149011612).
 double json_float(float value);
+
+// The JSON text of a value; text that is not valid UTF-8 is written with U+FFFD,
+// so dumping never throws.
+template <class Value>
+std::string json_text(const Value& value) {
+  return value.dump(-1, ' ', false, Value::error_handler_t::replace);
+}
 
 }  // namespace ruvovi

@@ -3,12 +3,14 @@
 namespace ruvovi {
 
 std::string answer_json_text(const Answer& answer) {
-  if (auto* json = std::get_if<Json>(&answer)) return json->dump();
-  if (auto* ordered = std::get_if<OrderedJson>(&answer)) return ordered->dump();
+  if (auto* json = std::get_if<Json>(&answer)) return json_text(*json);
+  if (auto* ordered = std::get_if<OrderedJson>(&answer)) return json_text(*ordered);
   return {};
 }
 
-Responder::Responder(Sink sink) : state_(std::make_unique<State>()) { state_->sink = std::move(sink); }
+Responder::Responder(Sink sink) : state_(std::make_unique<State>()) {
+  state_->sink = std::move(sink);
+}
 
 Responder::~Responder() {
   if (state_ && !state_->settled.load()) settle(fail("request dropped"));

@@ -79,6 +79,7 @@ struct NewWindowRequest {
   std::string url;
   std::optional<Size> size;
   std::optional<std::pair<int, int>> position;
+  bool from_app_page = false;  // asked by the opener's top-level page itself, not a frame in it
 };
 
 // Every method is called on the main thread unless it says "any thread".
@@ -97,7 +98,8 @@ class Shell {
 
   // Events (any thread). Payloads are JSON texts.
   virtual Result<void> emit_all(std::string_view event, std::string payload_json) = 0;
-  virtual Result<void> emit_to(std::string_view label, std::string_view event, std::string payload_json) = 0;
+  virtual Result<void> emit_to(std::string_view label, std::string_view event,
+                               std::string payload_json) = 0;
   virtual void send_channel(const IpcChannel& channel, std::string payload_json) = 0;
 
   // Runs `fn` on the main thread (any thread).

@@ -1,5 +1,6 @@
 #include "engine/engine_message.hpp"
 
+#include "core/outside_json.hpp"
 #include "core/text.hpp"
 
 namespace ruvovi::engine {
@@ -26,8 +27,9 @@ EngineReply decode_reply(const Json& message) {
 }  // namespace
 
 EngineMessage parse_engine_line(std::string_view line) {
-  Json message = Json::parse(trim_unicode(line), nullptr, /*allow_exceptions=*/false);
-  if (!message.is_object()) return std::monostate{};
+  auto parsed = parse_outside_json(trim_unicode(line));
+  if (!parsed || !parsed->is_object()) return std::monostate{};
+  const Json& message = *parsed;
   const Json type = member_or_null(message, "type");
   if (type == "event") return EngineEvent{member_or_null(message, "payload")};
   if (type == "response") return decode_reply(message);

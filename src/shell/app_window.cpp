@@ -8,9 +8,7 @@ WebKitWebView* new_webview(ShellCore& core, WebKitWebView* related) {
   if (related) return WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(related));
   // One user-content manager per webview, holding the bridge for pages of our origin.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* bridge = new_bridge_user_script();
-  webkit_user_content_manager_add_script(content, bridge);
-  webkit_user_script_unref(bridge);
+  add_bridge(core, content);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core.context,
                                             "user-content-manager", content, nullptr));
   g_object_unref(content);

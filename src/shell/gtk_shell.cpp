@@ -2,9 +2,10 @@
 
 #include <glib-unix.h>
 
-#include <thread>
+#include <list>
 
 #include "shell/app_folders.hpp"
+#include "shell/bridge_secret.hpp"
 #include "shell/default_menu.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/shell_core.hpp"
@@ -19,21 +20,56 @@ void on_main(std::move_only_function<void()> fn) {
   post_to_main(std::move(fn));
 }
 
-// A second launch: its message is read off the main thread (a slow peer must not
-// stall the loop), then handed to the application on it.
+// Connections read at once; one beyond them ends the oldest (a real launch sends
+// its message at once, so only a peer that sends nothing is ever ended so).
+constexpr std::size_t kConcurrentHandOvers = 64;
+
+// A second launch's connection, read by the main loop as its bytes arrive and
+// dropped when its time is up, so no peer can stall the loop or hold a thread.
+struct HandOverWatch {
+  ShellCore* core;
+  PendingHandOver pending;
+  guint read_source = 0;
+  guint time_source = 0;
+};
+
+std::list<HandOverWatch*> watched_hand_overs;
+
+void end_watch(HandOverWatch* watch) {
+  g_source_remove(watch->read_source);
+  g_source_remove(watch->time_source);
+  watched_hand_overs.remove(watch);
+  delete watch;
+}
+
+gboolean on_hand_over_readable(gint, GIOCondition, gpointer data) {
+  auto* watch = static_cast<HandOverWatch*>(data);
+  auto step = watch->pending.read_waiting();
+  if (!step) return G_SOURCE_CONTINUE;
+  ShellCore& core = *watch->core;
+  if (*step && core.handlers.second_instance)
+    core.handlers.second_instance(std::move((*step)->args), std::move((*step)->cwd));
+  end_watch(watch);
+  return G_SOURCE_CONTINUE;  // its source is already removed
+}
+
+gboolean on_hand_over_late(gpointer data) {
+  end_watch(static_cast<HandOverWatch*>(data));
+  return G_SOURCE_CONTINUE;  // its source is already removed
+}
+
 gboolean on_second_launch(gint, GIOCondition, gpointer data) {
   auto& core = *static_cast<ShellCore*>(data);
   while (true) {
     UniqueFd connection = core.instance->accept_connection();
     if (!connection) break;
-    std::thread([&core, connection = std::move(connection)]() mutable {
-      auto launch = read_hand_over(std::move(connection));
-      if (!launch) return;
-      post_to_main([&core, launch = std::move(*launch)]() mutable {
-        if (core.handlers.second_instance)
-          core.handlers.second_instance(std::move(launch.args), std::move(launch.cwd));
-      });
-    }).detach();
+    if (watched_hand_overs.size() >= kConcurrentHandOvers) end_watch(watched_hand_overs.front());
+    auto* watch = new HandOverWatch{&core, PendingHandOver(std::move(connection))};
+    watched_hand_overs.push_back(watch);
+    watch->read_source =
+        g_unix_fd_add(watch->pending.fd(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                      on_hand_over_readable, watch);
+    watch->time_source = g_timeout_add(kHandOverMilliseconds, on_hand_over_late, watch);
   }
   return G_SOURCE_CONTINUE;
 }
@@ -58,6 +94,10 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the X display");
   auto core = std::make_unique<ShellCore>();
   core->options = std::move(options);
+  RUVOVI_TRY(request_secret, new_bridge_secret());
+  RUVOVI_TRY(open_token, new_bridge_secret());
+  core->request_secret = std::move(request_secret);
+  core->open_token = std::move(open_token);
   core->context = webkit_web_context_get_default();
   register_app_scheme(*core);
   core->runtime_folder = private_runtime_folder(core->options.identifier, Environment::process());

@@ -1,15 +1,20 @@
-// Commands arrive as POST requests to "/__ipc/<command>". WebKit names the asking
-// webview and gives every request from another origin (a frame inside an
-// application page, sandboxed frames as "null") an Origin header; the page's own
-// requests carry none or ours.
+// Commands arrive as POST requests to "/__ipc/<command>". Only the bridge of a
+// top-level page of our origin holds the launch's secret; a request without it is
+// refused before its body is read (WebKit crashes reading some bodies the bridge
+// never makes, e.g. a Blob's). The Origin header, when WebKit sends one, and the
+// asking webview must be ours as well.
 #include <libsoup/soup.h>
 
+#include "core/outside_json.hpp"
 #include "shell/app_origin.hpp"
+#include "shell/bridge_secret.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/shell_core.hpp"
 
 namespace ruvovi {
 namespace {
+
+enum class BodyKind { Json, Bytes };
 
 std::string read_body(WebKitURISchemeRequest* request) {
   std::string body;
@@ -30,16 +35,23 @@ const char* header(WebKitURISchemeRequest* request, const char* name) {
   return headers ? soup_message_headers_get_one(headers, name) : nullptr;
 }
 
-Result<Payload> payload_of(WebKitURISchemeRequest* request) {
-  std::string body = read_body(request);
+// The two content types the bridge sends; anything else is not its request.
+std::optional<BodyKind> body_kind(WebKitURISchemeRequest* request) {
   const char* type = header(request, "Content-Type");
-  if (type && std::string_view(type).starts_with("application/octet-stream")) {
-    return Payload(Bytes(body.begin(), body.end()));
-  }
+  if (!type) return std::nullopt;
+  std::string_view text = type;
+  if (text == "application/json") return BodyKind::Json;
+  if (text == "application/octet-stream") return BodyKind::Bytes;
+  return std::nullopt;
+}
+
+Result<Payload> payload_of(WebKitURISchemeRequest* request, BodyKind kind) {
+  std::string body = read_body(request);
+  if (kind == BodyKind::Bytes) return Payload(Bytes(body.begin(), body.end()));
   if (body.empty()) return Payload(Json::object());
-  Json value = Json::parse(body, nullptr, false);
-  if (value.is_discarded()) return fail("the arguments are not valid JSON");
-  return Payload(std::move(value));
+  auto value = parse_outside_json(body);
+  if (!value) return fail("the arguments are " + value.error());
+  return Payload(std::move(*value));
 }
 
 void finish(WebKitURISchemeRequest* request, Result<Answer> outcome) {
@@ -65,18 +77,23 @@ Responder responder_for(WebKitURISchemeRequest* request) {
 
 }  // namespace
 
+AppWindow* bridge_caller(ShellCore& core, WebKitURISchemeRequest* request) {
+  if (!matches_secret(core.request_secret, header(request, kBridgeHeader))) return nullptr;
+  const char* origin = header(request, "Origin");
+  if (origin && std::string_view(origin) != kAppOrigin) return nullptr;
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  AppWindow* window = view ? core.find(view) : nullptr;
+  return window && shows_app_page(*window) ? window : nullptr;
+}
+
 void answer_ipc(ShellCore& core, WebKitURISchemeRequest* request, std::string command) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (!method || std::string_view(method) != "POST")
     return answer_status(request, 405, "method not allowed");
-  const char* origin = header(request, "Origin");
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  AppWindow* window = view ? core.find(view) : nullptr;
-  const bool own_origin = !origin || std::string_view(origin) == kAppOrigin;
-  if (!own_origin || !window || !shows_app_page(*window)) {
-    return answer_status(request, 403, "forbidden");
-  }
-  auto payload = payload_of(request);
+  AppWindow* window = bridge_caller(core, request);
+  auto kind = body_kind(request);
+  if (!window || !kind) return answer_status(request, 403, "forbidden");
+  auto payload = payload_of(request, *kind);
   if (!payload) return answer_with(request, 500, payload.error(), "text/plain; charset=utf-8");
 
   Request invoke{command, std::move(*payload), window->label, responder_for(request)};

@@ -16,6 +16,7 @@ void evaluate(WebKitWebView* view, const std::string& script) {
 std::string push_call(ShellCore& core, AppWindow& window, std::string_view function,
                       const std::string& target, std::string payload_json) {
   if (payload_json.empty()) payload_json = "null";
+  if (!is_valid_utf8(payload_json)) payload_json = to_valid_utf8(payload_json);
   std::string call = "window.__RUVOVI__&&window.__RUVOVI__.";
   call += function;
   call += '(';
@@ -49,9 +50,8 @@ void push_channel(ShellCore& core, AppWindow& window, std::uint64_t id, std::str
 }
 
 void answer_payload(ShellCore& core, WebKitURISchemeRequest* request, std::string_view ticket) {
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  AppWindow* window = view ? core.find(view) : nullptr;
-  if (!window || !shows_app_page(*window)) return answer_status(request, 403, "forbidden");
+  AppWindow* window = bridge_caller(core, request);
+  if (!window) return answer_status(request, 403, "forbidden");
   auto payload = core.payloads.take(ticket, window->label);
   if (!payload) return answer_status(request, 404, "not found");
   answer_body(request, std::move(*payload), "application/json");

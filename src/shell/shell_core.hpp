@@ -38,6 +38,9 @@ struct ShellCore {
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows;
   std::optional<Menu> app_menu;
   PayloadStore payloads;
+  std::string request_secret;  // carried by every command request of the bridge
+  std::string open_token;      // marks a new-window request of a top-level page of ours
+  WebKitUserContentManager* open_marked_by = nullptr;  // the bridge that marked the next one
   std::unique_ptr<TrayIcon> tray;
   Result<std::filesystem::path> runtime_folder = fail("no runtime folder yet");
   std::optional<InstanceListener> instance;
@@ -62,12 +65,16 @@ void install_menu_bar(AppWindow& window, const Menu& menu);
 void close_window_request(AppWindow& window);
 
 // Webviews (webview_signals.cpp).
-WebKitUserScript* new_bridge_user_script();
+// The bridge and the handler of its new-window marks, on a webview's content manager.
+void add_bridge(ShellCore& core, WebKitUserContentManager* content);
 void connect_webview_signals(AppWindow& window);
 
 // The application's scheme (app_scheme.cpp) and its IPC endpoint (ipc_endpoint.cpp).
 void register_app_scheme(ShellCore& core);
 void answer_ipc(ShellCore& core, WebKitURISchemeRequest* request, std::string command);
+// The window whose bridge sent `request`, or none when the request does not prove
+// it comes from the bridge of a top-level page of ours (its body is not read).
+AppWindow* bridge_caller(ShellCore& core, WebKitURISchemeRequest* request);
 void answer_with(WebKitURISchemeRequest* request, int status, std::string body,
                  const char* mime_type);
 void answer_status(WebKitURISchemeRequest* request, int status, std::string_view text);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/json.hpp"
+#include "core/outside_json.hpp"
 #include "core/text.hpp"
 #include "platform/os_error.hpp"
 
@@ -21,7 +22,7 @@ namespace ruvovi {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kHandOverTime = std::chrono::seconds(2);
+constexpr auto kHandOverTime = std::chrono::milliseconds(kHandOverMilliseconds);
 
 Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
@@ -68,11 +69,21 @@ bool write_all(int fd, std::string_view data, Clock::time_point deadline) {
   return true;
 }
 
-Result<void> hand_over(const sockaddr_un& address, const SecondLaunch& launch) {
+// The message; arguments too long for it are left out (the running instance only
+// needs to know that a launch happened).
+Result<std::string> hand_over_text(const SecondLaunch& launch) {
   Json message{{"args", Json::array()}, {"cwd", to_valid_utf8(launch.cwd)}};
   for (const auto& arg : launch.args) message["args"].push_back(to_valid_utf8(arg));
   std::string text = message.dump();
-  if (text.size() > kHandOverLimit) return fail("the arguments are too long to hand over");
+  if (text.size() <= kHandOverLimit) return text;
+  message["args"] = Json::array();
+  text = message.dump();
+  if (text.size() > kHandOverLimit) return fail("the working folder is too long to hand over");
+  return text;
+}
+
+Result<void> hand_over(const sockaddr_un& address, const SecondLaunch& launch) {
+  RUVOVI_TRY(text, hand_over_text(launch));
 
   // The first instance may hold the lock but not listen yet: retry for a moment.
   auto deadline = Clock::now() + kHandOverTime;
@@ -96,7 +107,9 @@ Result<void> hand_over(const sockaddr_un& address, const SecondLaunch& launch) {
 }
 
 std::optional<SecondLaunch> parse_hand_over(const std::string& text) {
-  Json message = Json::parse(text, nullptr, false);
+  auto parsed = parse_outside_json(text);
+  if (!parsed) return std::nullopt;
+  Json& message = *parsed;
   if (!message.is_object() || !message["cwd"].is_string() || !message["args"].is_array())
     return std::nullopt;
   SecondLaunch launch;
@@ -149,28 +162,29 @@ Result<std::variant<InstanceListener, HandedOver>> claim_single_instance(
   return InstanceListener(std::move(lock), std::move(socket));
 }
 
-std::optional<SecondLaunch> read_hand_over(UniqueFd connection) {
+PendingHandOver::PendingHandOver(UniqueFd connection) : connection_(std::move(connection)) {
   ucred peer{};
   socklen_t size = sizeof peer;
-  if (getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
-      peer.uid != getuid()) {
-    return std::nullopt;
-  }
-  auto deadline = Clock::now() + kHandOverTime;
-  std::string text;
+  same_user_ = getsockopt(connection_.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+               peer.uid == getuid();
+}
+
+std::optional<Result<SecondLaunch>> PendingHandOver::read_waiting() {
+  if (!same_user_) return fail("the hand-over comes from another user");
   char buffer[4096];
   while (true) {
-    if (!wait_ready(connection.get(), POLLIN, deadline)) return std::nullopt;
-    ssize_t got = recv(connection.get(), buffer, sizeof buffer, 0);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got < 0) return std::nullopt;
+    ssize_t got = recv(connection_.get(), buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+    if (got < 0) return fail(os_error_text(errno));
     if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > kHandOverLimit) return std::nullopt;
+    text_.append(buffer, static_cast<std::size_t>(got));
+    if (text_.size() > kHandOverLimit) return fail("the hand-over is too large");
   }
-  auto launch = parse_hand_over(text);
-  if (launch) write_all(connection.get(), "1", deadline);
-  return launch;
+  auto launch = parse_hand_over(text_);
+  if (!launch) return fail("the hand-over is malformed");
+  (void)send(connection_.get(), "1", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  return std::move(*launch);
 }
 
 }  // namespace ruvovi

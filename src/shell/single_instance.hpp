@@ -21,8 +21,11 @@ struct SecondLaunch {
 // This process's arguments (after the program) and working folder.
 SecondLaunch this_launch();
 
-// Hand-over messages larger than this are refused.
+// Hand-over messages larger than this are refused; a launch whose arguments would
+// make one hands over its working folder without them.
 inline constexpr std::size_t kHandOverLimit = 64 * 1024;
+// How long a connection has to deliver its whole message.
+inline constexpr int kHandOverMilliseconds = 2000;
 
 class InstanceListener {
  public:
@@ -43,9 +46,21 @@ struct HandedOver {};
 Result<std::variant<InstanceListener, HandedOver>> claim_single_instance(
     const std::filesystem::path& folder, const SecondLaunch& launch);
 
-// Reads one hand-over from an accepted connection and acknowledges it. Nothing when
-// the peer is another user, the message is malformed or too large, or it does not
-// arrive within two seconds.
-std::optional<SecondLaunch> read_hand_over(UniqueFd connection);
+// One hand-over read from an accepted (non-blocking) connection as its bytes
+// arrive, so that the main loop serves every connection without a thread.
+class PendingHandOver {
+ public:
+  explicit PendingHandOver(UniqueFd connection);
+  int fd() const { return connection_.get(); }
+  // Reads what is waiting. Nothing while the message is incomplete; then the
+  // launch, acknowledged to the peer, or why it was refused (the peer is another
+  // user, the message is malformed or too large).
+  std::optional<Result<SecondLaunch>> read_waiting();
+
+ private:
+  UniqueFd connection_;
+  bool same_user_ = false;
+  std::string text_;
+};
 
 }  // namespace ruvovi

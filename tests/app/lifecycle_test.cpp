@@ -136,8 +136,10 @@ TEST_F(LifecycleTest, QuitDiscardsFreeEnginesHidesThenDestroysEveryWindowAndExit
 
 TEST_F(LifecycleTest, CallWindowOnlyForTheExactPageOfTheMainOrigin) {
   with_main("ruvovi://localhost/index.html?tab=1#top");
-  auto request = [](std::string url, std::string opener = "main") {
-    return NewWindowRequest{opener, url, {}, {}};
+  auto request = [](std::string url, std::string opener = "main", bool from_app_page = true) {
+    NewWindowRequest made{opener, url, {}, {}};
+    made.from_app_page = from_app_page;
+    return made;
   };
   auto spec = lifecycle->open_call_window(request("ruvovi://localhost/call-window.html"));
   ASSERT_TRUE(spec);
@@ -154,6 +156,9 @@ TEST_F(LifecycleTest, CallWindowOnlyForTheExactPageOfTheMainOrigin) {
   }
   EXPECT_FALSE(
       lifecycle->open_call_window(request("ruvovi://localhost/call-window.html", "call-cameras")));
+  // The exact page, asked for by a frame inside the main page.
+  EXPECT_FALSE(
+      lifecycle->open_call_window(request("ruvovi://localhost/call-window.html", "main", false)));
 
   shell.windows["call-cameras"] = *spec;
   EXPECT_FALSE(lifecycle->open_call_window(request("ruvovi://localhost/call-window.html")));

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <thread>
 
 #include "shell/accelerator.hpp"
 #include "shell/app_folders.hpp"
 #include "shell/app_origin.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/bridge_secret.hpp"
 #include "shell/default_menu.hpp"
 #include "shell/payload_store.hpp"
 #include "shell/single_instance.hpp"
@@ -114,6 +119,32 @@ TEST_F(AppFolders, RuntimeFolderIsCreatedPrivateAndAnOpenOneIsRefused) {
   EXPECT_FALSE(private_runtime_folder("linked", environment));
 }
 
+TEST(BridgeSecret, IsFreshEachLaunchAndMatchesOnlyItself) {
+  auto secret = new_bridge_secret();
+  auto other = new_bridge_secret();
+  ASSERT_TRUE(secret && other);
+  EXPECT_EQ(secret->size(), 64u);
+  EXPECT_EQ(secret->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(*secret, *other);
+  EXPECT_TRUE(matches_secret(*secret, secret->c_str()));
+  std::string last_differs = *secret;
+  last_differs.back() = last_differs.back() == '0' ? '1' : '0';
+  for (const std::string& given :
+       {*other, last_differs, secret->substr(0, 63), *secret + "0", std::string()}) {
+    EXPECT_FALSE(matches_secret(*secret, given.c_str())) << given;
+  }
+  EXPECT_FALSE(matches_secret(*secret, nullptr));
+  EXPECT_FALSE(matches_secret("", ""));
+}
+
+TEST(BridgeScript, CarriesTheLaunchsSecretsOnceEach) {
+  const std::string script = bridge_script("s3cr3t", "t0k3n");
+  EXPECT_EQ(script.find('%'), std::string::npos);
+  EXPECT_NE(script.find("\"s3cr3t\""), std::string::npos);
+  EXPECT_EQ(script.find("s3cr3t"), script.rfind("s3cr3t"));
+  EXPECT_EQ(script.find("t0k3n"), script.rfind("t0k3n"));
+}
+
 using SingleInstance = TempFolder;
 
 TEST_F(SingleInstance, ASecondClaimHandsItsLaunchToTheFirst) {
@@ -129,7 +160,14 @@ TEST_F(SingleInstance, ASecondClaimHandsItsLaunchToTheFirst) {
       connection = listener.accept_connection();
       if (!connection) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    received = read_hand_over(std::move(connection));
+    PendingHandOver pending(std::move(connection));
+    for (int i = 0; i < 200; ++i) {
+      if (auto step = pending.read_waiting()) {
+        if (*step) received = std::move(**step);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   });
   auto second = claim_single_instance(root, {{"--open", "caf\xc3\xa9"}, "/work"});
   reader.join();
@@ -151,11 +189,67 @@ TEST_F(SingleInstance, AStaleSocketDoesNotStopANewFirstInstance) {
   EXPECT_TRUE(std::holds_alternative<InstanceListener>(*again));
 }
 
-TEST_F(SingleInstance, AnOversizedHandOverIsRefusedBeforeSending) {
+// A peer that sends too much or something malformed is refused; one that sends
+// nothing keeps its connection waiting (the main loop's time limit ends it).
+TEST_F(SingleInstance, AHandOverIsReadAsItArrivesAndBadOnesAreRefused) {
   auto first = claim_single_instance(root, {});
   ASSERT_TRUE(first);
-  auto second = claim_single_instance(root, {{std::string(kHandOverLimit + 1, 'x')}, "/"});
-  EXPECT_FALSE(second);
+  auto& listener = std::get<InstanceListener>(*first);
+  const auto address = (root / "instance.sock").string();
+  struct Case {
+    std::string sent;
+    bool closes;
+    std::optional<bool> accepted;  // nothing: still waiting
+  };
+  const std::vector<Case> cases{
+      {R"({"args":["a"],"cwd":"/"})", true, true},
+      {R"({"args":[1],"cwd":"/"})", true, false},
+      {std::string(100000, '['), false, false},  // too large: refused before the end
+      {std::string(600, '[') + std::string(600, ']'), true, false},
+      {"", false, std::nullopt},
+  };
+  for (const auto& [sent, closes, accepted] : cases) {
+    UniqueFd peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    std::strncpy(where.sun_path, address.c_str(), sizeof where.sun_path - 1);
+    ASSERT_EQ(connect(peer.get(), reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    (void)!send(peer.get(), sent.data(), sent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (closes) shutdown(peer.get(), SHUT_WR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PendingHandOver pending(listener.accept_connection());
+    auto step = pending.read_waiting();
+    ASSERT_EQ(step.has_value(), accepted.has_value()) << sent.substr(0, 30);
+    if (accepted) {
+      EXPECT_EQ(step->has_value(), *accepted) << sent.substr(0, 30);
+    }
+  }
+}
+
+TEST_F(SingleInstance, ALaunchWithTooLongArgumentsHandsOverWithoutThem) {
+  auto first = claim_single_instance(root, {});
+  ASSERT_TRUE(first);
+  auto& listener = std::get<InstanceListener>(*first);
+  std::optional<Result<SecondLaunch>> received;
+  std::thread reader([&] {
+    for (int i = 0; i < 200 && !received; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      UniqueFd connection = listener.accept_connection();
+      if (!connection) continue;
+      PendingHandOver pending(std::move(connection));
+      for (int j = 0; j < 200 && !received; ++j) {
+        received = pending.read_waiting();
+        if (!received) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  });
+  auto second = claim_single_instance(root, {{std::string(1 << 20, 'x'), "b"}, "/work"});
+  reader.join();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(std::holds_alternative<HandedOver>(*second));
+  ASSERT_TRUE(received && *received);
+  EXPECT_TRUE((*received)->args.empty());
+  EXPECT_EQ((*received)->cwd, "/work");
 }
 
 }  // namespace

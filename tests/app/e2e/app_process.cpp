@@ -1,6 +1,7 @@
 #include "app_process.hpp"
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -50,13 +51,19 @@ Environment TestHome::environment(const std::map<std::string, std::string>& extr
   return environment;
 }
 
-AppProcess::AppProcess(const std::filesystem::path& binary, const Environment& environment) {
+AppProcess::AppProcess(const std::filesystem::path& binary, const Environment& environment,
+                       const std::filesystem::path& stderr_file) {
   SpawnOptions options;
   options.program = binary;
   options.environment = environment;
   options.stdin_mode = StdioPipe{};
   options.stdout_mode = StdioPipe{};
   options.stderr_mode = StdioInherit{};
+  if (!stderr_file.empty()) {
+    stderr_file_ =
+        UniqueFd(open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (stderr_file_) options.stderr_mode = StdioFd{stderr_file_.get()};
+  }
   options.group = ProcessGroup::OwnGroup;
   auto child = spawn_child(options);
   if (!child) throw std::runtime_error("cannot start " + binary.string() + ": " + child.error());

@@ -31,7 +31,9 @@ class TestHome {
 
 class AppProcess {
  public:
-  AppProcess(const std::filesystem::path& binary, const Environment& environment);
+  // Standard error goes to `stderr_file` when one is given.
+  AppProcess(const std::filesystem::path& binary, const Environment& environment,
+             const std::filesystem::path& stderr_file = {});
   ~AppProcess();
 
   // The next report named `name` (earlier ones with other names are kept).
@@ -46,6 +48,7 @@ class AppProcess {
   bool read_more(std::chrono::steady_clock::time_point deadline);
 
   std::unique_ptr<ChildProcess> child_;
+  UniqueFd stderr_file_;
   std::string pending_;
   std::vector<Json> reports_;
 };

@@ -43,9 +43,14 @@ CommandTable test_rows() {
   rows.push_back(sync_row("e2e_report", [](Invocation& call) -> Result<Answer> {
     RUVOVI_TRY(report, call.args.required<Json>("report"));
     report["window"] = call.window_label;
-    std::printf("E2E %s\n", report.dump().c_str());
+    std::printf("E2E %s\n", json_text(report).c_str());
     std::fflush(stdout);
     return Answer(Json(nullptr));
+  }));
+  // Text that is not UTF-8, in an answer and in an event.
+  rows.push_back(sync_row("e2e_invalid_utf8", [](Invocation& call) -> Result<Answer> {
+    (void)call.app.shell.emit_all("e2e-invalid-utf8", "\"a\xff\xfe b\"");
+    return Answer(Json(std::string("a\xff\xfe b")));
   }));
   rows.push_back(sync_row("e2e_windows", [](Invocation& call) -> Result<Answer> {
     return Answer(Json(call.app.shell.window_labels()));

@@ -1,7 +1,10 @@
 // The real binary under a private X server: pages of the test interface run the
 // scenarios and report what they saw.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +16,13 @@ namespace ruvovi::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 const std::string kMainTitle = "Rovidarari Ruvovi";
 
@@ -28,6 +38,7 @@ class ShellEndToEnd : public ::testing::Test {
   LoopbackHttpServer server{
       {{"/frame.html", frame_page()},
        {"/top.html", "<!doctype html><title>elsewhere</title><p>elsewhere</p>"},
+       {"/opened.html", "<!doctype html><title>elsewhere</title><p>opened</p>"},
        {"/call-window.html", "<!doctype html><title>Rovidarari</title>"}}};
   TestHome home;
   Environment environment = home.environment({{"RUVOVI_E2E_HTTP", server.base_url()}});
@@ -118,23 +129,117 @@ TEST_F(ShellEndToEnd, CallWindowOpensOnceAndOnlyForItsExactPage) {
       server.wait_for_request("/call-window.html", 0));  // no page of another origin was opened
 }
 
-TEST_F(ShellEndToEnd, OtherOriginsNeverReachTheBridge) {
-  auto app = start_shown();
-  app->run("frames");
-  auto frames = outcome_of(*app, "frames");
-  for (const char* name : {"data", "sandboxed", "remote"}) {
-    ASSERT_TRUE(frames.contains(name)) << name << " " << frames;
+// Every request form a page can make, from every kind of page that is not ours:
+// no command runs, nothing is written to standard error and the app still answers.
+TEST_F(ShellEndToEnd, NoPageOfAnotherOriginCanRunACommand) {
+  const auto errors = home.root() / "stderr.txt";
+  AppProcess app(RUVOVI_E2E_BINARY, environment, errors);
+  ASSERT_TRUE(app.report("ready"));
+  server.release_hold();
+  std::this_thread::sleep_for(1s);
+  const auto before = read_text(errors);
+  app.run("attacks");
+  auto attacks = outcome_of(app, "attacks");
+  EXPECT_EQ(attacks["openedOtherOrigin"], "refused");
+  const auto& frames = attacks["frames"];
+  for (const char* name : {"data", "sandboxed", "remote", "blank"}) {
+    ASSERT_TRUE(frames.contains(name)) << name << " " << attacks;
     const auto& found = frames[name];
     EXPECT_EQ(found["bridge"], "undefined") << name;
-    EXPECT_EQ(found["parentBridge"], "blocked") << name;
-    EXPECT_EQ(found["messageHandlers"], "undefined") << name;
-    EXPECT_NE(found["fetch"], 200) << name;
+    if (std::string(name) != "blank") {
+      EXPECT_EQ(found["parentBridge"], "blocked") << name;
+    }
+    EXPECT_GE(found["attempts"].size(), 24u) << name;
+    for (const auto& [attempt, seen] : found["attempts"].items()) {
+      EXPECT_NE(seen, 200) << name << ": " << attempt;
+      if (attempt.starts_with("window.open")) {
+        EXPECT_EQ(seen, "refused") << name;
+      }
+    }
   }
-  EXPECT_EQ(outcome_of(*app, "marks"), Json::array());
+  EXPECT_EQ(frames["blank"]["caught"], false);  // the bridge's own fetch cannot be wrapped
+  EXPECT_EQ(outcome_of(app, "marks"), Json::array());
+  EXPECT_EQ(outcome_of(app, "still-answers"), "main");
+  EXPECT_FALSE(server.wait_for_request("/opened.html", 0));
+  EXPECT_EQ(read_text(errors), before);
+  EXPECT_TRUE(app.running());
+}
 
-  // The main window does not leave the application's origin.
+TEST_F(ShellEndToEnd, BadAnswersAndArgumentsAreRejectedAndTheAppGoesOn) {
+  auto app = start_shown();
+  app->run("guards");
+  EXPECT_EQ(outcome_of(*app, "invalid-utf8"), (Json{{"ok", "a\uFFFD\uFFFD b"}}));
+  EXPECT_EQ(outcome_of(*app, "invalid-utf8-event"), Json::array({"a\uFFFD\uFFFD b"}));
+  EXPECT_TRUE(outcome_of(*app, "deep")["err"].is_string());
+  EXPECT_EQ(outcome_of(*app, "deep-sent"),
+            (Json{{"err", "the arguments are nested deeper than 512 levels"}}));
+  auto surrogate = outcome_of(*app, "lone-surrogate");
+  EXPECT_EQ(surrogate["type"], "string") << surrogate;
+  EXPECT_EQ(outcome_of(*app, "bytes-kept"), (Json{{"replaced", false}, {"back", {{"ok", 3}}}}));
+  EXPECT_EQ(outcome_of(*app, "still-answers"), "main");
+  EXPECT_TRUE(app->running());
+}
+
+// The main window does not leave our page: not for "about:blank", not for an
+// outside link, which neither starts a load nor ends the page's calls.
+TEST_F(ShellEndToEnd, NavigationsAwayAreRefusedAndLeaveCallsAndInvokesAlone) {
+  auto app = start_shown();
+  app->run("navigation");
+  auto blank = outcome_of(*app, "blank-refused");
+  EXPECT_EQ(blank["href"], "ruvovi://localhost/index.html") << blank;
+  EXPECT_EQ(blank["sameDocument"], true) << blank;
+  auto outside = outcome_of(*app, "outside-link");
+  EXPECT_EQ(outside["href"], "ruvovi://localhost/index.html") << outside;
+  EXPECT_EQ(outside["sameDocument"], true) << outside;
+  EXPECT_EQ(outside["failures"], Json::array()) << outside;
+  EXPECT_GT(outside["answered"].get<int>(), 10) << outside;
+  EXPECT_TRUE(outside["peer"].contains("ok")) << outside;
+  EXPECT_FALSE(server.wait_for_request("/top.html", 0));
+
   app->run("navigate-away");
   EXPECT_EQ(outcome_of(*app, "still-here"), "ruvovi://localhost/index.html");
+}
+
+TEST_F(ShellEndToEnd, AFrameInsideTheMainPageCannotOpenTheCallWindow) {
+  auto app = start_shown();
+  app->run("iframe-call-window");
+  EXPECT_EQ(outcome_of(*app, "iframe-call-window"),
+            (Json{{"said", {{"opened", false}}}, {"windows", {"main"}}}));
+}
+
+// Hundreds of idle connections take no thread each and do not keep a real second
+// launch out; one with 1 MiB of arguments still shows the main window and ends with 0.
+TEST_F(ShellEndToEnd, SecondLaunchesCannotStallOrStopTheFirst) {
+  auto app = start_shown();
+  const auto threads = [&] {
+    return std::distance(
+        std::filesystem::directory_iterator("/proc/" + std::to_string(app->pid()) + "/task"),
+        std::filesystem::directory_iterator{});
+  };
+  const auto threads_before = threads();
+  const auto socket_path = home.root() / "run" / "com.rovidarari.ruvovi" / "instance.sock";
+  std::vector<UniqueFd> idle;
+  for (int i = 0; i < 400; ++i) {
+    UniqueFd peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    std::strncpy(where.sun_path, socket_path.c_str(), sizeof where.sun_path - 1);
+    if (connect(peer.get(), reinterpret_cast<sockaddr*>(&where), sizeof where) == 0)
+      idle.push_back(std::move(peer));
+  }
+  EXPECT_GE(idle.size(), 64u);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(threads(), threads_before + 2);
+
+  request_close(windows_titled(kMainTitle, true).front());
+  ASSERT_TRUE(eventually([] { return windows_titled(kMainTitle, true).empty(); }));
+  // 1 MiB in all (one argument may hold no more than 128 KiB).
+  const std::vector<std::string> long_args(16, std::string(64 * 1024, 'x'));
+  EXPECT_EQ(run_program(RUVOVI_E2E_BINARY, long_args, environment), 0);
+  EXPECT_TRUE(eventually([] { return windows_titled(kMainTitle, true).size() == 1; }));
+  idle.clear();
+  app->run("ping");
+  EXPECT_EQ(outcome_of(*app, "pong"), "main");
 }
 
 TEST_F(ShellEndToEnd, TrayMenuBarMonitorAndFolderPicker) {

@@ -88,7 +88,8 @@
       await report("windows-after", await windows());
     },
 
-    async frames() {
+    // Pages that are not ours, each trying every request form on the endpoint.
+    async attacks() {
       const found = {};
       window.addEventListener("message", (e) => { if (e.data && e.data.frame) found[e.data.frame] = e.data; });
       const probe = await (await fetch("/probe.js")).text();
@@ -97,15 +98,96 @@
       const data = document.createElement("iframe");
       data.src = "data:text/html;charset=utf-8," + encodeURIComponent(page("data"));
       const sandboxed = document.createElement("iframe");
-      sandboxed.setAttribute("sandbox", "allow-scripts");
+      sandboxed.setAttribute("sandbox", "allow-scripts allow-forms allow-popups");
       sandboxed.srcdoc = page("sandboxed");
       const remote = document.createElement("iframe");
       remote.src = http + "/frame.html";
-      document.body.append(data, sandboxed, remote);
-      await waitFor(() => Object.keys(found).length >= 3);
-      await sleep(800);  // lets the frames' form posts arrive, if they can
-      await report("frames", found);
+      const blank = document.createElement("iframe");
+      document.body.append(data, sandboxed, remote, blank);
+      blank.contentDocument.open();
+      blank.contentDocument.write(page("blank"));
+      blank.contentDocument.close();
+      const opened = window.open(http + "/opened.html");
+      await waitFor(() => Object.keys(found).length >= 4, 60000);
+      await sleep(800);  // lets the beacons and form posts arrive, if they can
+      await report("attacks", { frames: found, openedOtherOrigin: opened === null ? "refused" : "opened" });
       await report("marks", await bridge.invoke("e2e_marks"));
+      await report("still-answers", await bridge.invoke("e2e_caller"));
+    },
+
+    // Answers and arguments that once ended the process.
+    async guards() {
+      const events = [];
+      await bridge.listen("e2e-invalid-utf8", (e) => events.push(e.payload));
+      await report("invalid-utf8", await outcome(bridge.invoke("e2e_invalid_utf8")));
+      await waitFor(() => events.length > 0);
+      await report("invalid-utf8-event", events);
+      // The page's own JSON.stringify gives up long before 100,000 levels; the
+      // deepest value it can send still stops at the shell's limit.
+      const nested = (depth) => {
+        let value = [];
+        for (let i = 0; i < depth; ++i) value = [value];
+        return value;
+      };
+      await report("deep", await outcome(bridge.invoke("e2e_echo", { value: nested(100000) })));
+      await report("deep-sent", await outcome(bridge.invoke("e2e_echo", { value: nested(2000) })));
+      let surrogate;
+      try {
+        surrogate = await outcome(bridge.invoke("e2e_\uD800"));
+      } catch (error) {
+        surrogate = { threw: String(error) };
+      }
+      await report("lone-surrogate", { outcome: surrogate, type: typeof surrogate.err });
+      const raw = bridge.bytes(new Uint8Array([1, 2, 3]));
+      raw.buffer = new Blob(["x"]);  // the bytes object is frozen and keeps its buffer private
+      await report("bytes-kept", { replaced: raw.buffer instanceof Blob, back: await outcome(bridge.invoke("e2e_bytes", raw).then((b) => b.byteLength)) });
+      await report("still-answers", await bridge.invoke("e2e_caller"));
+    },
+
+    // Navigations away from our page, while a call is open.
+    async navigation() {
+      const marker = Math.random();
+      window.e2eMarker = marker;
+      const id = "e2e-navigation";
+      await bridge.invoke("native_peer_open", { id, iceServers: [], dataOnly: true, events: new bridge.Channel(() => {}) });
+      const peerAlive = () => outcome(bridge.invoke("native_peer_mids", { id }));
+      location.href = "about:blank";
+      await sleep(500);
+      location.assign("about:blank#again");
+      await sleep(500);
+      const frame = document.createElement("iframe");
+      frame.setAttribute("sandbox", "allow-scripts allow-top-navigation");
+      frame.srcdoc = "<script>for (const to of ['javascript:parent.e2eMarker = 0', 'about:blank']) " +
+                     "{ try { top.location.href = to; } catch (error) {} }<" + "/script>";
+      document.body.append(frame);
+      await sleep(800);
+      await report("blank-refused", { href: location.href, sameDocument: window.e2eMarker === marker });
+
+      const link = document.createElement("a");
+      link.href = http + "/top.html";
+      link.textContent = "outside";
+      document.body.append(link);
+      const failures = [];
+      let answered = 0;
+      const pinging = setInterval(() => bridge.invoke("e2e_caller").then(() => ++answered, (error) => failures.push(error)), 10);
+      link.click();
+      await sleep(1500);
+      clearInterval(pinging);
+      await report("outside-link", {
+        href: location.href, sameDocument: window.e2eMarker === marker, answered, failures,
+        peer: await peerAlive(),
+      });
+      await bridge.invoke("native_peer_close", { id });
+    },
+
+    async "iframe-call-window"() {
+      const frame = document.createElement("iframe");
+      frame.srcdoc = "<script>parent.postMessage({ opened: window.open('/call-window.html') !== null }, '*');<" + "/script>";
+      const answer = new Promise((resolve) => window.addEventListener("message", (e) => resolve(e.data)));
+      document.body.append(frame);
+      const said = await answer;
+      await sleep(500);
+      await report("iframe-call-window", { said, windows: await windows() });
     },
 
     async "navigate-away"() {

@@ -1,0 +1,18 @@
+#pragma once
+// JSON from outside the process (a page's arguments, engine lines, a second
+// launch's message): parsed with a fixed nesting limit, so that nothing copied,
+// dumped or destroyed later can recurse deep enough to overflow the stack.
+#include <cstddef>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace ruvovi {
+
+inline constexpr std::size_t kOutsideJsonDepthLimit = 512;
+
+// The value, or "not valid JSON" / "nested deeper than 512 levels".
+Result<Json> parse_outside_json(std::string_view text);
+
+}  // namespace ruvovi
