@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/os_error.hpp"
+#include "platform/session_kill.hpp"
 
 namespace ruvovi {
 namespace {
@@ -139,6 +140,11 @@ bool ChildProcess::has_exited() {
 void ChildProcess::kill() {
   std::lock_guard lock(mutex_);
   if (exit_) return;
+  // Groups its descendants made for themselves are found while they are still its
+  // descendants, before the child dies and they pass to init.
+  if (ends_group(group_)) {
+    for (pid_t group : descendant_groups(pid_)) ::kill(-group, SIGKILL);
+  }
   if (group_ != ProcessGroup::Inherit) ::kill(-pid_, SIGKILL);
   ::kill(pid_, SIGKILL);
 }
@@ -195,8 +201,9 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const SpawnOptions& options) {
   int rc = posix_spawn(&pid, options.program.c_str(), &spawn.actions, &spawn.attributes,
                        argv.data(), envp.data());
   if (rc != 0) return fail(os_error_text(rc));
-  return std::make_unique<ChildProcess>(pid, std::move(*in), std::move(*out), std::move(*err),
-                                        options.terminal ? ProcessGroup::NewSession : options.group);
+  return std::make_unique<ChildProcess>(
+      pid, std::move(*in), std::move(*out), std::move(*err),
+      options.terminal ? ProcessGroup::NewSession : options.group);
 }
 
 std::optional<std::filesystem::path> find_program(const std::string& name,

@@ -1,12 +1,15 @@
 #include "platform/session_kill.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,6 +19,8 @@ namespace {
 
 struct ProcessStat {
   char state = '?';
+  pid_t parent = 0;
+  pid_t group = 0;
   pid_t session = 0;
 };
 
@@ -28,8 +33,7 @@ std::optional<ProcessStat> read_stat(const std::filesystem::path& folder) {
   if (close == std::string::npos) return std::nullopt;
   std::istringstream fields(text.substr(close + 1));
   ProcessStat stat;
-  pid_t parent = 0, group = 0;
-  if (!(fields >> stat.state >> parent >> group >> stat.session)) return std::nullopt;
+  if (!(fields >> stat.state >> stat.parent >> stat.group >> stat.session)) return std::nullopt;
   return stat;
 }
 
@@ -40,20 +44,48 @@ std::optional<pid_t> pid_of(const std::string& name) {
   return pid;
 }
 
-}  // namespace
+bool is_live(const ProcessStat& stat) { return stat.state != 'Z' && stat.state != 'X'; }
 
-std::vector<pid_t> session_members(pid_t session) {
-  std::vector<pid_t> members;
+std::map<pid_t, ProcessStat> live_processes() {
+  std::map<pid_t, ProcessStat> processes;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     auto pid = pid_of(entry.path().filename().string());
     if (!pid) continue;
     auto stat = read_stat(entry.path());
-    if (stat && stat->session == session && stat->state != 'Z' && stat->state != 'X') {
-      members.push_back(*pid);
-    }
+    if (stat && is_live(*stat)) processes.emplace(*pid, *stat);
+  }
+  return processes;
+}
+
+}  // namespace
+
+std::vector<pid_t> session_members(pid_t session) {
+  std::vector<pid_t> members;
+  for (const auto& [pid, stat] : live_processes()) {
+    if (stat.session == session) members.push_back(pid);
   }
   return members;
+}
+
+std::set<pid_t> descendant_groups(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  const auto processes = live_processes();
+  for (const auto& [pid, stat] : processes) children.emplace(stat.parent, pid);
+  std::set<pid_t> groups;
+  std::vector<pid_t> pending{root};
+  while (!pending.empty()) {
+    const pid_t parent = pending.back();
+    pending.pop_back();
+    auto [first, last] = children.equal_range(parent);
+    for (auto child = first; child != last; ++child) {
+      groups.insert(processes.at(child->second).group);
+      pending.push_back(child->second);
+    }
+  }
+  groups.erase(root);
+  groups.erase(getpgrp());  // never the caller's own group
+  return groups;
 }
 
 void kill_session(pid_t session) {

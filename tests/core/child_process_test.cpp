@@ -117,6 +117,24 @@ TEST(ChildProcessTest, WhatALeaderLeavesInItsGroupDiesWhenItIsReaped) {
   }
 }
 
+// A program started detached (a session of its own, as Node's `detached` does) still
+// goes when its starter is killed.
+TEST(ChildProcessTest, KillTakesTheGroupsItsDescendantsMadeForThemselves) {
+  for (ProcessGroup group : {ProcessGroup::OwnGroup, ProcessGroup::NewSession}) {
+    auto options = shell("setsid sleep 30 >/dev/null & echo $!; wait");
+    options.group = group;
+    auto child = spawn_child(options);
+    ASSERT_TRUE(child);
+    const pid_t detached = read_pid_line((*child)->stdout_pipe.get());
+    ASSERT_GT(detached, 0);
+    for (int i = 0; i < 200 && getsid(detached) != detached; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(getsid(detached), detached);
+    (*child)->kill();
+    EXPECT_EQ((*child)->wait().code(), 128 + SIGKILL);
+    EXPECT_TRUE(testing::eventually_ended(detached));
+  }
+}
+
 TEST(ChildProcessTest, OnlyTheStandardStreamsReachTheChild) {
   // As a launcher leaves them: descriptors without close-on-exec, one of them high.
   const int plain = ::open("/dev/null", O_RDONLY);
