@@ -2,6 +2,8 @@
 // independent WebRTC peer inside the test's own network namespace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <future>
 #include <thread>
 
@@ -67,9 +69,10 @@ class PeerCommands : public ::testing::Test {
   }
 
   // The peer's gathered offer (opening a channel with `label`) applied, our answer sent back.
-  void connect_with_their_offer(const std::string& id, const std::string& label) {
+  void connect_with_their_offer(const std::string& id, const std::string& label,
+                                Json media = Json::array()) {
     peer.send({{"op", "open"}});
-    peer.send({{"op", "offer"}, {"channel", label}});
+    peer.send({{"op", "offer"}, {"channel", label}, {"media", std::move(media)}});
     auto offer = peer.wait_event("offer");
     ASSERT_TRUE(offer);
     auto applied = invoke("native_peer_sdp", {{"id", id},
@@ -193,6 +196,50 @@ TEST_F(PeerCommands, DataCallWithTheirOffer) {
   ASSERT_TRUE(invoke("native_peer_open", open_args("call")).has_value());
   connect_with_their_offer("call", "office-chat");
   chat_both_ways("call");
+}
+
+// After answering their audio, video and data offer, our own offer keeps all three sections
+// usable and in the bundle, and the call goes on over it.
+TEST_F(PeerCommands, OurOfferAfterTheirMediaOfferKeepsEverySection) {
+  ASSERT_TRUE(invoke("native_peer_open", open_args("call", false)).has_value());
+  connect_with_their_offer("call", "office-chat", {"audio", "video"});
+  ASSERT_TRUE(harness.wait_channel(kChannel, of_type("dataState", "open")));
+
+  auto offer =
+      invoke("native_peer_sdp", {{"id", "call"}, {"operation", "offer"}, {"gather", true}});
+  ASSERT_TRUE(offer.has_value()) << offer.error();
+  const std::string sdp = (*offer)["sdp"];
+  std::vector<std::string> kinds;
+  std::vector<std::string> mids;
+  std::string bundle;
+  for (std::string_view line : sdp_lines(sdp)) {
+    if (line.starts_with("m=")) {
+      kinds.emplace_back(line.substr(2, line.find(' ') - 2));
+      EXPECT_FALSE(line.substr(line.find(' ')).starts_with(" 0 ")) << line;
+    } else if (line == "a=bundle-only") {
+      ADD_FAILURE() << "a section of the call made new again";
+    } else if (line.starts_with("a=mid:")) {
+      mids.emplace_back(line.substr(6));
+    } else if (line.starts_with("a=group:BUNDLE")) {
+      bundle = line;
+    }
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"audio", "video", "application"})) << sdp;
+  std::string expected_bundle = "a=group:BUNDLE";
+  for (const std::string& mid : mids) expected_bundle += " " + mid;
+  EXPECT_EQ(bundle, expected_bundle) << sdp;
+
+  peer.send({{"op", "answer"}, {"sdp", sdp}});
+  auto answer = peer.wait_event("answer");
+  ASSERT_TRUE(answer) << sdp;
+  auto applied =
+      invoke("native_peer_sdp", {{"id", "call"},
+                                 {"operation", "remote"},
+                                 {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
+                                 {"gather", false}});
+  ASSERT_TRUE(applied.has_value()) << applied.error();
+  chat_both_ways("call");
+  EXPECT_EQ(types_and_states(harness.channel_events(kChannel), "connection").back(), "connected");
 }
 
 TEST_F(PeerCommands, RemoteChannelsOtherThanTheFirstOfficeChatAreClosed) {
@@ -353,6 +400,73 @@ TEST_F(PeerCommands, AudioPeerHoldsPlayoutWhileOpen) {
   EXPECT_FALSE(device->factory->audio_device().playing());
   EXPECT_EQ(device->factory->audio_device().references(), 0u);
 }
+
+// A remote that goes silent mid-call, as a killed or frozen process does, against one that only
+// idles past the failure limit. Our consent checks go out once a second: 4 s without an answer
+// is "disconnected", 15 s "failed".
+struct Silence {
+  const char* name;
+  std::vector<int> signals;  // sent to the peer, `hold` apart
+  std::chrono::milliseconds hold;
+  std::vector<std::string> states;  // connection states after "connected"
+};
+
+class PeerConsent : public PeerCommands, public ::testing::WithParamInterface<Silence> {};
+
+TEST_P(PeerConsent, ReportsWhatTheRemoteBecame) {
+  const Silence& silence = GetParam();
+  ASSERT_TRUE(invoke("native_peer_open", open_args("call")).has_value());
+  ASSERT_TRUE(invoke("native_peer_data", {{"id", "call"}, {"operation", "open"}}).has_value());
+  connect_with_our_offer("call");
+  ASSERT_TRUE(harness.wait_channel(kChannel, of_type("dataState", "open")));
+  const auto quiet_from = std::chrono::steady_clock::now();
+  const std::size_t before = harness.messages_sent();
+  for (std::size_t i = 0; i < silence.signals.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(silence.hold);
+    peer.signal(silence.signals[i]);
+  }
+  if (silence.signals.empty()) std::this_thread::sleep_for(silence.hold);
+  const std::string last = silence.states.empty() ? "connected" : silence.states.back();
+  std::vector<std::chrono::milliseconds> took;  // to each expected state
+  for (const std::string& state : silence.states) {
+    ASSERT_TRUE(harness.wait_channel(kChannel, of_type("connection", state), 20s, before));
+    took.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - quiet_from));
+  }
+
+  auto states = types_and_states(harness.channel_events(kChannel), "connection");
+  states.erase(states.begin(), std::find(states.begin(), states.end(), "connected") + 1);
+  EXPECT_EQ(states, silence.states);
+  if (last == "failed") {
+    EXPECT_TRUE(harness.wait_channel(kChannel, of_type("dataState", "closed"), 1s));
+  }
+  const auto data = types_and_states(harness.channel_events(kChannel), "dataState");
+  const auto sent =
+      invoke("native_peer_data", {{"id", "call"}, {"operation", "send"}, {"text", "ci sei?"}});
+  if (last == "failed") {
+    // Counted from the last answer, one check interval at most before the kill.
+    EXPECT_GE(took.front(), 2500ms);
+    EXPECT_LT(took.front(), 6s);
+    EXPECT_GE(took.back(), 13s);
+    EXPECT_LT(took.back(), 17s);
+    EXPECT_EQ(data.back(), "closed");
+    EXPECT_EQ(sent.error(), "native-data-unavailable");
+  } else {
+    EXPECT_EQ(data.back(), "open");
+    ASSERT_TRUE(sent.has_value()) << sent.error();
+    auto got = peer.wait_event("message");
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)["text"], "ci sei?");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Remotes, PeerConsent,
+    ::testing::Values(Silence{"Killed", {SIGKILL}, 0ms, {"disconnected", "failed"}},
+                      Silence{
+                          "FrozenThenBack", {SIGSTOP, SIGCONT}, 7s, {"disconnected", "connected"}},
+                      Silence{"Idle", {}, 17s, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ruvovi::calls

@@ -1,5 +1,7 @@
 #include "calls/rtc/data_channel.hpp"
 
+#include <atomic>
+
 #include "calls/rtc/data_channel_native.hpp"
 #include "calls/rtc/signal_box.hpp"
 
@@ -9,6 +11,7 @@ namespace {
 struct ChannelCallbacks {
   CallbackSlot<DataChannelState> on_state;
   CallbackSlot<std::string_view, bool> on_message;
+  std::atomic<bool> transport_ended{false};
 };
 
 DataChannelState state_of(GstWebRTCDataChannelState state) {
@@ -31,7 +34,9 @@ DataChannelState read_state(GstWebRTCDataChannel* channel) {
 }
 
 void on_ready_state(GstWebRTCDataChannel* channel, GParamSpec*, gpointer data) {
-  unbox<ChannelCallbacks>(data).on_state(read_state(channel));
+  ChannelCallbacks& callbacks = unbox<ChannelCallbacks>(data);
+  if (callbacks.transport_ended) return;
+  callbacks.on_state(read_state(channel));
 }
 
 // webrtcbin 1.22 swaps the two empty messages: an empty text arrives as data without bytes
@@ -82,7 +87,10 @@ std::string DataChannel::label() const {
   return text;
 }
 
-DataChannelState DataChannel::state() const { return read_state(native_->channel); }
+DataChannelState DataChannel::state() const {
+  return native_->callbacks->transport_ended ? DataChannelState::Closed
+                                             : read_state(native_->channel);
+}
 
 std::uint64_t DataChannel::buffered_amount() const {
   guint64 amount = 0;
@@ -92,6 +100,9 @@ std::uint64_t DataChannel::buffered_amount() const {
 
 Result<void> DataChannel::send_text(std::string_view text) {
   // webrtcbin takes a C string: an embedded NUL would cut the message short.
+  if (native_->callbacks->transport_ended) {
+    return fail("failed to send data, dc not open? send buffer is full ?");
+  }
   if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
     return fail("only utf8 strings can be sent");
   }
@@ -105,6 +116,13 @@ Result<void> DataChannel::send_text(std::string_view text) {
     return fail("failed to send data, dc not open? send buffer is full ?");
   }
   return {};
+}
+
+void end_data_channel(DataChannel& channel) {
+  const DataChannelState before = channel.state();
+  if (channel.native_->callbacks->transport_ended.exchange(true)) return;
+  if (before != DataChannelState::Closed)
+    channel.native_->callbacks->on_state(DataChannelState::Closed);
 }
 
 void DataChannel::close() { gst_webrtc_data_channel_close(native_->channel); }

@@ -32,6 +32,7 @@ class DataChannel {
   void clear_callbacks();
 
  private:
+  friend void end_data_channel(DataChannel& channel);
   std::unique_ptr<Native> native_;
 };
 

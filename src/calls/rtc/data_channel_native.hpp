@@ -11,4 +11,7 @@ namespace ruvovi::rtc {
 // Takes a new reference to the channel.
 std::shared_ptr<DataChannel> wrap_data_channel(GstWebRTCDataChannel* channel);
 
+// The transport under the channel is gone: it reports closed now and refuses sends.
+void end_data_channel(DataChannel& channel);
+
 }  // namespace ruvovi::rtc

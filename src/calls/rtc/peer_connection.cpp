@@ -3,13 +3,16 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
+#include "calls/rtc/bundled_sections.hpp"
 #include "calls/rtc/data_channel_native.hpp"
 #include "calls/rtc/description_check.hpp"
 #include "calls/rtc/extmap_allow_mixed.hpp"
 #include "calls/rtc/gst_promise.hpp"
+#include "calls/rtc/ice_consent.hpp"
 #include "calls/rtc/ice_server_uris.hpp"
 #include "calls/rtc/peer_connection_native.hpp"
 #include "calls/rtc/rtc_error.hpp"
@@ -17,21 +20,120 @@
 #include "calls/rtc/signal_box.hpp"
 #include "calls/rtc/stats_report.hpp"
 #include "calls/rtc/unread_bus.hpp"
+#include "calls/sdp/sdp_lines.hpp"
 
 namespace ruvovi::rtc {
 namespace {
 
 using Mids = std::vector<std::optional<std::string>>;
 
-struct PeerCallbacks {
+// The remote's ICE credentials as its description gives them (the first of each).
+RemoteCredentials credentials_in(std::string_view sdp) {
+  RemoteCredentials found;
+  for (std::string_view line : calls::sdp_lines(sdp)) {
+    if (found.ufrag.empty() && line.starts_with("a=ice-ufrag:")) found.ufrag = line.substr(12);
+    if (found.pwd.empty() && line.starts_with("a=ice-pwd:")) found.pwd = line.substr(10);
+  }
+  return found;
+}
+
+struct AcceptedDescription {
+  Mids mids;
+  std::vector<std::string> bundle;
+  RemoteCredentials credentials;
+};
+
+AcceptedDescription facts_of(std::string_view sdp) {
+  return {media_section_mids(sdp), bundle_mids(sdp), credentials_in(sdp)};
+}
+
+struct PeerCallbacks : std::enable_shared_from_this<PeerCallbacks> {
   CallbackSlot<PeerConnectionState> on_state;
   CallbackSlot<const IceCandidate&> on_candidate;
   CallbackSlot<std::shared_ptr<DataChannel>> on_channel;
   CallbackSlot<> on_gathering_complete;
-  // webrtcbin names a local candidate only by its m-line; the mid comes from our description.
+  // From the descriptions each side last had accepted: webrtcbin names a local candidate only
+  // by its m-line, so the mid comes from ours; later offers keep what both bundled; consent
+  // checks use the remote's credentials.
   std::mutex mids_mutex;
-  Mids local_mids;
-  Mids remote_mids;
+  AcceptedDescription local;
+  AcceptedDescription remote;
+
+  // Mids both sides put in their BUNDLE groups.
+  std::vector<std::string> negotiated_bundle() {
+    std::lock_guard lock(mids_mutex);
+    std::vector<std::string> both;
+    for (const std::string& mid : local.bundle) {
+      if (std::find(remote.bundle.begin(), remote.bundle.end(), mid) != remote.bundle.end()) {
+        both.push_back(mid);
+      }
+    }
+    return both;
+  }
+
+  // While webrtcbin says connected, the consent checks' word on the connection overrides it.
+  std::mutex consent_mutex;
+  std::unique_ptr<IceConsent> consent;
+  std::optional<PeerConnectionState> consent_state;
+  std::vector<std::weak_ptr<DataChannel>> channels;
+
+  void add_channel(const std::shared_ptr<DataChannel>& channel) {
+    std::lock_guard lock(consent_mutex);
+    std::erase_if(channels, [](const auto& weak) { return weak.expired(); });
+    channels.push_back(channel);
+  }
+
+  std::unique_ptr<IceConsent> take_consent() {
+    std::lock_guard lock(consent_mutex);
+    return std::move(consent);
+  }
+
+  void on_webrtc_state(GstElement* webrtc, PeerConnectionState state) {
+    std::unique_ptr<IceConsent> ended;
+    {
+      std::lock_guard lock(consent_mutex);
+      if (consent_state == PeerConnectionState::Failed) return;
+      consent_state.reset();
+      if (state != PeerConnectionState::Connected) {
+        ended = std::move(consent);
+      } else if (!consent) {
+        consent = check_consent(webrtc);
+      }
+    }
+    ended.reset();
+    on_state(state);
+  }
+
+  std::unique_ptr<IceConsent> check_consent(GstElement* webrtc) {
+    return std::make_unique<IceConsent>(
+        webrtc, ConsentLimits{},
+        [weak = weak_from_this()] {
+          auto self = weak.lock();
+          if (!self) return RemoteCredentials{};
+          std::lock_guard lock(self->mids_mutex);
+          return self->remote.credentials;
+        },
+        [weak = weak_from_this()](PeerConnectionState state) {
+          if (auto self = weak.lock()) self->on_consent(state);
+        });
+  }
+
+  void on_consent(PeerConnectionState state) {
+    std::vector<std::shared_ptr<DataChannel>> ending;
+    {
+      std::lock_guard lock(consent_mutex);
+      if (!consent) return;  // stopped meanwhile
+      consent_state = state;
+      if (state == PeerConnectionState::Failed) {
+        for (const auto& weak : channels) {
+          if (auto channel = weak.lock()) ending.push_back(std::move(channel));
+        }
+      }
+    }
+    on_state(state);
+    // With the transport gone no closing handshake can complete.
+    for (const auto& channel : ending) end_data_channel(*channel);
+  }
 };
 
 PeerConnectionState connection_state_of(GstWebRTCPeerConnectionState state) {
@@ -54,7 +156,7 @@ PeerConnectionState connection_state_of(GstWebRTCPeerConnectionState state) {
 void on_connection_state(GstElement* webrtc, GParamSpec*, gpointer data) {
   GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
   g_object_get(webrtc, "connection-state", &state, nullptr);
-  unbox<PeerCallbacks>(data).on_state(connection_state_of(state));
+  unbox<PeerCallbacks>(data).on_webrtc_state(webrtc, connection_state_of(state));
 }
 
 void on_ice_candidate(GstElement*, guint mline, gchar* text, gpointer data) {
@@ -63,7 +165,7 @@ void on_ice_candidate(GstElement*, guint mline, gchar* text, gpointer data) {
   IceCandidate candidate{text, std::nullopt, static_cast<std::int32_t>(mline)};
   {
     std::lock_guard lock(callbacks.mids_mutex);
-    if (mline < callbacks.local_mids.size()) candidate.sdp_mid = callbacks.local_mids[mline];
+    if (mline < callbacks.local.mids.size()) candidate.sdp_mid = callbacks.local.mids[mline];
   }
   callbacks.on_candidate(candidate);
 }
@@ -77,7 +179,10 @@ void on_gathering_state(GstElement* webrtc, GParamSpec*, gpointer data) {
 }
 
 void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
-  unbox<PeerCallbacks>(data).on_channel(wrap_data_channel(channel));
+  PeerCallbacks& callbacks = unbox<PeerCallbacks>(data);
+  auto wrapped = wrap_data_channel(channel);
+  callbacks.add_channel(wrapped);
+  callbacks.on_channel(std::move(wrapped));
 }
 
 GstWebRTCSDPType gst_type(SdpType type) {
@@ -153,8 +258,8 @@ struct PeerConnection::Native {
   void create_description(const char* signal, const char* field, SdpType type,
                           Completion<SessionDescription> done) {
     if (closed) return done(fail(closed_text()));
-    GstPromise* promise =
-        promises->make([field, type, done](const GstStructure* reply, bool answered) {
+    GstPromise* promise = promises->make(
+        [field, type, done, callbacks = callbacks](const GstStructure* reply, bool answered) {
           if (!answered)
             return done(fail(rtc_error_text(RtcErrorKind::Internal, "operation cancelled")));
           if (const GError* error = promise_error(reply))
@@ -168,7 +273,10 @@ struct PeerConnection::Native {
           std::string sdp = text;
           g_free(text);
           gst_webrtc_session_description_free(created);
-          if (type == SdpType::Offer) sdp = with_extmap_allow_mixed(std::move(sdp));
+          if (type == SdpType::Offer) {
+            sdp = with_negotiated_sections_kept(with_extmap_allow_mixed(std::move(sdp)),
+                                                callbacks->negotiated_bundle());
+          }
           done(SessionDescription{type, std::move(sdp)});
         });
     g_signal_emit_by_name(webrtc, signal, nullptr, promise);
@@ -176,22 +284,23 @@ struct PeerConnection::Native {
   }
 
   void set_description(const char* signal, const SessionDescription& description,
-                       Mids PeerCallbacks::*mids, std::string cancelled, Completion<void> done) {
+                       AcceptedDescription PeerCallbacks::*side, std::string cancelled,
+                       Completion<void> done) {
     if (closed) return done(fail(closed_text()));
     auto made = gst_description(description);
     if (!made) return done(fail(std::move(made.error())));
-    // Candidates name sections of the accepted description only.
-    GstPromise* promise = promises->make([done, cancelled, callbacks = callbacks, mids,
-                                          section_mids = media_section_mids(description.sdp)](
-                                             const GstStructure* reply, bool answered) mutable {
-      if (!answered) return done(fail(cancelled));
-      if (const GError* error = promise_error(reply)) return done(fail(webrtc_error_text(error)));
-      {
-        std::lock_guard lock(callbacks->mids_mutex);
-        (*callbacks).*mids = std::move(section_mids);
-      }
-      done({});
-    });
+    GstPromise* promise = promises->make(
+        [done, cancelled, callbacks = callbacks, side, facts = facts_of(description.sdp)](
+            const GstStructure* reply, bool answered) mutable {
+          if (!answered) return done(fail(cancelled));
+          if (const GError* error = promise_error(reply))
+            return done(fail(webrtc_error_text(error)));
+          {
+            std::lock_guard lock(callbacks->mids_mutex);
+            (*callbacks).*side = std::move(facts);
+          }
+          done({});
+        });
     g_signal_emit_by_name(webrtc, signal, *made, promise);
     gst_promise_unref(promise);
     gst_webrtc_session_description_free(*made);
@@ -262,13 +371,13 @@ void PeerConnection::create_answer(Completion<SessionDescription> done) {
 void PeerConnection::set_local_description(const SessionDescription& description,
                                            Completion<void> done) {
   native_->set_description(
-      "set-local-description", description, &PeerCallbacks::local_mids,
+      "set-local-description", description, &PeerCallbacks::local,
       rtc_error_text(RtcErrorKind::Internal, "set_local_description cancelled"), std::move(done));
 }
 
 void PeerConnection::set_remote_description(const SessionDescription& description,
                                             Completion<void> done) {
-  native_->set_description("set-remote-description", description, &PeerCallbacks::remote_mids,
+  native_->set_description("set-remote-description", description, &PeerCallbacks::remote,
                            "set_remote_description cancelled", std::move(done));
 }
 
@@ -282,7 +391,7 @@ void PeerConnection::add_ice_candidate(const IceCandidate& candidate, Completion
     mline = static_cast<guint>(*candidate.sdp_mline_index);
   } else if (candidate.sdp_mid) {
     std::lock_guard lock(native_->callbacks->mids_mutex);
-    const Mids& mids = native_->callbacks->remote_mids;
+    const Mids& mids = native_->callbacks->remote.mids;
     for (std::size_t i = 0; i < mids.size(); ++i) {
       if (mids[i] == candidate.sdp_mid) mline = static_cast<guint>(i);
     }
@@ -336,6 +445,7 @@ Result<std::shared_ptr<DataChannel>> PeerConnection::create_data_channel(
   }
   auto wrapped = wrap_data_channel(channel);
   gst_object_unref(channel);
+  native_->callbacks->add_channel(wrapped);
   return wrapped;
 }
 
@@ -387,6 +497,10 @@ IceGatheringState PeerConnection::ice_gathering_state() const {
 
 PeerConnectionState PeerConnection::connection_state() const {
   if (native_->closed) return PeerConnectionState::Closed;
+  {
+    std::lock_guard lock(native_->callbacks->consent_mutex);
+    if (native_->callbacks->consent_state) return *native_->callbacks->consent_state;
+  }
   GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
   g_object_get(native_->webrtc, "connection-state", &state, nullptr);
   return connection_state_of(state);
@@ -415,6 +529,7 @@ void PeerConnection::close() {
   disconnect_handler(native_->webrtc, G_CALLBACK(on_ice_candidate));
   disconnect_handler(native_->webrtc, G_CALLBACK(on_data_channel));
   disconnect_handler(native_->webrtc, G_CALLBACK(on_gathering_state));
+  native_->callbacks->take_consent().reset();
   gst_element_set_state(native_->pipeline, GST_STATE_NULL);
   native_->promises->interrupt_all();
 }

@@ -82,6 +82,7 @@ async function handle(command) {
       break;
     case 'offer': {
       if (command.channel) wireChannel(pc.createDataChannel(command.channel));
+      for (const kind of command.media ?? []) pc.addTransceiver(kind);
       await pc.setLocalDescription(await pc.createOffer());
       await gathered(pc);
       out({ event: 'offer', sdp: pc.localDescription.sdp });

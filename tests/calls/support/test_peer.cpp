@@ -1,5 +1,6 @@
 #include "support/test_peer.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -69,6 +70,8 @@ std::optional<Json> TestPeer::wait_event(const std::string& event,
                                          std::chrono::milliseconds limit) {
   return wait_for([&](const Json& e) { return e.value("event", "") == event; }, limit);
 }
+
+void TestPeer::signal(int number) { ::kill(child_->pid(), number); }
 
 void TestPeer::read_lines() {
   std::string buffer;

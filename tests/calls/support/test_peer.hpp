@@ -26,6 +26,9 @@ class TestPeer {
                                std::chrono::milliseconds limit = std::chrono::seconds(20));
   std::optional<Json> wait_event(const std::string& event,
                                  std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Sends the peer's process a signal: SIGKILL to make it vanish, SIGSTOP and SIGCONT to freeze
+  // it for a while.
+  void signal(int number);
 
  private:
   void read_lines();
