@@ -111,12 +111,12 @@ struct IceConsent::Checks {
   ConsentLimits limits;
   std::function<RemoteCredentials()> remote;
   std::function<void(PeerConnectionState)> report;
-  GstElement* webrtc = nullptr;
+  std::vector<Component> components;
   NiceAgent* agent = nullptr;
   GMainContext* context = nullptr;
   std::atomic<bool> stopped{false};
   // The rest is touched on the agent's thread only.
-  std::map<GSocket*, std::optional<std::int64_t>> stamps;  // by selected socket, each a reference
+  std::map<GSocket*, std::int64_t> stamps;  // by selected socket, each holding a reference
   Clock::time_point last_arrival = Clock::now();
   bool silent = false;
 
@@ -124,7 +124,6 @@ struct IceConsent::Checks {
     forget_sockets();
     if (context) g_main_context_unref(context);
     if (agent) g_object_unref(agent);
-    if (webrtc) gst_object_unref(webrtc);
   }
 
   void forget_sockets() {
@@ -136,9 +135,9 @@ struct IceConsent::Checks {
   // each.
   Heard listen_and_check() {
     Heard heard;
-    std::map<GSocket*, std::optional<std::int64_t>> now_stamps;
+    std::map<GSocket*, std::int64_t> now_stamps;
     const RemoteCredentials credentials = remote();
-    for (Component c : receiving_components(webrtc)) {
+    for (Component c : components) {
       GSocket* socket = nice_agent_get_selected_socket(agent, c.stream, c.component);
       if (!socket) continue;  // none selected, or relayed
       if (now_stamps.contains(socket)) {
@@ -154,7 +153,7 @@ struct IceConsent::Checks {
       if (auto it = stamps.find(socket); it != stamps.end() && it->second != stamp) {
         heard.anything = true;
       }
-      now_stamps.emplace(socket, stamp);
+      now_stamps.emplace(socket, *stamp);
       if (!credentials.ufrag.empty()) send_check(agent, c, credentials);
     }
     forget_sockets();
@@ -192,7 +191,8 @@ IceConsent::IceConsent(GstElement* webrtc, ConsentLimits limits,
   checks_->limits = limits;
   checks_->remote = std::move(remote);
   checks_->report = std::move(report);
-  checks_->webrtc = GST_ELEMENT(gst_object_ref(webrtc));
+  // The ICE transports are made before connecting; a pair change within one is followed.
+  checks_->components = receiving_components(webrtc);
   GObject* ice = nullptr;
   g_object_get(webrtc, "ice-agent", &ice, nullptr);
   if (ice) {
