@@ -18,6 +18,7 @@ struct AppAssembly {
   LifecycleServices services;
   std::vector<SetupStep> setup_steps;
   AssetSource assets;
+  bool app_icon = true;  // false starts without the application icon (tests)
 };
 
 // The product: every subsystem's commands, states, hooks and steps.

@@ -7,6 +7,8 @@
 #include <exception>
 #include <optional>
 
+#include "app/app_icon.hpp"
+
 namespace ruvovi {
 namespace {
 
@@ -25,16 +27,28 @@ WindowSpec main_window_spec() {
 // Defaults every application window gets: paths, events, app information,
 // images, resources, menus, tray, window and webview queries, devtools toggle.
 const std::vector<std::string> kDefaultFamilies = {
-    "plugin:path|", "plugin:event|", "plugin:app|", "plugin:image|", "plugin:resources|", "plugin:menu|",
-    "plugin:tray|",
+    "plugin:path|",      "plugin:event|", "plugin:app|",  "plugin:image|",
+    "plugin:resources|", "plugin:menu|",  "plugin:tray|",
 };
 const std::vector<std::string> kWindowQueries = {
-    "plugin:window|get_all_windows", "plugin:window|scale_factor",   "plugin:window|inner_position",
-    "plugin:window|outer_position",  "plugin:window|inner_size",     "plugin:window|outer_size",
-    "plugin:window|is_fullscreen",   "plugin:window|is_minimized",   "plugin:window|is_maximized",
-    "plugin:window|is_focused",      "plugin:window|is_decorated",   "plugin:window|is_resizable",
-    "plugin:window|is_visible",      "plugin:window|title",          "plugin:window|current_monitor",
-    "plugin:window|primary_monitor", "plugin:window|available_monitors", "plugin:webview|get_all_webviews",
+    "plugin:window|get_all_windows",
+    "plugin:window|scale_factor",
+    "plugin:window|inner_position",
+    "plugin:window|outer_position",
+    "plugin:window|inner_size",
+    "plugin:window|outer_size",
+    "plugin:window|is_fullscreen",
+    "plugin:window|is_minimized",
+    "plugin:window|is_maximized",
+    "plugin:window|is_focused",
+    "plugin:window|is_decorated",
+    "plugin:window|is_resizable",
+    "plugin:window|is_visible",
+    "plugin:window|title",
+    "plugin:window|current_monitor",
+    "plugin:window|primary_monitor",
+    "plugin:window|available_monitors",
+    "plugin:webview|get_all_webviews",
     "plugin:webview|internal_toggle_devtools",
 };
 
@@ -60,7 +74,8 @@ const WindowSpec* AppContext::window(std::string_view label) const {
 
 bool AppContext::allows(std::string_view window_label, std::string_view command) const {
   auto covers = [&](const std::string& pattern) {
-    if (pattern.ends_with('*')) return window_label.starts_with(std::string_view(pattern).substr(0, pattern.size() - 1));
+    if (pattern.ends_with('*'))
+      return window_label.starts_with(std::string_view(pattern).substr(0, pattern.size() - 1));
     return window_label == pattern;
   };
   for (const auto& grant : access) {
@@ -82,26 +97,43 @@ AppContext generate_app_context() {
   context.product_name = "Rovidarari Ruvovi";
   context.version = "0.2.97";
   context.identifier = "com.rovidarari.ruvovi";
+  context.icon = draw_app_icon();
   context.windows.push_back(main_window_spec());
 
   AccessGrant app_windows;
   app_windows.windows = {"main", "board-*", "call-cameras"};
-  app_windows.command_prefixes = joined(kDefaultFamilies, {"plugin:dialog|", "plugin:notification|"});
-  app_windows.commands = joined(
-      kWindowQueries,
-      joined(window_ops({"show", "hide", "set_focus", "set_size", "set_min_size", "set_position", "set_resizable",
-                         "start_dragging", "start_resize_dragging", "center", "close", "maximize", "unmaximize",
-                         "toggle_maximize", "unminimize", "set_always_on_top", "set_decorations", "set_shadow",
-                         "set_title_bar_style", "set_ignore_cursor_events"}),
-             {"plugin:webview|create_webview_window"}));
+  app_windows.command_prefixes =
+      joined(kDefaultFamilies, {"plugin:dialog|", "plugin:notification|"});
+  app_windows.commands = joined(kWindowQueries, joined(window_ops({"show",
+                                                                   "hide",
+                                                                   "set_focus",
+                                                                   "set_size",
+                                                                   "set_min_size",
+                                                                   "set_position",
+                                                                   "set_resizable",
+                                                                   "start_dragging",
+                                                                   "start_resize_dragging",
+                                                                   "center",
+                                                                   "close",
+                                                                   "maximize",
+                                                                   "unmaximize",
+                                                                   "toggle_maximize",
+                                                                   "unminimize",
+                                                                   "set_always_on_top",
+                                                                   "set_decorations",
+                                                                   "set_shadow",
+                                                                   "set_title_bar_style",
+                                                                   "set_ignore_cursor_events"}),
+                                                       {"plugin:webview|create_webview_window"}));
   context.access.push_back(app_windows);
 
   AccessGrant mascot;
   mascot.windows = {"desktop-avatar"};
   mascot.command_prefixes = kDefaultFamilies;
-  mascot.commands = joined(kWindowQueries, window_ops({"show", "hide", "set_focus", "set_size", "set_min_size",
-                                                       "set_max_size", "set_position", "set_resizable",
-                                                       "start_dragging", "start_resize_dragging"}));
+  mascot.commands = joined(
+      kWindowQueries,
+      window_ops({"show", "hide", "set_focus", "set_size", "set_min_size", "set_max_size",
+                  "set_position", "set_resizable", "start_dragging", "start_resize_dragging"}));
   context.access.push_back(mascot);
   return context;
 }
@@ -119,7 +151,8 @@ AppContext build_app_context_on_large_stack() {
     try {
       job->context = generate_app_context();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "the generated application context failed during its creation: %s\n", e.what());
+      std::fprintf(stderr, "the generated application context failed during its creation: %s\n",
+                   e.what());
       std::exit(101);
     }
     return nullptr;

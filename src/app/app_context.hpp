@@ -1,6 +1,7 @@
 #pragma once
 // The generated application context: product data, the window configuration and
 // the access list of the shell's own plugin commands.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@ struct AppContext {
   std::string product_name;
   std::string version;
   std::string identifier;
+  std::optional<RgbaImage> icon;  // the default window icon, also the tray's
   std::vector<WindowSpec> windows;
   std::vector<AccessGrant> access;
 

@@ -1,6 +1,9 @@
 #include "app/command_table.hpp"
 
 #include "app/lifecycle.hpp"
+#include "app/native_menu.hpp"
+#include "app/tray_state.hpp"
+#include "app/zeziza_chat.hpp"
 #include "calls/commands.hpp"
 #include "desktop/desktop_commands.hpp"
 #include "desktop/terminal/terminal_commands.hpp"
@@ -25,6 +28,9 @@ CommandTable build_command_table() {
   append(table, terminal::terminal_command_rows());
   append(table, engine::engine_command_rows());
   append(table, update::update_command_rows(update::product_update_settings(), quit_app));
+  append(table, zeziza_command_rows());
+  append(table, tray_command_rows());
+  append(table, native_menu_command_rows());
   return table;
 }
 

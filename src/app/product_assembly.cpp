@@ -1,5 +1,8 @@
 #include "app/app_assembly.hpp"
 #include "app/command_table.hpp"
+#include "app/native_menu.hpp"
+#include "app/tray_state.hpp"
+#include "app/zeziza_window.hpp"
 #include "calls/native_calls.hpp"
 #include "desktop/store/persistent_store.hpp"
 #include "desktop/terminal/terminal_state.hpp"
@@ -17,9 +20,12 @@ AppAssembly product_assembly() {
   assembly.commands = build_command_table();
   // Managed states, each registered empty: ZozState (engine host), TerminalState
   // (terminals), NativeCalls (native calls).
-  assembly.managed_states.push_back([](States& states) { states.manage(std::make_shared<engine::ZozState>()); });
-  assembly.managed_states.push_back([](States& states) { states.manage(std::make_shared<terminal::TerminalState>()); });
-  assembly.managed_states.push_back([](States& states) { states.manage(std::make_shared<calls::NativeCalls>()); });
+  assembly.managed_states.push_back(
+      [](States& states) { states.manage(std::make_shared<engine::ZozState>()); });
+  assembly.managed_states.push_back(
+      [](States& states) { states.manage(std::make_shared<terminal::TerminalState>()); });
+  assembly.managed_states.push_back(
+      [](States& states) { states.manage(std::make_shared<calls::NativeCalls>()); });
   assembly.services.reset_native_calls = [](App& app) {
     if (auto* native = app.states.get<calls::NativeCalls>()) calls::reset_native_calls(*native);
   };
@@ -31,8 +37,8 @@ AppAssembly product_assembly() {
     if (auto* terminals = app.states.get<terminal::TerminalState>()) terminals->close_all();
   };
   assembly.setup_steps = {
-      open_persistent_store,
-      main_window_step(),
+      open_persistent_store,       main_window_step(), create_zeziza_window,
+      install_default_native_menu, create_tray,
   };
   assembly.assets = embedded_asset_source();
   return assembly;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/app_context.hpp"
+#include "app/tray_state.hpp"
 #include "core/dispatcher.hpp"
 #include "platform/environment.hpp"
 #include "shell/app_folders.hpp"
@@ -25,6 +26,7 @@ ShellHandlers handlers_for(App& app, Lifecycle& lifecycle, Dispatcher& dispatche
     lifecycle.on_main_page_load(label, load);
   };
   handlers.menu_event = [&lifecycle](const std::string& id) { lifecycle.on_menu_event(id); };
+  handlers.tray_menu_event = [&app](const std::string& id) { tray_menu_event(app, id); };
   handlers.invoke = [&dispatcher](Request& request) { return dispatcher.dispatch(request); };
   handlers.close_requested = [&lifecycle](const std::string& label) {
     return lifecycle.on_main_close_requested(label);
@@ -32,7 +34,10 @@ ShellHandlers handlers_for(App& app, Lifecycle& lifecycle, Dispatcher& dispatche
   handlers.second_instance = [&lifecycle](std::vector<std::string> args, std::string cwd) {
     lifecycle.on_second_instance(args, cwd);
   };
-  handlers.exit_event = [&lifecycle] { lifecycle.on_exit(); };
+  handlers.exit_event = [&app, &lifecycle] {
+    stop_tray_animation(app);
+    lifecycle.on_exit();
+  };
   handlers.new_window = [&lifecycle](const NewWindowRequest& request) {
     return lifecycle.open_call_window(request);
   };
@@ -47,6 +52,7 @@ int run(AppAssembly assembly) {
   States states;
   for (const auto& manage : assembly.managed_states) manage(states);
   AppContext context = build_app_context_on_large_stack();
+  if (!assembly.app_icon) context.icon.reset();
 
   // The single-instance check comes first: a second launch builds nothing.
   auto folder = private_runtime_folder(context.identifier, Environment::process());
@@ -57,8 +63,9 @@ int run(AppAssembly assembly) {
     return stop_with("error while building " + context.product_name + ": " + instance.error());
   if (std::holds_alternative<HandedOver>(*instance)) return 0;
 
-  auto shell = GtkShell::create(ShellOptions{context.identifier, context.product_name,
-                                             context.version, std::move(assembly.assets)});
+  auto shell =
+      GtkShell::create(ShellOptions{context.identifier, context.product_name, context.version,
+                                    std::move(assembly.assets), context.icon});
   if (!shell)
     return stop_with("error while building " + context.product_name + ": " + shell.error());
   App app{**shell, runtime, states};

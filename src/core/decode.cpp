@@ -167,4 +167,23 @@ std::string RecordReader::short_array() const {
                                            (count_ == 1 ? " element" : " elements"));
 }
 
+Result<std::vector<std::string>> decode_text_fields(const Json& value, std::string_view record_name,
+                                                    const std::vector<std::string_view>& keys) {
+  RUVOVI_TRY(record, RecordReader::open(value, record_name, keys.size()));
+  (void)record;
+  std::vector<std::string> texts(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const Json* member = nullptr;
+    if (value.is_array()) {
+      if (i < value.size()) member = &value[i];
+    } else if (auto it = value.find(keys[i]); it != value.end()) {
+      member = &*it;
+    }
+    if (!member) continue;
+    RUVOVI_TRY(text, ArgDecoder<std::string>::decode(*member));
+    texts[i] = std::move(text);
+  }
+  return texts;
+}
+
 }  // namespace ruvovi

@@ -153,4 +153,10 @@ class RecordReader {
   bool from_array_;
 };
 
+// A record of optional texts, given as an object (other keys ignored) or as an array
+// of at most `keys.size()` texts; absent members are empty, a present one must be a
+// text (null included).
+Result<std::vector<std::string>> decode_text_fields(const Json& value, std::string_view record_name,
+                                                    const std::vector<std::string_view>& keys);
+
 }  // namespace ruvovi

@@ -109,7 +109,11 @@ class Shell {
   virtual Menu default_app_menu() = 0;
   virtual Result<void> set_app_menu(const Menu& menu) = 0;
 
+  // The application's default window icon, also the tray's image.
+  virtual std::optional<RgbaImage> default_window_icon() = 0;
+
   // Tray.
+  virtual bool tray_exists() = 0;
   virtual Result<void> create_tray(const TraySpec& spec) = 0;
   virtual Result<void> set_tray_icon(const RgbaImage& icon) = 0;
   virtual Result<void> set_tray_tooltip(std::string_view tooltip) = 0;

@@ -138,6 +138,41 @@ std::string_view trim_unicode(std::string_view text) {
   return text;
 }
 
+std::vector<std::string_view> split_unicode_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto one = decode_one(text.substr(at));
+    const std::size_t length = one ? one->length : 1;
+    if (one && is_unicode_space(one->code)) {
+      if (at > start) words.push_back(text.substr(start, at - start));
+      start = at + length;
+    }
+    at += length;
+  }
+  if (at > start) words.push_back(text.substr(start));
+  return words;
+}
+
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (; at < text.size() && count > 0; --count) {
+    auto one = decode_one(text.substr(at));
+    at += one ? one->length : 1;
+  }
+  return text.substr(0, at);
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) {
+    auto one = decode_one(text.substr(at));
+    at += one ? one->length : 1;
+  }
+  return count;
+}
+
 int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

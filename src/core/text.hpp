@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ruvovi {
 
@@ -26,6 +27,14 @@ bool is_cut_utf8_sequence(std::string_view bytes);
 // Trims Unicode white space (tab to carriage return, space, U+0085, U+00A0, U+1680,
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) from both ends.
 std::string_view trim_unicode(std::string_view text);
+
+// The pieces of `text` between runs of Unicode white space, empty pieces dropped.
+std::vector<std::string_view> split_unicode_words(std::string_view text);
+
+// The first `count` characters (code points; a byte that begins no valid sequence
+// counts as one) and the number of characters.
+std::string_view first_chars(std::string_view text, std::size_t count);
+std::size_t char_count(std::string_view text);
 
 // The value of a hexadecimal digit (either case), or -1 for any other character.
 int hex_digit_value(char c);

@@ -101,6 +101,12 @@ Result<AppWindow*> build_window(ShellCore& core, const WindowSpec& spec, WebKitW
   gtk_window_set_skip_taskbar_hint(gtk_window, spec.skip_taskbar);
   gtk_window_set_focus_on_map(gtk_window, spec.focused);
   if (spec.all_workspaces) gtk_window_stick(gtk_window);
+  if (core.options.icon) {
+    if (auto icon = new_pixbuf(*core.options.icon)) {
+      gtk_window_set_icon(gtk_window, *icon);
+      g_object_unref(*icon);
+    }
+  }
   if (spec.transparent) make_transparent(gtk_window, window.view);
 
   gtk_box_pack_end(window.box, GTK_WIDGET(window.view), TRUE, TRUE, 0);

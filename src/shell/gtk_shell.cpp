@@ -215,6 +215,10 @@ Result<void> GtkShell::set_app_menu(const Menu& menu) {
   return {};
 }
 
+std::optional<RgbaImage> GtkShell::default_window_icon() { return core_->options.icon; }
+
+bool GtkShell::tray_exists() { return core_->tray != nullptr; }
+
 Result<void> GtkShell::create_tray(const TraySpec& spec) {
   if (!core_->runtime_folder) return fail(core_->runtime_folder.error());
   RUVOVI_TRY(tray, TrayIcon::create(*core_, spec));

@@ -42,6 +42,9 @@ class GtkShell final : public Shell {
   Menu default_app_menu() override;
   Result<void> set_app_menu(const Menu& menu) override;
 
+  std::optional<RgbaImage> default_window_icon() override;
+
+  bool tray_exists() override;
   Result<void> create_tray(const TraySpec& spec) override;
   Result<void> set_tray_icon(const RgbaImage& icon) override;
   Result<void> set_tray_tooltip(std::string_view tooltip) override;

@@ -94,8 +94,11 @@ void on_activate(GtkMenuItem*, gpointer data) {
   ShellCore& core = *action->core;
   if (action->predefined)
     return run_predefined(core, core.find(action->window_label), *action->predefined);
-  auto& handler = action->tray ? core.handlers.tray_menu_event : core.handlers.menu_event;
-  if (handler) handler(action->id);
+  // A tray click reaches the tray's handler first, then the application's menu handler;
+  // the id is a copy, as a handler may replace the menu that owns the action.
+  const std::string id = action->id;
+  if (action->tray && core.handlers.tray_menu_event) core.handlers.tray_menu_event(id);
+  if (core.handlers.menu_event) core.handlers.menu_event(id);
 }
 
 void connect_action(GtkWidget* item, MenuAction action) {

@@ -55,6 +55,9 @@ struct ShellCore {
 // A GLib error's message (freeing the error), or `fallback` when there is none.
 std::string take_error_text(GError* error, const char* fallback);
 
+// A pixbuf holding a copy of the image's pixels (rgba_pixbuf.cpp).
+Result<GdkPixbuf*> new_pixbuf(const RgbaImage& image);
+
 // Ends the main loop with `code` (gtk_shell.cpp).
 void request_exit(ShellCore& core, int code);
 

@@ -1,6 +1,8 @@
 #pragma once
+#include <optional>
 #include <string>
 
+#include "core/shell.hpp"
 #include "shell/asset_source.hpp"
 
 namespace ruvovi {
@@ -10,6 +12,7 @@ struct ShellOptions {
   std::string product_name;
   std::string version;
   AssetSource assets;
+  std::optional<RgbaImage> icon;  // every window's icon
 };
 
 }  // namespace ruvovi

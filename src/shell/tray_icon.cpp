@@ -2,18 +2,24 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <algorithm>
+
 #include "shell/shell_core.hpp"
 
 namespace ruvovi {
+namespace {
+
+// The busy pulse has eight frames; beyond this the oldest image not shown goes.
+constexpr std::size_t kKeptImages = 16;
+
+bool same_image(const RgbaImage& a, const RgbaImage& b) {
+  return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+}
+
+}  // namespace
 
 Result<void> write_png(const RgbaImage& image, const std::filesystem::path& path) {
-  if (image.width == 0 || image.height == 0 ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
-    return fail("the tray image's pixels do not match its size");
-  }
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
-      image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-      static_cast<int>(image.height), static_cast<int>(image.width * 4), nullptr, nullptr);
+  RUVOVI_TRY(pixbuf, new_pixbuf(image));
   GError* error = nullptr;
   gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
   g_object_unref(pixbuf);
@@ -26,9 +32,13 @@ TrayIcon::TrayIcon(ShellCore& core, std::filesystem::path folder, std::string id
 
 TrayIcon::~TrayIcon() {
   if (indicator_) g_object_unref(indicator_);
-  if (menu_) gtk_widget_destroy(menu_);
+  if (menu_) {
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+  }
   std::error_code ignored;
-  if (!current_file_.empty()) std::filesystem::remove(current_file_, ignored);
+  for (const auto& written : written_)
+    std::filesystem::remove(folder_ / (written.name + ".png"), ignored);
 }
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(ShellCore& core, const TraySpec& spec) {
@@ -46,14 +56,28 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(ShellCore& core, const TraySp
   return tray;
 }
 
+Result<std::string> TrayIcon::icon_name(const RgbaImage& icon) {
+  auto found = std::ranges::find_if(
+      written_, [&](const WrittenImage& w) { return same_image(w.image, icon); });
+  if (found != written_.end()) return found->name;
+  std::string name = "tray-" + id_ + "-" + std::to_string(next_name_++);
+  if (auto written = write_png(icon, folder_ / (name + ".png")); !written)
+    return fail(written.error());
+  if (written_.size() >= kKeptImages) {
+    const char* shown = app_indicator_get_icon(indicator_);
+    auto oldest = std::ranges::find_if(
+        written_, [&](const WrittenImage& w) { return !shown || w.name != shown; });
+    std::error_code ignored;
+    std::filesystem::remove(folder_ / (oldest->name + ".png"), ignored);
+    written_.erase(oldest);
+  }
+  written_.push_back({icon, name});
+  return name;
+}
+
 Result<void> TrayIcon::set_icon(const RgbaImage& icon) {
-  const std::string name = "tray-" + id_ + "-" + std::to_string(frame_++);
-  const auto file = folder_ / (name + ".png");
-  if (auto written = write_png(icon, file); !written) return fail(written.error());
+  RUVOVI_TRY(name, icon_name(icon));
   app_indicator_set_icon_full(indicator_, name.c_str(), tooltip_.c_str());
-  std::error_code ignored;
-  if (!current_file_.empty()) std::filesystem::remove(current_file_, ignored);
-  current_file_ = file;
   return {};
 }
 
@@ -63,11 +87,15 @@ void TrayIcon::set_tooltip(std::string_view tooltip) {
 }
 
 void TrayIcon::set_menu(const Menu& menu) {
-  GtkWidget* fresh = gtk_menu_new();
+  // Our own reference: the indicator drops its one when it is given the next menu.
+  GtkWidget* fresh = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
   fill_menu_shell(core_, GTK_MENU_SHELL(fresh), menu.entries, nullptr, nullptr, true);
   gtk_widget_show_all(fresh);
   app_indicator_set_menu(indicator_, GTK_MENU(fresh));
-  if (menu_) gtk_widget_destroy(menu_);
+  if (menu_) {
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+  }
   menu_ = fresh;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // The tray icon on Ayatana AppIndicator. The indicator takes icons by file name,
-// so every image is written as a PNG into the private runtime folder under a new
-// name; the tooltip becomes the indicator's title.
+// so each distinct image is written once as a PNG into the private runtime folder
+// and kept; showing it again only switches the indicator's icon name. The tooltip
+// becomes the indicator's title.
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/shell.hpp"
 
@@ -30,7 +32,14 @@ class TrayIcon {
   void set_menu(const Menu& menu);
 
  private:
+  struct WrittenImage {
+    RgbaImage image;
+    std::string name;
+  };
+
   TrayIcon(ShellCore& core, std::filesystem::path folder, std::string id);
+  // The icon name of an image, written the first time it is seen.
+  Result<std::string> icon_name(const RgbaImage& icon);
 
   ShellCore& core_;
   std::filesystem::path folder_;
@@ -38,8 +47,8 @@ class TrayIcon {
   std::string tooltip_;
   AppIndicator* indicator_ = nullptr;
   GtkWidget* menu_ = nullptr;
-  unsigned frame_ = 0;
-  std::filesystem::path current_file_;
+  unsigned next_name_ = 0;
+  std::vector<WrittenImage> written_;  // oldest first
 };
 
 }  // namespace ruvovi

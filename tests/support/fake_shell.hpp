@@ -61,7 +61,8 @@ class FakeShell : public Shell {
     events.push_back({"*", std::string(event), std::move(payload_json)});
     return {};
   }
-  Result<void> emit_to(std::string_view label, std::string_view event, std::string payload_json) override {
+  Result<void> emit_to(std::string_view label, std::string_view event,
+                       std::string payload_json) override {
     std::lock_guard lock(mutex);
     events.push_back({std::string(label), std::string(event), std::move(payload_json)});
     return {};
@@ -79,6 +80,12 @@ class FakeShell : public Shell {
     return {};
   }
 
+  std::optional<RgbaImage> default_window_icon() override { return icon; }
+
+  bool tray_exists() override {
+    std::lock_guard lock(mutex);
+    return tray.has_value();
+  }
   Result<void> create_tray(const TraySpec& spec) override {
     std::lock_guard lock(mutex);
     tray = spec;
@@ -142,6 +149,7 @@ class FakeShell : public Shell {
   std::vector<ChannelMessage> channel_messages;
   Menu default_menu;
   std::optional<Menu> app_menu;
+  std::optional<RgbaImage> icon;
   std::optional<TraySpec> tray;
   std::vector<std::string> dialog_titles;
   std::optional<std::filesystem::path> next_pick;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -176,6 +177,21 @@ std::vector<unsigned long> windows_titled(const std::string& title, bool visible
     if (!line.empty()) windows.push_back(std::stoul(line));
   }
   return windows;
+}
+
+std::optional<WindowGeometry> window_geometry(unsigned long window) {
+  std::string output;
+  run_program(find_tool("xdotool"), {"getwindowgeometry", "--shell", std::to_string(window)},
+              Environment::process(), &output);
+  std::map<std::string, int> values;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    const auto equals = line.find('=');
+    if (equals != std::string::npos)
+      values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+  }
+  if (!values.contains("X") || !values.contains("WIDTH")) return std::nullopt;
+  return WindowGeometry{values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
 }
 
 void request_close(unsigned long window) {

@@ -62,6 +62,12 @@ int processes_with_token(const std::string& token);
 
 // Top-level X windows whose title is exactly `title`, mapped ones only if asked.
 std::vector<unsigned long> windows_titled(const std::string& title, bool visible_only);
+// A window's position on the screen and its size, read by xdotool.
+struct WindowGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const WindowGeometry&) const = default;
+};
+std::optional<WindowGeometry> window_geometry(unsigned long window);
 // Asks a window to close, as a window manager does (WM_DELETE_WINDOW).
 void request_close(unsigned long window);
 // Saves a screenshot of the whole screen.

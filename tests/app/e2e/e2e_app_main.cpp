@@ -85,15 +85,6 @@ CommandTable test_rows() {
     }
     co_return Answer(Json(nullptr));
   }));
-  rows.push_back(sync_row("e2e_tray", [](Invocation& call) -> Result<Answer> {
-    RgbaImage image{std::vector<std::uint8_t>(2 * 2 * 4, 200), 2, 2};
-    TraySpec spec{"main", image, "Rovidarari Ruvovi", {}};
-    spec.menu.entries.push_back(MenuEntry{MenuItem{"tray-open", "Apri", true, std::nullopt}});
-    if (auto made = call.app.shell.create_tray(spec); !made) return fail(made.error());
-    if (auto changed = call.app.shell.set_tray_icon(image); !changed) return fail(changed.error());
-    if (auto titled = call.app.shell.set_tray_tooltip("busy"); !titled) return fail(titled.error());
-    return Answer(Json(nullptr));
-  }));
   rows.push_back(sync_row("e2e_monitor", [](Invocation& call) -> Result<Answer> {
     RUVOVI_TRY(monitor, call.app.shell.primary_monitor());
     if (!monitor) return Answer(Json(nullptr));
@@ -184,6 +175,7 @@ int main() {
   for (auto& row : test_rows()) assembly.commands.push_back(std::move(row));
   use_test_release(assembly.commands);
   assembly.assets = test_asset_source();
+  assembly.app_icon = !Environment::process().get("RUVOVI_E2E_NO_ICON");
   assembly.setup_steps.insert(assembly.setup_steps.begin(), [](App& app) -> Result<void> {
     read_scenarios(app.shell);
     return {};

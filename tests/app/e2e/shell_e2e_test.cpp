@@ -5,58 +5,14 @@
 #include <sys/un.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
-#include "app_process.hpp"
-#include "loopback_http_server.hpp"
+#include "shell_fixture.hpp"
 #include "standin_claude.hpp"
 
 namespace ruvovi::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-const std::string kMainTitle = "Rovidarari Ruvovi";
-
-std::string frame_page() {
-  std::ifstream file(std::string(RUVOVI_E2E_UI_DIR) + "/probe.js");
-  std::stringstream probe;
-  probe << file.rdbuf();
-  return "<!doctype html><body><script>" + probe.str() + "\ne2eProbe(\"remote\");</script></body>";
-}
-
-class ShellEndToEnd : public ::testing::Test {
- protected:
-  LoopbackHttpServer server{
-      {{"/frame.html", frame_page()},
-       {"/top.html", "<!doctype html><title>elsewhere</title><p>elsewhere</p>"},
-       {"/opened.html", "<!doctype html><title>elsewhere</title><p>opened</p>"},
-       {"/call-window.html", "<!doctype html><title>Rovidarari</title>"}}};
-  TestHome home;
-  Environment environment = home.environment({{"RUVOVI_E2E_HTTP", server.base_url()}});
-
-  // Starts the app and lets its first page load finish.
-  std::unique_ptr<AppProcess> start_shown() {
-    auto app = std::make_unique<AppProcess>(RUVOVI_E2E_BINARY, environment);
-    EXPECT_TRUE(app->report("ready"));
-    server.release_hold();
-    EXPECT_TRUE(eventually([] { return !windows_titled(kMainTitle, true).empty(); }));
-    return app;
-  }
-
-  Json outcome_of(AppProcess& app, const std::string& name) {
-    auto report = app.report(name);
-    return report ? (*report)["value"] : Json("no report " + name);
-  }
-};
 
 TEST_F(ShellEndToEnd, MainWindowLifecycleFromHiddenStartToQuit) {
   AppProcess app(RUVOVI_E2E_BINARY, environment);
@@ -124,7 +80,7 @@ TEST_F(ShellEndToEnd, CallWindowOpensOnceAndOnlyForItsExactPage) {
   auto refused = outcome_of(*app, "call-refused");
   ASSERT_TRUE(refused.is_object()) << refused;
   for (const auto& [url, was_refused] : refused.items()) EXPECT_EQ(was_refused, true) << url;
-  EXPECT_EQ(outcome_of(*app, "windows-after"), Json::array({"main"}));
+  EXPECT_EQ(outcome_of(*app, "windows-after"), Json::array({"desktop-avatar", "main"}));
   EXPECT_FALSE(
       server.wait_for_request("/call-window.html", 0));  // no page of another origin was opened
 }
@@ -204,7 +160,7 @@ TEST_F(ShellEndToEnd, AFrameInsideTheMainPageCannotOpenTheCallWindow) {
   auto app = start_shown();
   app->run("iframe-call-window");
   EXPECT_EQ(outcome_of(*app, "iframe-call-window"),
-            (Json{{"said", {{"opened", false}}}, {"windows", {"main"}}}));
+            (Json{{"said", {{"opened", false}}}, {"windows", {"desktop-avatar", "main"}}}));
 }
 
 // Hundreds of idle connections take no thread each and do not keep a real second
@@ -242,13 +198,9 @@ TEST_F(ShellEndToEnd, SecondLaunchesCannotStallOrStopTheFirst) {
   EXPECT_EQ(outcome_of(*app, "pong"), "main");
 }
 
-TEST_F(ShellEndToEnd, TrayMenuBarMonitorAndFolderPicker) {
+TEST_F(ShellEndToEnd, MenuBarMonitorAndFolderPicker) {
   auto app = start_shown();
   app->run("desktop-parts");
-  EXPECT_EQ(outcome_of(*app, "tray"), (Json{{"ok", nullptr}}));
-  const auto frames = home.root() / "run" / "com.rovidarari.ruvovi";
-  EXPECT_FALSE(std::filesystem::exists(frames / "tray-main-0.png"));  // replaced by the next image
-  EXPECT_TRUE(std::filesystem::exists(frames / "tray-main-1.png"));
   EXPECT_EQ(outcome_of(*app, "monitor"),
             (Json{{"ok", {{"height", 1080}, {"scale", 1.0}, {"width", 1920}}}}));
   EXPECT_EQ(outcome_of(*app, "menu"), (Json{{"ok", nullptr}}));

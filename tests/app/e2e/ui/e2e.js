@@ -218,7 +218,6 @@
     },
 
     async "desktop-parts"() {
-      await report("tray", await outcome(bridge.invoke("e2e_tray")));
       await report("monitor", await outcome(bridge.invoke("e2e_monitor")));
       await report("menu", await outcome(bridge.invoke("e2e_menu")));
       const events = [];
@@ -339,6 +338,29 @@
       await bridge.invoke("e2e_quit");
     },
 
+    // The mascot chat hand-off from the main page; the mascot page takes what waits.
+    async zeziza() {
+      const first = await outcome(bridge.invoke("open_zeziza_chat", { scope: { view: "tasks", taskId: "t1" } }));
+      const second = await outcome(bridge.invoke("open_zeziza_chat", { scope: { question: "second" } }));
+      const fromMain = await outcome(bridge.invoke("take_zeziza_chat_request"));
+      await report("zeziza-opened", { first, second, fromMain });
+    },
+
+    async "tray-busy"() {
+      const projects = [{ id: "p1", name: "  Progetto \t uno " }, { id: " ", name: "Senza id" }];
+      await report("tray-status", await outcome(bridge.invoke("set_tray_status", {
+        busy: true, projects, labels: { tooltipBusy: "Al lavoro", zeziza: "Parla_con Zeziza" } })));
+    },
+
+    async "tray-idle"() {
+      await report("tray-status", await outcome(bridge.invoke("set_tray_status", { busy: false, projects: [] })));
+    },
+
+    async "menu-labels"() {
+      await report("menu-labels", await outcome(bridge.invoke("set_native_menu_labels", {
+        labels: { reload: "  Ricarica ora ", go: "Naviga" } })));
+    },
+
     // Reads the release manifest and installs the artefact it names.
     async "install-update"() {
       const base = await bridge.invoke("e2e_release_base");
@@ -350,6 +372,25 @@
     },
   };
 
+  // The mascot window runs the same page: it takes every chat request it is told of,
+  // once the requests of a burst have arrived, and runs no scenario.
+  if (location.pathname === "/desktop-avatar") {
+    let told = 0;
+    let timer = null;
+    bridge.listen("desktop-zeziza-open", (e) => {
+      told += 1;
+      clearTimeout(timer);
+      timer = setTimeout(async () => {
+        const first = await outcome(bridge.invoke("take_zeziza_chat_request"));
+        const second = await outcome(bridge.invoke("take_zeziza_chat_request"));
+        await report("mascot-take", { told, payload: e.payload, first, second });
+        told = 0;
+      }, 400);
+    }).then(() => report("mascot-ready", location.href));
+    return;
+  }
+
+  for (const name of ["native-tray", "native-menu"]) bridge.listen(name, (e) => report(name, e.payload));
   bridge.listen("e2e-run", (e) => {
     const scenario = scenarios[e.payload];
     if (!scenario) return report("error", "no scenario " + e.payload);

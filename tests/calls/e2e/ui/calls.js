@@ -1,6 +1,7 @@
 // Places a data call from the page through the bridge, as the interface does: the test relays
 // the descriptions to its WebRTC peer with "e2e-run" ("call" starts, "answer:<json>" answers).
 (() => {
+  if (location.pathname === "/desktop-avatar") return;  // the mascot window places no call
   const bridge = window.__RUVOVI__;
   const report = (name, value) => bridge.invoke("e2e_report", { report: { name, value } });
   const id = "page-call";
