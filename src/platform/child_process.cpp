@@ -141,12 +141,13 @@ void ChildProcess::kill() {
   std::lock_guard lock(mutex_);
   if (exit_) return;
   // Groups its descendants made for themselves are found while they are still its
-  // descendants, before the child dies and they pass to init.
-  if (ends_group(group_)) {
-    for (pid_t group : descendant_groups(pid_)) ::kill(-group, SIGKILL);
-  }
+  // descendants, before the child dies and they pass to init; they die after the
+  // child, so it cannot see them go and end on its own first.
+  const std::set<pid_t> descendants =
+      ends_group(group_) ? descendant_groups(pid_) : std::set<pid_t>{};
   if (group_ != ProcessGroup::Inherit) ::kill(-pid_, SIGKILL);
   ::kill(pid_, SIGKILL);
+  for (pid_t group : descendants) ::kill(-group, SIGKILL);
 }
 
 std::optional<ChildExit> ChildProcess::exit_status() const {
