@@ -26,7 +26,10 @@ export function runOfficeTask(job, { limitMs = LIMIT_MS } = {}) {
     const timer = setTimeout(() => end(TOO_SLOW), limitMs);
     running.set(child, end);
     child.stdin.on("error", () => {}); // a child that ended before reading its job
-    child.stdin.end(JSON.stringify(job));
+    // The job's members as one line, then its `src` as it is: large, and never parsed twice.
+    const { src = "", ...members } = job;
+    child.stdin.write(`${JSON.stringify(members)}\n`);
+    child.stdin.end(src);
     child.stdout.setEncoding("utf8");
     child.stdout.on("data", (chunk) => {
       answer += chunk;

@@ -1,5 +1,6 @@
-// One office child: reads its job, one JSON object, from standard input, does it and
-// writes {result} or {error} as one JSON line to standard output, then ends.
+// One office child: reads its job from standard input (a line with a JSON object of
+// its members, then its `src` text to the end), does it and writes {result} or
+// {error} as one JSON line to standard output, then ends.
 import { officeTasks } from "./tasks.mjs";
 
 // Test-only: holds the job back, so that a test can catch the child at work.
@@ -18,9 +19,11 @@ function answer(job) {
 const chunks = [];
 process.stdin.on("data", (chunk) => chunks.push(chunk));
 process.stdin.on("end", () => {
+  const input = Buffer.concat(chunks);
+  const newline = input.indexOf(0x0a);
   let job = null;
   try {
-    job = JSON.parse(Buffer.concat(chunks).toString("utf8"));
+    job = { ...JSON.parse(input.subarray(0, newline).toString("utf8")), src: input.subarray(newline + 1).toString("utf8") };
   } catch {
     // answered as an unknown job
   }
