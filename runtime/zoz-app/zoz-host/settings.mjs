@@ -1,9 +1,9 @@
 // The engine's settings file, home/.rovidarari/zoz/settings.json: read whole,
 // written whole through a private temporary file and a rename.
-import { mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { homedir } from "node:os";
 import { join } from "node:path";
-import { randomBytes } from "node:crypto";
+import { writePrivateFile } from "./private_file.mjs";
 
 function settingsFolder() {
   return join(homedir(), ".rovidarari", "zoz");
@@ -19,16 +19,7 @@ export function readSettings() {
 }
 
 export function writeSettings(settings) {
-  const folder = settingsFolder();
-  mkdirSync(folder, { recursive: true, mode: 0o700 });
-  const temporary = join(folder, `.settings.${randomBytes(6).toString("hex")}.tmp`);
-  try {
-    writeFileSync(temporary, `${JSON.stringify(settings, null, 2)}\n`, { mode: 0o600, flag: "wx" });
-    renameSync(temporary, join(folder, "settings.json"));
-  } catch (error) {
-    rmSync(temporary, { force: true });
-    throw error;
-  }
+  writePrivateFile(settingsFolder(), "settings.json", `${JSON.stringify(settings, null, 2)}\n`);
 }
 
 // The stored default of a provider, only while it is one of its catalog models.

@@ -261,6 +261,24 @@ TEST_F(ShellEndToEnd, AgentSessionsStreamTheirEventsAndAbortEndsTheirProcesses) 
   EXPECT_TRUE(eventually([&] { return processes_with_token(home.token()) == 0; }));
 }
 
+TEST_F(ShellEndToEnd, ACharacterPhotoGoesFromThePageToTheStoreAndBack) {
+  auto app = start_shown();
+  app->run("office-photo");
+  const Json prepared = outcome_of(*app, "office-prepared");
+  ASSERT_TRUE(prepared.contains("ok")) << prepared;
+  EXPECT_EQ(prepared["ok"]["mimeType"], "image/png");
+  EXPECT_EQ(prepared["ok"]["bytes"], 69 + 256 * 1024);
+  const std::string image_id = prepared["ok"]["imageId"];
+  EXPECT_TRUE(
+      std::filesystem::exists(home.root() / ".rovidarari/zoz/office/photos" / (image_id + ".png")));
+  EXPECT_EQ(outcome_of(*app, "office-read"),
+            (Json{{"mimeType", "image/png"}, {"same", true}, {"err", nullptr}}));
+  EXPECT_EQ(outcome_of(*app, "office-removed"), (Json{{"ok", {{"removed", true}}}}));
+  EXPECT_EQ(outcome_of(*app, "office-gone"), (Json{{"err", "Foto non trovata"}}));
+  app->run("quit");
+  EXPECT_TRUE(app->wait_exit(10s));
+}
+
 TEST_F(ShellEndToEnd, ProductBinaryShowsItsTitledWindowAndHandsOverASecondLaunch) {
   Environment product = home.environment();
   AppProcess app(RUVOVI_PRODUCT_BINARY, product);

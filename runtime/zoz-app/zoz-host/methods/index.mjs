@@ -1,10 +1,20 @@
 // The engine's method table: method name to handler.
 import { catalog } from "./catalog.mjs";
 import { setDefaultModel } from "./default_model.mjs";
+import { officeCatalogMethods } from "./office_catalog.mjs";
+import { officeLatencyMethods } from "./office_latency.mjs";
+import { officePhotoMethods } from "./office_photos.mjs";
+import { officeProcessMethods } from "./office_processes.mjs";
+import { officeRoomMethods } from "./office_rooms.mjs";
 import { sessionMethods } from "./sessions.mjs";
 
 export const methods = {
   catalog: (request) => catalog(request),
   setDefaultModel,
   ...sessionMethods,
+  ...officeCatalogMethods,
+  ...officeLatencyMethods,
+  ...officePhotoMethods,
+  ...officeProcessMethods,
+  ...officeRoomMethods,
 };

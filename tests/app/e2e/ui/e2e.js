@@ -311,6 +311,25 @@
       await report("aborted-wait", await waiting);
     },
 
+    // A character photo from a data URL: a PNG header and 256 KiB of pattern bytes.
+    async "office-photo"() {
+      const header = Uint8Array.from(atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGNoaGgAAAMEAYFL09IQAAAAAElFTkSuQmCC"), (c) => c.charCodeAt(0));
+      const bytes = new Uint8Array(header.length + 256 * 1024);
+      bytes.set(header);
+      bytes.set(pattern(256 * 1024), header.length);
+      let text = "";
+      for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
+      const src = "data:image/png;base64," + btoa(text);
+      const prepared = await outcome(bridge.invoke("zoz_prepare_office_character_photo", { src }));
+      await report("office-prepared", prepared);
+      const imageId = prepared.ok && prepared.ok.imageId;
+      const read = await outcome(bridge.invoke("zoz_read_office_character_photo", { imageId }));
+      const back = read.ok ? Uint8Array.from(atob(read.ok.dataUrl.split(",")[1]), (c) => c.charCodeAt(0)) : new Uint8Array();
+      await report("office-read", { mimeType: read.ok && read.ok.mimeType, same: sameBytes(back, bytes), err: read.err || null });
+      await report("office-removed", await outcome(bridge.invoke("zoz_remove_office_character_photo", { imageId })));
+      await report("office-gone", await outcome(bridge.invoke("zoz_read_office_character_photo", { imageId })));
+    },
+
     // The stand-in streams 100,000 events; the time until the page has them all.
     async "session-bench"() {
       const expected = 100002;  // init and result around the messages
