@@ -5,12 +5,40 @@ import { createInterface } from "node:readline";
 import { providerEnvironment, spawnEngineChild } from "./children.mjs";
 
 const STDERR_KEPT = 4096;
+// A text-mode answer is kept up to this many characters (its end).
+const TEXT_KEPT = 1 << 20;
 
 function lastLines(text, count = 8) {
   return text.split("\n").map((line) => line.trim()).filter(Boolean).slice(-count).join("\n");
 }
 
-// run: { sessionKey, providerId, adapter, program, cwd, prompt, modelId, resumeId }
+// What the program writes on standard output: JSON objects, one per line, or text.
+function readOutput(run, stdout, seen, emit) {
+  const sessionEvent = (event) =>
+    emit({ type: "sessionEvent", sessionKey: run.sessionKey, providerId: run.providerId, event });
+  if (run.adapter.output === "text") {
+    seen.resultText = "";
+    stdout.setEncoding("utf8");
+    stdout.on("data", (text) => {
+      seen.resultText = (seen.resultText + text).slice(-TEXT_KEPT);
+      sessionEvent({ type: "text", text });
+    });
+    return;
+  }
+  createInterface({ input: stdout, crlfDelay: Infinity }).on("line", (line) => {
+    let event;
+    try {
+      event = JSON.parse(line);
+    } catch {
+      return; // not one of the program's objects
+    }
+    if (event === null || typeof event !== "object" || Array.isArray(event)) return;
+    run.adapter.read(event, seen);
+    sessionEvent(event);
+  });
+}
+
+// run: { sessionKey, providerId, adapter, program, cwd, prompt, modelId, resumeId, questions? }
 export function startProviderRun(run, emit) {
   const child = spawnEngineChild(run.program, run.adapter.args(run), {
     cwd: run.cwd,
@@ -29,22 +57,12 @@ export function startProviderRun(run, emit) {
   };
 
   child.stdin.on("error", () => {}); // a program that never reads its prompt
-  child.stdin.end(run.prompt);
+  child.stdin.end(run.adapter.promptOnStdin ? run.prompt : undefined);
   child.stderr.setEncoding("utf8");
   child.stderr.on("data", (chunk) => {
     stderrTail = (stderrTail + chunk).slice(-STDERR_KEPT);
   });
-  createInterface({ input: child.stdout, crlfDelay: Infinity }).on("line", (line) => {
-    let event;
-    try {
-      event = JSON.parse(line);
-    } catch {
-      return; // not one of the program's objects
-    }
-    if (event === null || typeof event !== "object" || Array.isArray(event)) return;
-    run.adapter.read(event, seen);
-    emit({ type: "sessionEvent", sessionKey: run.sessionKey, providerId: run.providerId, event });
-  });
+  readOutput(run, child.stdout, seen, emit);
 
   const started = new Promise((resolve, reject) => {
     child.once("spawn", resolve);
@@ -81,6 +99,7 @@ export function startProviderRun(run, emit) {
     done,
     abort() {
       aborted = true;
+      run.questions?.denyAll();
       endGroup();
     },
   };
