@@ -1,8 +1,7 @@
 // One run of a provider's program: its output objects go out as session events as
 // they come, and the run settles once, when its process and all of its group are gone.
-import { constants } from "node:os";
 import { createInterface } from "node:readline";
-import { providerEnvironment, spawnEngineChild } from "./children.mjs";
+import { endProcessGroup, exitCodeOf, providerEnvironment, spawnEngineChild } from "./children.mjs";
 
 const STDERR_KEPT = 4096;
 // A text-mode answer is kept up to this many characters (its end).
@@ -48,13 +47,7 @@ export function startProviderRun(run, emit) {
   const seen = { providerSessionId: run.resumeId ?? null, resultText: null, resultIsError: false };
   let aborted = false;
   let stderrTail = "";
-  const endGroup = () => {
-    try {
-      process.kill(-child.pid, "SIGKILL");
-    } catch {
-      // the group is gone already
-    }
-  };
+  const endGroup = () => endProcessGroup(child);
 
   child.stdin.on("error", () => {}); // a program that never reads its prompt
   child.stdin.end(run.adapter.promptOnStdin ? run.prompt : undefined);
@@ -83,7 +76,7 @@ export function startProviderRun(run, emit) {
     child.once("error", (error) => settle(null, error.message));
     child.once("exit", endGroup); // what the run left behind ends with it
     child.once("close", (code, signal) => {
-      const exitCode = code ?? 128 + (constants.signals[signal] ?? 0);
+      const exitCode = exitCodeOf(code, signal);
       if (seen.resultIsError) return settle(exitCode, seen.resultText || `${run.adapter.name} ha segnalato un errore`);
       if (exitCode !== 0) {
         const said = lastLines(stderrTail);

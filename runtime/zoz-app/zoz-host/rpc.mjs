@@ -4,6 +4,7 @@ import { createInterface } from "node:readline";
 import { createProtocol } from "./protocol.mjs";
 import { methods } from "./methods/index.mjs";
 import { endAllRuns } from "./methods/sessions.mjs";
+import { endLogin } from "./methods/logins.mjs";
 
 // Standard output carries protocol lines only: any console output goes to standard error.
 for (const name of ["log", "info", "debug", "warn"]) {
@@ -18,8 +19,11 @@ const protocol = createProtocol({
 const input = createInterface({ input: process.stdin, crlfDelay: Infinity });
 input.on("line", protocol.handleLine);
 input.on("close", () => process.exit(0));
-// Provider runs lead process groups of their own: they end with the engine.
-process.on("exit", endAllRuns);
+// Provider runs and logins lead process groups of their own: they end with the engine.
+process.on("exit", () => {
+  endAllRuns();
+  endLogin();
+});
 
 // The host closing its read end must not turn into a crash report on standard error.
 process.stdout.on("error", () => process.exit(0));
