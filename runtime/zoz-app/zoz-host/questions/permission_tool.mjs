@@ -11,20 +11,39 @@ import { PERMISSION_TOOL } from "./question_channel.mjs";
 const socketPath = process.argv[2];
 const NO_ANSWER = { allow: false, message: "Il motore degli agenti non ha risposto" };
 
+// One connection to the engine for all of this server's questions, answered by id.
+const waiting = new Map();
+let nextId = 1;
+let answers = "";
+const engine = createConnection(socketPath);
+engine.setEncoding("utf8");
+engine.on("data", (chunk) => {
+  answers += chunk;
+  for (let end = answers.indexOf("\n"); end !== -1; end = answers.indexOf("\n")) {
+    const line = answers.slice(0, end);
+    answers = answers.slice(end + 1);
+    try {
+      const answer = JSON.parse(line);
+      waiting.get(answer.id)?.(answer);
+      waiting.delete(answer.id);
+    } catch {
+      // not an answer
+    }
+  }
+});
+const noAnswers = () => {
+  for (const resolve of waiting.values()) resolve(NO_ANSWER);
+  waiting.clear();
+};
+engine.on("error", noAnswers);
+engine.on("close", noAnswers);
+
 function askEngine(question) {
+  if (engine.destroyed) return Promise.resolve(NO_ANSWER);
+  const id = nextId++;
   return new Promise((resolve) => {
-    let answer = "";
-    const socket = createConnection(socketPath, () => socket.write(`${JSON.stringify(question)}\n`));
-    socket.setEncoding("utf8");
-    socket.on("data", (chunk) => { answer += chunk; });
-    socket.on("error", () => resolve(NO_ANSWER));
-    socket.on("close", () => {
-      try {
-        resolve(JSON.parse(answer));
-      } catch {
-        resolve(NO_ANSWER);
-      }
-    });
+    waiting.set(id, resolve);
+    engine.write(`${JSON.stringify({ id, ...question })}\n`);
   });
 }
 

@@ -13,30 +13,30 @@ const SERVER_NAME = "ruvovi";
 export const PERMISSION_TOOL = "permission_prompt";
 const QUESTION_LIMIT = 1 << 20;
 
-// Reads the one question line of a connection; gives null for anything else.
-function readQuestion(socket, onQuestion) {
+// Reads question lines {id, toolName, input} from a tool server's connection; a
+// line past the limit, or one that is not a question, ends the connection.
+function readQuestions(socket, onQuestion) {
   let buffered = "";
   socket.setEncoding("utf8");
   socket.on("error", () => {});
   socket.on("data", (chunk) => {
     buffered += chunk;
-    const end = buffered.indexOf("\n");
-    if (end === -1) {
-      if (buffered.length > QUESTION_LIMIT) socket.destroy();
-      return;
+    for (let end = buffered.indexOf("\n"); end !== -1; end = buffered.indexOf("\n")) {
+      const line = buffered.slice(0, end);
+      buffered = buffered.slice(end + 1);
+      let question = null;
+      try {
+        question = JSON.parse(line);
+      } catch {
+        // not a question
+      }
+      if (question === null || typeof question !== "object" || typeof question.toolName !== "string") {
+        socket.destroy();
+        return;
+      }
+      onQuestion(question);
     }
-    socket.removeAllListeners("data");
-    let question = null;
-    try {
-      question = JSON.parse(buffered.slice(0, end));
-    } catch {
-      // not a question
-    }
-    if (question === null || typeof question !== "object" || typeof question.toolName !== "string") {
-      socket.destroy();
-      return;
-    }
-    onQuestion(question);
+    if (buffered.length > QUESTION_LIMIT) socket.destroy();
   });
 }
 
@@ -44,25 +44,27 @@ export async function openQuestionChannel({ sessionKey, providerId, emit }) {
   const folder = mkdtempSync(join(tmpdir(), "zoz-questions-")); // mode 0700
   const socketPath = join(folder, "socket");
   const configPath = join(folder, "mcp.json");
-  const open = new Map(); // requestId -> the asking connection
+  const open = new Map(); // requestId -> { socket, id }: the asking connection and its question id
 
   const ended = (requestId, reason) => emit({ type: "sessionRequestEnded", sessionKey, requestId, reason });
   const settle = (requestId, answer, reason) => {
-    const socket = open.get(requestId);
-    if (!socket) return false;
+    const asked = open.get(requestId);
+    if (!asked) return false;
     open.delete(requestId);
-    socket.end(`${JSON.stringify(answer)}\n`);
+    asked.socket.write(`${JSON.stringify({ id: asked.id, ...answer })}\n`);
     ended(requestId, reason);
     return true;
   };
 
   const server = createServer((socket) => {
-    readQuestion(socket, ({ toolName, input }) => {
+    const asked = new Set();
+    socket.once("close", () => {
+      for (const requestId of asked) if (open.delete(requestId)) ended(requestId, "withdrawn");
+    });
+    readQuestions(socket, ({ id, toolName, input }) => {
       const requestId = randomUUID();
-      open.set(requestId, socket);
-      socket.once("close", () => {
-        if (open.delete(requestId)) ended(requestId, "withdrawn");
-      });
+      asked.add(requestId);
+      open.set(requestId, { socket, id });
       emit({ type: "sessionRequest", sessionKey, providerId, requestId, toolName, input: input ?? null });
     });
   });
@@ -91,7 +93,7 @@ export async function openQuestionChannel({ sessionKey, providerId, emit }) {
       }
     },
     close() {
-      for (const socket of open.values()) socket.destroy();
+      for (const { socket } of open.values()) socket.destroy();
       server.close();
       rmSync(folder, { recursive: true, force: true });
     },
