@@ -6,7 +6,7 @@
 // and each output object is one session event, as with Claude Code.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { startEngine } from "../fixtures/engine_child.mjs";
 
 const run = async (engine, sessionKey, providerId, prompt, extra = {}) => {
@@ -26,13 +26,18 @@ test("Copilot streams its text answer; a prompt that looks like an option stays 
     assert.equal(outcome.state, "completed");
     assert.equal(outcome.text, "Fatto: --help me, così.\n");
     const chunks = eventsOf(engine, "c");
-    assert.ok(chunks.length >= 2, "text goes out as it comes");
     assert.ok(chunks.every((event) => event.type === "text"));
     assert.equal(chunks.map((event) => event.text).join(""), outcome.text, "a split character is whole");
     const [start] = starts(engine, "copilot");
     assert.deepEqual(start.argv, ["-s", "--allow-all-tools", "--no-ask-user", "--model=gpt-5", "--prompt=--help me"]);
     assert.deepEqual(start.zivivuv, []);
     assert.equal(start.cwd, engine.work);
+
+    await engine.call({ method: "prompt", sessionKey: "w", providerId: "copilot", cwd: engine.work, prompt: "WAIT" });
+    const first = await engine.eventWhere((e) => e.sessionKey === "w" && e.type === "sessionEvent");
+    assert.deepEqual(first.event, { type: "text", text: "first " }, "text goes out as it comes");
+    writeFileSync(`${engine.log}.go`, "");
+    assert.equal((await engine.call({ method: "waitPrompt", sessionKey: "w" })).text, "first second\n");
 
     const failed = await run(engine, "e", "copilot", "EXIT-STDERR");
     assert.equal(failed.state, "failed");

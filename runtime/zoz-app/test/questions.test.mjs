@@ -11,8 +11,8 @@
 // {behavior: "deny", message}.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readdirSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readFileSync, statSync } from "node:fs";
+import { dirname } from "node:path";
 import { startEngine } from "../fixtures/engine_child.mjs";
 import { alive, ends } from "../fixtures/processes.mjs";
 
@@ -22,7 +22,12 @@ const requestOf = (engine, sessionKey) =>
   engine.eventWhere((e) => e.type === "sessionRequest" && e.sessionKey === sessionKey);
 const respond = (engine, sessionKey, requestId, answer) =>
   engine.call({ method: "respondRequest", sessionKey, requestId, answer });
-const questionFolders = () => new Set(readdirSync(tmpdir()).filter((name) => name.startsWith("zoz-questions-")));
+// The private folder of the socket that the session's last run was given.
+const questionFolder = (engine) => {
+  const runs = readFileSync(engine.log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));
+  const { argv } = runs.at(-1);
+  return dirname(argv[argv.indexOf("--mcp-config") + 1]);
+};
 
 test("a question is answered allow or deny and reaches the provider", async () => {
   const engine = startEngine();
@@ -39,9 +44,7 @@ test("a question is answered allow or deny and reaches the provider", async () =
       assert.equal(request.providerId, "claude-code");
       assert.equal(request.toolName, "Bash");
       assert.deepEqual(request.input, { command: "rm -rf build" });
-      const before = questionFolders();
-      const folder = [...before].find((name) => statSync(`${tmpdir()}/${name}`).mode & 0o077);
-      assert.equal(folder, undefined, "the socket's folder is private");
+      assert.equal(statSync(questionFolder(engine)).mode & 0o777, 0o700, "the socket's folder is private");
       assert.deepEqual(await respond(engine, key, request.requestId, answer),
         { sessionKey: key, requestId: request.requestId, allow: answer.allow });
       const outcome = await engine.call({ method: "waitPrompt", sessionKey: key });
@@ -83,7 +86,6 @@ test("wrong request ids and answers are refused and the question stays open", as
 });
 
 test("aborting a session denies its open question and leaves no process or folder", async () => {
-  const before = questionFolders();
   const engine = startEngine();
   try {
     await ask(engine, "a", "make install");
@@ -98,8 +100,7 @@ test("aborting a session denies its open question and leaves no process or folde
     await assert.rejects(respond(engine, "a", request.requestId, { allow: true }),
       { message: `Richiesta sconosciuta: ${request.requestId}` });
     assert.ok(await ends(toolServer));
-    const left = [...questionFolders()].filter((name) => !before.has(name));
-    assert.deepEqual(left, [], "the socket's folder is removed");
+    assert.ok(!existsSync(questionFolder(engine)), "the socket's folder is removed");
   } finally {
     await engine.stop();
   }

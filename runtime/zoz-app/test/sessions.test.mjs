@@ -15,6 +15,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { startEngine } from "../fixtures/engine_child.mjs";
+import { startKeyring } from "../fixtures/keyring_session.mjs";
 import { alive, ends } from "../fixtures/processes.mjs";
 
 const MISSING =
@@ -149,7 +150,11 @@ test("without the program on PATH the local engine says how to get it", async ()
 });
 
 test("the remote-run engine also finds the program in home/.local/bin", async () => {
-  const engine = startEngine({ claude: "home", env: { ZIVIVUV_REMOTE_RUN: "1" } });
+  const keyring = await startKeyring();
+  const local = startEngine({ env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } });
+  await local.call({ method: "setClaudeCodeRemoteToken", token: "remote-token" });
+  await local.stop();
+  const engine = startEngine({ claude: "home", env: { ZIVIVUV_REMOTE_RUN: "1", ZIVIVUV_SESSION_BUS_ADDRESS: keyring.address } });
   try {
     await prompt(engine, "r", "hello 0");
     const outcome = await engine.call({ method: "waitPrompt", sessionKey: "r" });
@@ -157,6 +162,7 @@ test("the remote-run engine also finds the program in home/.local/bin", async ()
     assert.deepEqual(starts(engine)[0].zivivuv, []);
   } finally {
     await engine.stop();
+    await keyring.stop();
   }
 });
 

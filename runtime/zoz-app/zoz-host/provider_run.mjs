@@ -37,11 +37,12 @@ function readOutput(run, stdout, seen, emit) {
   });
 }
 
-// run: { sessionKey, providerId, adapter, program, cwd, prompt, modelId, resumeId, questions? }
+// run: { sessionKey, providerId, adapter, program, cwd, prompt, modelId, resumeId, questions?,
+//        credentialEnv? }
 export function startProviderRun(run, emit) {
   const child = spawnEngineChild(run.program, run.adapter.args(run), {
     cwd: run.cwd,
-    env: providerEnvironment(),
+    env: { ...providerEnvironment(), ...run.credentialEnv },
     detached: true, // its own process group, so that an abort ends all of it
   });
   const seen = { providerSessionId: run.resumeId ?? null, resultText: null, resultIsError: false };

@@ -1,6 +1,7 @@
-// One provider login at a time, so that its input and its cancel need no id. The
-// login program's output goes out as "login" events with every entered value masked;
+// One provider login at a time, so that its input and its cancel need no id. A
+// program login's output goes out as "login" events with every entered value masked;
 // afterwards the provider's status command, where it has one, says whether it worked.
+// A value login runs no program: it asks for one value and hands it on.
 import { startAccountCommand } from "./account_command.mjs";
 import { createOutputMask } from "./output_mask.mjs";
 
@@ -8,7 +9,19 @@ const IDLE_LIMIT_MS = 10 * 60 * 1000;
 const CANCELLED = "Accesso annullato";
 
 export function createLoginRunner({ idleMs = IDLE_LIMIT_MS } = {}) {
+  // { input(value), cancel(), end() } of the login that runs.
   let current = null;
+
+  // Runs `work` as the one login, with the controls it gives `current`.
+  async function exclusive(controls, work) {
+    if (current) throw new Error("Un accesso è già in corso");
+    current = controls;
+    try {
+      return await work();
+    } finally {
+      current = null;
+    }
+  }
 
   async function step(login, args, forward) {
     const masks = { stdout: createOutputMask(login.values), stderr: createOutputMask(login.values) };
@@ -27,38 +40,65 @@ export function createLoginRunner({ idleMs = IDLE_LIMIT_MS } = {}) {
 
   return {
     // account: { login: args, status: args or null, loggedIn(result) }
-    async login({ providerId, program, account }, emit) {
-      if (current) throw new Error("Un accesso è già in corso");
+    login({ providerId, program, account }, emit) {
       const login = { providerId, program, emit, values: [], cancelled: false, command: null };
-      current = login;
-      try {
+      const controls = {
+        input(value) {
+          login.values.push(value);
+          login.command.write(`${value}\n`);
+          return { sent: true };
+        },
+        async cancel() {
+          login.cancelled = true;
+          login.command.end();
+          await login.command.done.catch(() => {});
+        },
+        end: () => login.command?.end(),
+      };
+      return exclusive(controls, async () => {
         const ended = await step(login, account.login, true);
         if (!account.status) return { providerId, loggedIn: ended.exitCode === 0 };
         return { providerId, loggedIn: account.loggedIn(await step(login, account.status, false)) };
-      } finally {
-        current = null;
-      }
+      });
+    },
+
+    // Asks for one value with `text` and answers once `accept(value)` has taken it; a
+    // value it refuses leaves the login waiting for another.
+    askValue({ providerId, text, accept }, emit) {
+      let settle;
+      const taken = new Promise((resolve, reject) => { settle = { resolve, reject }; });
+      const controls = {
+        async input(value) {
+          await accept(value);
+          settle.resolve();
+          return { sent: true };
+        },
+        async cancel() {
+          settle.reject(new Error(CANCELLED));
+        },
+        end() {},
+      };
+      return exclusive(controls, async () => {
+        emit({ type: "login", providerId, remote: true, stream: "prompt", text });
+        await taken;
+        return { providerId, remote: true, loggedIn: true };
+      });
     },
 
     input(value) {
       if (!current) throw new Error("Nessun accesso in corso");
-      current.values.push(value);
-      current.command.write(`${value}\n`);
-      return { sent: true };
+      return current.input(value);
     },
 
     async cancel() {
       if (!current) return { cancelled: false };
-      const login = current;
-      login.cancelled = true;
-      login.command.end();
-      await login.command.done.catch(() => {});
+      await current.cancel();
       return { cancelled: true };
     },
 
     // The engine is exiting.
     endAll() {
-      current?.command.end();
+      current?.end();
     },
   };
 }

@@ -3,6 +3,7 @@ import { catalog } from "./catalog.mjs";
 import { setDefaultModel } from "./default_model.mjs";
 import { listGlobalSkills } from "./global_skills.mjs";
 import { loginMethods } from "./logins.mjs";
+import { remoteCredentialMethods } from "./remote_credentials.mjs";
 import { sessionMethods } from "./sessions.mjs";
 
 export const methods = {
@@ -10,5 +11,6 @@ export const methods = {
   setDefaultModel,
   ...sessionMethods,
   ...loginMethods,
+  ...remoteCredentialMethods,
   listGlobalSkills: (request) => listGlobalSkills(request),
 };

@@ -1,6 +1,7 @@
 // "login", "loginInput", "cancelLogin" and "logout": the providers' own account
 // commands, run with the same program rules as their sessions.
 import { findProgram, providerSearchPath } from "../program_path.mjs";
+import { remoteCredentials } from "../keyring/remote_credentials.mjs";
 import { startAccountCommand } from "../logins/account_command.mjs";
 import { createLoginRunner } from "../logins/login_runner.mjs";
 import { sessionProviders } from "../providers/index.mjs";
@@ -17,8 +18,25 @@ function providerProgram(providerId) {
   return { provider, adapter, program };
 }
 
+// The remote-run engine's logins are its remote credentials: Cursor's is its API
+// key, entered here; the others are tokens set in their own setting.
+const REMOTE_TOKEN_HINTS = {
+  "claude-code": "Per l'uso remoto di Claude Code non serve un accesso: imposta il token remoto di Claude Code.",
+  copilot: "Per l'uso remoto di Copilot non serve un accesso: imposta il token remoto di Copilot.",
+};
+
+function remoteLogin(provider, emit) {
+  if (REMOTE_TOKEN_HINTS[provider.id]) throw new Error(REMOTE_TOKEN_HINTS[provider.id]);
+  const credentials = remoteCredentials();
+  return runner.askValue({
+    providerId: provider.id,
+    text: "Inserisci la chiave API di Cursor per l'uso remoto.",
+    accept: (value) => credentials.set(provider.id, value),
+  }, emit);
+}
+
 async function login(request, { emit }) {
-  if (request.remote === true) throw new Error("L'accesso remoto non è ancora disponibile");
+  if (request.remote === true) return remoteLogin(knownProvider(request.providerId), emit);
   const { provider, adapter, program } = providerProgram(request.providerId);
   return runner.login({ providerId: provider.id, program, account: adapter.account }, emit);
 }

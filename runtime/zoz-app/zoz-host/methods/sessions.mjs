@@ -4,6 +4,7 @@
 import { randomUUID } from "node:crypto";
 import { findProgram, providerSearchPath } from "../program_path.mjs";
 import { startProviderRun } from "../provider_run.mjs";
+import { REMOTE_CREDENTIALS, remoteCredentials } from "../keyring/remote_credentials.mjs";
 import { openQuestionChannel } from "../questions/question_channel.mjs";
 import { sessionProviders } from "../providers/index.mjs";
 import { catalogModel, knownProvider, plainObject, requiredText, workingFolder } from "../session_input.mjs";
@@ -29,6 +30,15 @@ function sessionOf(sessionKey) {
   return session;
 }
 
+// On the remote-run engine a provider signs in with its stored remote credential,
+// handed over in the variable it reads; the local engine never reads the keyring.
+async function credentialEnvironment(provider) {
+  if (process.env.ZIVIVUV_REMOTE_RUN !== "1") return {};
+  const secret = await remoteCredentials().get(provider.id);
+  if (secret === null) throw new Error(`Nessuna credenziale remota per ${provider.name}: impostala e riprova.`);
+  return { [REMOTE_CREDENTIALS[provider.id].variable]: secret };
+}
+
 // Checks every member, then starts the program; gives the started run.
 async function startRun({ sessionKey, providerId, cwd, prompt, modelId, resumeId }, emit) {
   const provider = knownProvider(providerId);
@@ -41,11 +51,12 @@ async function startRun({ sessionKey, providerId, cwd, prompt, modelId, resumeId
     : catalogModel(provider.id, modelId).modelId;
   const program = findProgram(provider.program, providerSearchPath());
   if (!program) throw new Error(adapter.missingProgram);
+  const credentialEnv = await credentialEnvironment(provider);
   const questions = adapter.asksQuestions
     ? await openQuestionChannel({ sessionKey, providerId: provider.id, emit })
     : null;
   const run = startProviderRun(
-    { sessionKey, providerId: provider.id, adapter, program, cwd, prompt, modelId: model, resumeId, questions },
+    { sessionKey, providerId: provider.id, adapter, program, cwd, prompt, modelId: model, resumeId, questions, credentialEnv },
     emit,
   );
   run.done.finally(() => questions?.close());
