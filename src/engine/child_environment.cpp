@@ -22,6 +22,8 @@ constexpr std::array<std::string_view, 3> kRemoteRunSystemFolders = {"/usr/local
                                                                      "/bin"};
 
 constexpr std::string_view kRemoteRunMarker = "ZIVIVUV_REMOTE_RUN";
+// The session bus's address, which the remote-run engine hands to secret-tool alone.
+constexpr std::string_view kRemoteRunBusAddress = "ZIVIVUV_SESSION_BUS_ADDRESS";
 
 void add_node_folder(std::vector<std::filesystem::path>& folders,
                      const std::filesystem::path& node) {
@@ -57,6 +59,7 @@ std::optional<EnvEntry> filter_child_env(std::string_view name, std::string_view
 
 void strip_engine_env_overrides(Environment::Map& entries) {
   entries.erase(std::string(kRemoteRunMarker));
+  entries.erase(std::string(kRemoteRunBusAddress));
   entries.erase("PATH");
 }
 
@@ -72,6 +75,9 @@ Environment remote_run_environment(const Environment& application,
   folders.insert(folders.end(), kRemoteRunSystemFolders.begin(), kRemoteRunSystemFolders.end());
   entries.emplace("PATH", join_path_list(folders).value_or(""));
   entries.emplace(std::string(kRemoteRunMarker), "1");
+  if (auto bus = application.get("DBUS_SESSION_BUS_ADDRESS")) {
+    entries.emplace(std::string(kRemoteRunBusAddress), std::move(*bus));
+  }
   return Environment(std::move(entries));
 }
 

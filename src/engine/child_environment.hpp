@@ -27,10 +27,12 @@ std::string build_child_path(const std::filesystem::path& node, const PathInputs
 // The entry when its name is on the remote-run allow-list, else nothing.
 std::optional<EnvEntry> filter_child_env(std::string_view name, std::string_view value);
 
-// Removes ZIVIVUV_REMOTE_RUN and PATH, keeping the order of the rest.
+// Removes ZIVIVUV_REMOTE_RUN, ZIVIVUV_SESSION_BUS_ADDRESS and PATH, keeping the order
+// of the rest.
 void strip_engine_env_overrides(Environment::Map& entries);
 
-// The whole remote-run environment.
+// The whole remote-run environment: the allowed entries, PATH, the marker, then the
+// application's DBUS_SESSION_BUS_ADDRESS as ZIVIVUV_SESSION_BUS_ADDRESS when it is set.
 Environment remote_run_environment(const Environment& application,
                                    const std::filesystem::path& node);
 

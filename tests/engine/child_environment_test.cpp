@@ -81,6 +81,8 @@ TEST(RemoteRunEnvironment, KeepsAllowedNamesThenPathAndMarker) {
       {"LC_ALL", "C"},
       {"lc_all", "C"},
       {"ZIVIVUV_REMOTE_RUN", "0"},
+      {"ZIVIVUV_SESSION_BUS_ADDRESS", "unix:path=/inherited"},
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"},
       {"ZIVIVUV_", "p"},
       {"ZIVIVUV_MODE", "y"},
       {"zivivuv_mode", "n"},
@@ -103,8 +105,20 @@ TEST(RemoteRunEnvironment, KeepsAllowedNamesThenPathAndMarker) {
       {"TERM", "xterm\xff"},
       {"PATH", "/opt/node/bin:/usr/local/bin:/usr/bin:/bin"},
       {"ZIVIVUV_REMOTE_RUN", "1"},
+      {"ZIVIVUV_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"},
   };
   EXPECT_EQ(remote_run_environment(application, "/opt/node/bin/node").variables(), expected);
+}
+
+TEST(RemoteRunEnvironment, BusAddressOnlyFromTheApplicationsOwn) {
+  const Environment inherited_only(
+      Environment::Map{{"ZIVIVUV_SESSION_BUS_ADDRESS", "unix:path=/inherited"}});
+  EXPECT_FALSE(remote_run_environment(inherited_only, "/n/node")
+                   .variables()
+                   .contains("ZIVIVUV_SESSION_BUS_ADDRESS"));
+  Environment::Map entries{{"ZIVIVUV_SESSION_BUS_ADDRESS", "x"}, {"LC_ALL", "C"}};
+  strip_engine_env_overrides(entries);
+  EXPECT_EQ(entries, (Environment::Map{{"LC_ALL", "C"}}));
 }
 
 TEST(RemoteRunEnvironment, AllowListHasTheTwentyNineNames) {

@@ -4,7 +4,7 @@
 //              -> {sessionKey, state: "running"} once the program has started
 // "waitPrompt" {sessionKey} -> outcome, at once when the run has ended
 // "abort"      {sessionKey} -> outcome with state "aborted" (or the ended run's)
-// "respondRequest" {sessionKey, requestId, answer} -> error until questions exist
+// "respondRequest" {sessionKey, requestId, answer} (see questions.test.mjs)
 // "documentWorkspace" {input: {cwd, providerId, modelId?}} -> outcome
 // outcome:     {sessionKey, state: "completed"|"failed"|"aborted", text, exitCode,
 //               providerSessionId, error? (failed only)}
@@ -15,6 +15,8 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { startEngine } from "../fixtures/engine_child.mjs";
+import { startKeyring } from "../fixtures/keyring_session.mjs";
+import { alive, ends } from "../fixtures/processes.mjs";
 
 const MISSING =
   "Claude Code non è installato su questo computer: installa il programma claude e riprova.";
@@ -24,21 +26,6 @@ const prompt = (engine, sessionKey, text, extra = {}) =>
 
 const starts = (engine) =>
   readFileSync(engine.log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));
-
-// Running, not a zombie waiting for whoever inherited it.
-const alive = (pid) => {
-  try {
-    return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
-  } catch {
-    return false;
-  }
-};
-
-// Whether the process stops running within two seconds.
-async function ends(pid) {
-  for (let i = 0; i < 100 && alive(pid); i += 1) await new Promise((resolve) => setTimeout(resolve, 20));
-  return !alive(pid);
-}
 
 test("a run streams its events and completes; a later prompt resumes it", async () => {
   const engine = startEngine();
@@ -58,7 +45,9 @@ test("a run streams its events and completes; a later prompt resumes it", async 
     const second = await engine.call({ method: "waitPrompt", sessionKey: "s1" });
     assert.equal(second.providerSessionId, first.providerSessionId);
     const [one, two] = starts(engine);
-    assert.deepEqual(one.argv, ["--print", "--output-format", "stream-json", "--verbose"]);
+    assert.deepEqual(one.argv.slice(0, 4), ["--print", "--output-format", "stream-json", "--verbose"]);
+    assert.equal(one.argv[4], "--mcp-config");
+    assert.deepEqual(one.argv.slice(6, 8), ["--permission-prompt-tool", "mcp__ruvovi__permission_prompt"]);
     assert.deepEqual(two.argv.slice(-2), ["--resume", first.providerSessionId]);
     assert.equal(one.prompt, "hello 3", "the prompt goes on standard input");
     assert.equal(one.cwd, engine.work);
@@ -134,7 +123,6 @@ test("bad members are refused before anything starts", async () => {
       [{ modelId: "--dangerously-skip-permissions" }, "Modello sconosciuto per Claude Code: --dangerously-skip-permissions"],
       [{ modelId: 5 }, "Il campo modelId deve essere un testo non vuoto"],
       [{ providerId: "nobody" }, "Fornitore sconosciuto: nobody"],
-      [{ providerId: "copilot" }, "Le sessioni con Copilot non sono ancora disponibili"],
       [{ sessionKey: 1 }, "Il campo sessionKey deve essere un testo non vuoto"],
       [{ prompt: "" }, "Il campo prompt deve essere un testo non vuoto"],
     ];
@@ -162,7 +150,11 @@ test("without the program on PATH the local engine says how to get it", async ()
 });
 
 test("the remote-run engine also finds the program in home/.local/bin", async () => {
-  const engine = startEngine({ claude: "home", env: { ZIVIVUV_REMOTE_RUN: "1" } });
+  const keyring = await startKeyring();
+  const local = startEngine({ env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } });
+  await local.call({ method: "setClaudeCodeRemoteToken", token: "remote-token" });
+  await local.stop();
+  const engine = startEngine({ claude: "home", env: { ZIVIVUV_REMOTE_RUN: "1", ZIVIVUV_SESSION_BUS_ADDRESS: keyring.address } });
   try {
     await prompt(engine, "r", "hello 0");
     const outcome = await engine.call({ method: "waitPrompt", sessionKey: "r" });
@@ -170,19 +162,7 @@ test("the remote-run engine also finds the program in home/.local/bin", async ()
     assert.deepEqual(starts(engine)[0].zivivuv, []);
   } finally {
     await engine.stop();
-  }
-});
-
-test("respondRequest has nothing to answer yet", async () => {
-  const engine = startEngine();
-  try {
-    await prompt(engine, "q", "hello 0");
-    await assert.rejects(
-      engine.call({ method: "respondRequest", sessionKey: "q", requestId: "r1", answer: true }),
-      { message: "Nessuna richiesta in attesa per questa sessione" },
-    );
-  } finally {
-    await engine.stop();
+    await keyring.stop();
   }
 });
 

@@ -1,6 +1,7 @@
 // Starts the engine's own child processes. Standard output carries only protocol
 // lines, so no child may ever inherit the engine's standard streams.
 import { spawn } from "node:child_process";
+import { constants } from "node:os";
 
 export function spawnEngineChild(command, args = [], options = {}) {
   return spawn(command, args, { ...options, stdio: ["pipe", "pipe", "pipe"] });
@@ -11,3 +12,15 @@ export function spawnEngineChild(command, args = [], options = {}) {
 export function providerEnvironment(env = process.env) {
   return Object.fromEntries(Object.entries(env).filter(([name]) => !name.startsWith("ZIVIVUV_")));
 }
+
+// Ends everything in the process group that a detached child leads.
+export function endProcessGroup(child) {
+  try {
+    process.kill(-child.pid, "SIGKILL");
+  } catch {
+    // the group is gone already
+  }
+}
+
+// A killed child's exit code is 128 + the signal's number.
+export const exitCodeOf = (code, signal) => code ?? 128 + (constants.signals[signal] ?? 0);

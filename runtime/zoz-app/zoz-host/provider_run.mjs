@@ -1,40 +1,30 @@
 // One run of a provider's program: its output objects go out as session events as
 // they come, and the run settles once, when its process and all of its group are gone.
-import { constants } from "node:os";
 import { createInterface } from "node:readline";
-import { providerEnvironment, spawnEngineChild } from "./children.mjs";
+import { endProcessGroup, exitCodeOf, providerEnvironment, spawnEngineChild } from "./children.mjs";
 
 const STDERR_KEPT = 4096;
+// A text-mode answer is kept up to this many characters (its end).
+const TEXT_KEPT = 1 << 20;
 
 function lastLines(text, count = 8) {
   return text.split("\n").map((line) => line.trim()).filter(Boolean).slice(-count).join("\n");
 }
 
-// run: { sessionKey, providerId, adapter, program, cwd, prompt, modelId, resumeId }
-export function startProviderRun(run, emit) {
-  const child = spawnEngineChild(run.program, run.adapter.args(run), {
-    cwd: run.cwd,
-    env: providerEnvironment(),
-    detached: true, // its own process group, so that an abort ends all of it
-  });
-  const seen = { providerSessionId: run.resumeId ?? null, resultText: null, resultIsError: false };
-  let aborted = false;
-  let stderrTail = "";
-  const endGroup = () => {
-    try {
-      process.kill(-child.pid, "SIGKILL");
-    } catch {
-      // the group is gone already
-    }
-  };
-
-  child.stdin.on("error", () => {}); // a program that never reads its prompt
-  child.stdin.end(run.prompt);
-  child.stderr.setEncoding("utf8");
-  child.stderr.on("data", (chunk) => {
-    stderrTail = (stderrTail + chunk).slice(-STDERR_KEPT);
-  });
-  createInterface({ input: child.stdout, crlfDelay: Infinity }).on("line", (line) => {
+// What the program writes on standard output: JSON objects, one per line, or text.
+function readOutput(run, stdout, seen, emit) {
+  const sessionEvent = (event) =>
+    emit({ type: "sessionEvent", sessionKey: run.sessionKey, providerId: run.providerId, event });
+  if (run.adapter.output === "text") {
+    seen.resultText = "";
+    stdout.setEncoding("utf8");
+    stdout.on("data", (text) => {
+      seen.resultText = (seen.resultText + text).slice(-TEXT_KEPT);
+      sessionEvent({ type: "text", text });
+    });
+    return;
+  }
+  createInterface({ input: stdout, crlfDelay: Infinity }).on("line", (line) => {
     let event;
     try {
       event = JSON.parse(line);
@@ -43,8 +33,30 @@ export function startProviderRun(run, emit) {
     }
     if (event === null || typeof event !== "object" || Array.isArray(event)) return;
     run.adapter.read(event, seen);
-    emit({ type: "sessionEvent", sessionKey: run.sessionKey, providerId: run.providerId, event });
+    sessionEvent(event);
   });
+}
+
+// run: { sessionKey, providerId, adapter, program, cwd, prompt, modelId, resumeId, questions?,
+//        credentialEnv? }
+export function startProviderRun(run, emit) {
+  const child = spawnEngineChild(run.program, run.adapter.args(run), {
+    cwd: run.cwd,
+    env: { ...providerEnvironment(), ...run.credentialEnv },
+    detached: true, // its own process group, so that an abort ends all of it
+  });
+  const seen = { providerSessionId: run.resumeId ?? null, resultText: null, resultIsError: false };
+  let aborted = false;
+  let stderrTail = "";
+  const endGroup = () => endProcessGroup(child);
+
+  child.stdin.on("error", () => {}); // a program that never reads its prompt
+  child.stdin.end(run.adapter.promptOnStdin ? run.prompt : undefined);
+  child.stderr.setEncoding("utf8");
+  child.stderr.on("data", (chunk) => {
+    stderrTail = (stderrTail + chunk).slice(-STDERR_KEPT);
+  });
+  readOutput(run, child.stdout, seen, emit);
 
   const started = new Promise((resolve, reject) => {
     child.once("spawn", resolve);
@@ -65,7 +77,7 @@ export function startProviderRun(run, emit) {
     child.once("error", (error) => settle(null, error.message));
     child.once("exit", endGroup); // what the run left behind ends with it
     child.once("close", (code, signal) => {
-      const exitCode = code ?? 128 + (constants.signals[signal] ?? 0);
+      const exitCode = exitCodeOf(code, signal);
       if (seen.resultIsError) return settle(exitCode, seen.resultText || `${run.adapter.name} ha segnalato un errore`);
       if (exitCode !== 0) {
         const said = lastLines(stderrTail);
@@ -81,6 +93,7 @@ export function startProviderRun(run, emit) {
     done,
     abort() {
       aborted = true;
+      run.questions?.denyAll();
       endGroup();
     },
   };

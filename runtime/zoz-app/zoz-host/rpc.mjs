@@ -4,6 +4,7 @@ import { createInterface } from "node:readline";
 import { createProtocol } from "./protocol.mjs";
 import { methods } from "./methods/index.mjs";
 import { endAllRuns } from "./methods/sessions.mjs";
+import { endLogin } from "./methods/logins.mjs";
 import { endOfficeChildren } from "./office/processes.mjs";
 
 // Standard output carries protocol lines only: any console output goes to standard error.
@@ -19,9 +20,13 @@ const protocol = createProtocol({
 const input = createInterface({ input: process.stdin, crlfDelay: Infinity });
 input.on("line", protocol.handleLine);
 input.on("close", () => process.exit(0));
-// Provider runs lead process groups of their own: they end with the engine.
-process.on("exit", endAllRuns);
-process.on("exit", endOfficeChildren);
+// Provider runs, logins and office children lead process groups of their own: they
+// end with the engine.
+process.on("exit", () => {
+  endAllRuns();
+  endLogin();
+  endOfficeChildren();
+});
 
 // The host closing its read end must not turn into a crash report on standard error.
 process.stdout.on("error", () => process.exit(0));

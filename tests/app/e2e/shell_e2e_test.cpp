@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/child_output.hpp"
 #include "shell_fixture.hpp"
 #include "standin_claude.hpp"
 
@@ -285,6 +286,32 @@ TEST_F(ShellEndToEnd, ProductBinaryShowsItsTitledWindowAndHandsOverASecondLaunch
   EXPECT_TRUE(eventually([] { return windows_titled(kMainTitle, true).size() == 1; }, 20s));
   EXPECT_EQ(run_program(RUVOVI_PRODUCT_BINARY, {}, product), 0);
   EXPECT_TRUE(app.running());
+}
+
+// The session bus's keyring, unlocked for this test's home, holds the remote token.
+TEST_F(ShellEndToEnd, TheClaudeRemoteTokenIsSetFoundAndRemovedInTheKeyring) {
+  SpawnOptions unlock;
+  unlock.program = "/usr/bin/gnome-keyring-daemon";
+  unlock.args = {"--unlock", "--components=secrets"};
+  unlock.environment = home.environment();
+  unlock.stdin_mode = StdioPipe{};
+  unlock.stdout_mode = StdioPipe{};
+  auto daemon = spawn_child(unlock);
+  ASSERT_TRUE(daemon) << daemon.error();
+  const std::string password = "e2e-keyring-password";
+  ASSERT_EQ(::write((*daemon)->stdin_pipe.get(), password.data(), password.size()),
+            static_cast<ssize_t>(password.size()));
+  (*daemon)->stdin_pipe = UniqueFd();
+  ASSERT_TRUE(collect_output(**daemon).exit.success());
+
+  auto app = start_shown();
+  app->run("remote-token");
+  EXPECT_EQ(outcome_of(*app, "token-set"), (Json{{"ok", {{"stored", true}}}}));
+  EXPECT_EQ(outcome_of(*app, "token-present"), (Json{{"ok", {{"present", true}}}}));
+  EXPECT_EQ(outcome_of(*app, "token-removed"), (Json{{"ok", {{"removed", true}}}}));
+  EXPECT_EQ(outcome_of(*app, "token-absent"), (Json{{"ok", {{"present", false}}}}));
+  app->run("quit");
+  EXPECT_TRUE(app->wait_exit(10s));
 }
 
 }  // namespace

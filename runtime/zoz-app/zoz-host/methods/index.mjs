@@ -6,6 +6,9 @@ import { officeLatencyMethods } from "./office_latency.mjs";
 import { officePhotoMethods } from "./office_photos.mjs";
 import { officeProcessMethods } from "./office_processes.mjs";
 import { officeRoomMethods } from "./office_rooms.mjs";
+import { listGlobalSkills } from "./global_skills.mjs";
+import { loginMethods } from "./logins.mjs";
+import { remoteCredentialMethods } from "./remote_credentials.mjs";
 import { sessionMethods } from "./sessions.mjs";
 
 export const methods = {
@@ -17,4 +20,7 @@ export const methods = {
   ...officePhotoMethods,
   ...officeProcessMethods,
   ...officeRoomMethods,
+  ...loginMethods,
+  ...remoteCredentialMethods,
+  listGlobalSkills: (request) => listGlobalSkills(request),
 };

@@ -330,6 +330,15 @@
       await report("office-gone", await outcome(bridge.invoke("zoz_read_office_character_photo", { imageId })));
     },
 
+    // The Claude Code remote token, kept in the keyring of the session bus.
+    async "remote-token"() {
+      const token = "e2e-remote-token \"quoted\" è";
+      await report("token-set", await outcome(bridge.invoke("zoz_set_claude_remote_token", { token })));
+      await report("token-present", await outcome(bridge.invoke("zoz_claude_remote_token_status")));
+      await report("token-removed", await outcome(bridge.invoke("zoz_remove_claude_remote_token")));
+      await report("token-absent", await outcome(bridge.invoke("zoz_claude_remote_token_status")));
+    },
+
     // The stand-in streams 100,000 events; the time until the page has them all.
     async "session-bench"() {
       const expected = 100002;  // init and result around the messages
