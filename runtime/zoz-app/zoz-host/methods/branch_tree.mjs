@@ -3,6 +3,7 @@
 // current, base, children}] with task branches nested under their recorded base;
 // remoteBranches: [{name, remote, head}].
 import { fetchFirst } from "../git/remote.mjs";
+import { currentBranch } from "../git/bases.mjs";
 import { openRepo } from "../git/repo.mjs";
 import { listWorktrees, worktreeOf } from "../git/worktrees.mjs";
 
@@ -53,13 +54,12 @@ function nest(branches) {
 export async function gitZivivuvTree({ cwd, fetchRemote }) {
   const repo = await openRepo(cwd);
   const fetch = await fetchFirst(repo, fetchRemote !== false, null);
-  const [refs, worktrees, bases, current] = await Promise.all([
+  const [refs, worktrees, bases, currentName] = await Promise.all([
     repo.must(["for-each-ref", `--format=${FORMAT}`, "refs/heads", "refs/remotes"], "Impossibile elencare i rami"),
     listWorktrees(repo),
     recordedBases(repo),
-    repo.read(["symbolic-ref", "--quiet", "--short", "HEAD"]),
+    currentBranch(repo),
   ]);
-  const currentName = current.code === 0 ? current.stdout.trim() : null;
   const branches = [];
   const remoteBranches = [];
   for (const line of refs.split("\n")) {

@@ -1,8 +1,11 @@
-// The repository and branch methods of the workspace commands.
+// The repository, branch and task-branch methods of the workspace commands.
 import { gitCheckoutBranch, gitCreateBranch, gitDeleteBranch } from "./branches.mjs";
+import { gitPreviewBranch } from "./branch_preview.mjs";
 import { gitZivivuvTree } from "./branch_tree.mjs";
 import { isolationStatus } from "./isolation.mjs";
 import { gitBranchSnapshot, gitEnsureRepo, gitSnapshot } from "./repository.mjs";
+import { gitFinishTaskBranch } from "./task_finish.mjs";
+import { cleanupTaskWorktree } from "./task_worktree_cleanup.mjs";
 
 export const gitMethods = {
   isolationStatus,
@@ -13,4 +16,7 @@ export const gitMethods = {
   gitCreateBranch,
   gitCheckoutBranch,
   gitDeleteBranch,
+  gitPreviewBranch,
+  gitFinishTaskBranch,
+  cleanupTaskWorktree,
 };

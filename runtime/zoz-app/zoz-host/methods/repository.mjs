@@ -14,6 +14,7 @@ import { parseStatus } from "../git/status.mjs";
 import { branchHead, checkBranchName, resolveCommit } from "../git/values.mjs";
 import { listWorktrees, worktreeOf } from "../git/worktrees.mjs";
 import { GitFailure } from "../git/repo.mjs";
+import { defaultBase } from "../git/bases.mjs";
 
 const STATUS = ["status", "--porcelain=v2", "--branch", "-z"];
 
@@ -54,14 +55,6 @@ export async function gitSnapshot({ cwd }) {
     clean: changes.length === 0,
     operation: operationInProgress(repo.gitDir),
   };
-}
-
-// The recorded base of a task branch, else the current branch (null when detached).
-async function defaultBase(repo, branch) {
-  const recorded = await repo.read(["config", "--get", `branch.${branch}.ruvoviBase`]);
-  if (recorded.code === 0 && recorded.stdout.trim() !== "") return recorded.stdout.trim();
-  const current = await repo.read(["symbolic-ref", "--quiet", "--short", "HEAD"]);
-  return current.code === 0 ? current.stdout.trim() : "HEAD";
 }
 
 // taskId is not needed to find the branch's worktree: the worktree list names it.
