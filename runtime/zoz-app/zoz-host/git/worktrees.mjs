@@ -1,4 +1,6 @@
 // `git worktree list --porcelain -z`: where each branch is checked out.
+import { realpathSync } from "node:fs";
+
 export function parseWorktrees(text) {
   const worktrees = [];
   let current = null;
@@ -30,4 +32,19 @@ export async function listWorktrees(repo) {
 // The worktree that has the branch checked out, or null.
 export function worktreeOf(worktrees, branch) {
   return worktrees.find((worktree) => worktree.branch === branch) ?? null;
+}
+
+export const realOrNull = (path) => {
+  try {
+    return realpathSync(path);
+  } catch {
+    return null;
+  }
+};
+
+// The listed worktree at a path (links resolved), or null.
+export async function worktreeAt(repo, path) {
+  const real = realOrNull(path);
+  if (real === null) return null;
+  return (await listWorktrees(repo)).find((worktree) => realOrNull(worktree.path) === real) ?? null;
 }

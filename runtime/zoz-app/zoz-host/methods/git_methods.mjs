@@ -5,6 +5,7 @@ import { gitZivivuvTree } from "./branch_tree.mjs";
 import { isolationStatus } from "./isolation.mjs";
 import { gitBranchSnapshot, gitEnsureRepo, gitSnapshot } from "./repository.mjs";
 import { gitFinishTaskBranch } from "./task_finish.mjs";
+import { gitPrepareTaskBranch } from "./task_prepare.mjs";
 import { cleanupTaskWorktree } from "./task_worktree_cleanup.mjs";
 
 export const gitMethods = {
@@ -17,6 +18,7 @@ export const gitMethods = {
   gitCheckoutBranch,
   gitDeleteBranch,
   gitPreviewBranch,
+  gitPrepareTaskBranch,
   gitFinishTaskBranch,
   cleanupTaskWorktree,
 };

@@ -1,18 +1,9 @@
 // "cleanupTaskWorktree" {cwd, taskId, force} -> {removed, worktreePath}
 // Removes only a worktree git lists at the task's layout path, inside the root; the
 // branch stays. force adds --force, which discards uncommitted changes.
-import { realpathSync } from "node:fs";
 import { GitFailure, openRepo } from "../git/repo.mjs";
 import { isLink, isUnderRoot, taskWorktreePath } from "../git/task_worktrees.mjs";
-import { listWorktrees } from "../git/worktrees.mjs";
-
-const realOrNull = (path) => {
-  try {
-    return realpathSync(path);
-  } catch {
-    return null;
-  }
-};
+import { realOrNull, worktreeAt } from "../git/worktrees.mjs";
 
 export async function cleanupTaskWorktree({ cwd, taskId, force }) {
   if (typeof taskId !== "string" || taskId === "") throw new GitFailure("Attività non valida.");
@@ -22,9 +13,7 @@ export async function cleanupTaskWorktree({ cwd, taskId, force }) {
     if (isLink(path) || (realOrNull(path) !== null && !isUnderRoot(path))) {
       throw new GitFailure("La cartella dell'attività non è dentro la cartella dei worktree: non viene rimossa.");
     }
-    const real = realOrNull(path);
-    const listed = real !== null && (await listWorktrees(repo)).some((w) => realOrNull(w.path) === real);
-    if (!listed) return { removed: false, worktreePath: null };
+    if ((await worktreeAt(repo, path)) === null) return { removed: false, worktreePath: null };
     await repo.must(
       ["worktree", "remove", ...(force === true ? ["--force"] : []), "--end-of-options", path],
       "Impossibile rimuovere la cartella dell'attività",
