@@ -1,6 +1,7 @@
 // The repository, branch and task-branch methods of the workspace commands.
 import { gitCheckoutBranch, gitCreateBranch, gitDeleteBranch } from "./branches.mjs";
 import { gitPreviewBranch } from "./branch_preview.mjs";
+import { gitPushBranch, gitSyncBranch, gitSyncPushedTaskBranch } from "./branch_publish.mjs";
 import { gitZivivuvTree } from "./branch_tree.mjs";
 import { isolationStatus } from "./isolation.mjs";
 import { gitBranchSnapshot, gitEnsureRepo, gitSnapshot } from "./repository.mjs";
@@ -17,6 +18,9 @@ export const gitMethods = {
   gitCreateBranch,
   gitCheckoutBranch,
   gitDeleteBranch,
+  gitPushBranch,
+  gitSyncBranch,
+  gitSyncPushedTaskBranch,
   gitPreviewBranch,
   gitPrepareTaskBranch,
   gitFinishTaskBranch,
