@@ -300,6 +300,15 @@ TEST_F(ShellEndToEnd, APageMakesARepositoryAndSwitchesToANewBranch) {
   EXPECT_EQ(snapshot["ok"]["commit"], ensured["ok"]["initialCommit"]) << snapshot;
   EXPECT_EQ(snapshot["ok"]["clean"], true) << snapshot;
   EXPECT_EQ(outcome_of(*app, "refused"), (Json{{"err", "Nome di ramo non valido."}}));
+  // An isolated task gets its worktree under the home folder; clean-up removes it.
+  const Json prepared = outcome_of(*app, "prepare");
+  const std::string worktree = prepared["ok"].value("worktreePath", "");
+  EXPECT_TRUE(worktree.starts_with((home.root() / ".rovidarari/worktrees/").string())) << prepared;
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(worktree) / ".git")) << prepared;
+  app->run("workspace-cleanup " + folder.string());
+  EXPECT_EQ(outcome_of(*app, "cleanup"),
+            (Json{{"ok", {{"removed", true}, {"worktreePath", worktree}}}}));
+  EXPECT_FALSE(std::filesystem::exists(worktree));
   app->run("quit");
   EXPECT_TRUE(app->wait_exit(10s));
 }

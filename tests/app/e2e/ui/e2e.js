@@ -240,6 +240,12 @@
       await report("checkout", await outcome(bridge.invoke("git_checkout_branch", { cwd, branch: "e2e/task" })));
       await report("snapshot", await outcome(bridge.invoke("git_snapshot", { cwd, branch: "ignored" })));
       await report("refused", await outcome(bridge.invoke("git_create_branch", { cwd, branch: "--upload-pack=x", base: "HEAD" })));
+      await report("prepare", await outcome(bridge.invoke("git_prepare_task_branch",
+        { cwd, branchName: "e2e/isolated", baseBranch: "e2e/task", taskId: "task 1", isolated: true })));
+    },
+
+    async "workspace-cleanup"(cwd) {
+      await report("cleanup", await outcome(bridge.invoke("cleanup_task_worktree", { cwd, taskId: "task 1" })));
     },
 
     // A session from the page: the marker is printed as 'E2E%s' -mark, so the
