@@ -9,6 +9,7 @@
 #include "desktop/terminal/terminal_commands.hpp"
 #include "desktop/update/update_commands.hpp"
 #include "engine/engine_commands.hpp"
+#include "workspace/workspace_commands.hpp"
 
 namespace ruvovi {
 namespace {
@@ -27,6 +28,7 @@ CommandTable build_command_table() {
   append(table, desktop_command_rows());
   append(table, terminal::terminal_command_rows());
   append(table, engine::engine_command_rows());
+  append(table, workspace::workspace_command_rows());
   append(table, update::update_command_rows(update::product_update_settings(), quit_app));
   append(table, zeziza_command_rows());
   append(table, tray_command_rows());

@@ -74,6 +74,7 @@ struct ArgDecoder<std::uint64_t> {
 struct Usize {
   std::size_t value;
 };
+inline void to_json(Json& json, const Usize& number) { json = number.value; }
 template <>
 struct ArgDecoder<Usize> {
   static Result<Usize> decode(const Json& v) {

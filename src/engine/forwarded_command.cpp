@@ -26,6 +26,18 @@ ForwardedArg map_or_null_arg(std::string key) {
       "a map");
 }
 
+void send_input_as_request(Json& request) {
+  Json input = std::move(request["input"]);
+  if (input.is_null()) input = Json::object();
+  input["method"] = std::move(request["method"]);
+  request = std::move(input);
+}
+
+Result<EngineChoice> input_as_local_request(Json& request, ZozState&) {
+  send_input_as_request(request);
+  return EngineChoice::Local;
+}
+
 Result<Json> build_forwarded_request(const ForwardedCommand& command, const Args& args) {
   Json request = {{"method", command.method}};
   for (const ForwardedArg& arg : command.args) {

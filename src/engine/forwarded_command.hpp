@@ -71,6 +71,11 @@ struct ForwardedCommand {
 
 CommandRow forwarded_row(ForwardedCommand command);
 
+// Makes the request its `input` member itself (null becomes {}), with "method" kept.
+void send_input_as_request(Json& request);
+// A hook doing only that, for the local engine.
+Result<EngineChoice> input_as_local_request(Json& request, ZozState& state);
+
 // Decodes the arguments in order and builds the request; the first failing
 // argument's text is the rejection.
 Result<Json> build_forwarded_request(const ForwardedCommand& command, const Args& args);

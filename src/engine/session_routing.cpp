@@ -12,9 +12,8 @@ EngineChoice engine_for(bool remote) {
 }  // namespace
 
 Result<EngineChoice> route_prompt(Json& request, ZozState& state) {
-  Json input = std::move(request["input"]);
-  if (input.is_null()) input = Json::object();
-  input["method"] = "prompt";
+  send_input_as_request(request);
+  const Json& input = request;
   const auto remote_member = input.find("remote");
   const bool remote =
       remote_member != input.end() && remote_member->is_boolean() && remote_member->get<bool>();
@@ -22,7 +21,6 @@ Result<EngineChoice> route_prompt(Json& request, ZozState& state) {
   if (key != input.end() && key->is_string()) {
     state.record_remote_session(key->get<std::string>(), remote);
   }
-  request = std::move(input);
   return engine_for(remote);
 }
 

@@ -237,6 +237,35 @@ TEST_F(ShellEndToEnd, EngineAnswersThePageAndEndsWithTheApp) {
   EXPECT_TRUE(eventually([&] { return processes_with_token(home.token()) == 0; }));
 }
 
+TEST_F(ShellEndToEnd, APageMakesARepositoryAndSwitchesToANewBranch) {
+  const auto folder = home.root() / "new project";
+  std::filesystem::create_directories(folder);
+  auto app = start_shown();
+  app->run("workspace " + folder.string());
+  const Json ensured = outcome_of(*app, "ensure");
+  EXPECT_EQ(ensured["ok"]["created"], true) << ensured;
+  EXPECT_EQ(ensured["ok"]["root"], folder.string()) << ensured;
+  const Json created = outcome_of(*app, "create");
+  EXPECT_EQ(created["ok"]["head"], ensured["ok"]["initialCommit"]) << created;
+  EXPECT_EQ(outcome_of(*app, "checkout")["ok"]["branch"], "e2e/task");
+  const Json snapshot = outcome_of(*app, "snapshot");
+  EXPECT_EQ(snapshot["ok"]["branch"], "e2e/task") << snapshot;
+  EXPECT_EQ(snapshot["ok"]["commit"], ensured["ok"]["initialCommit"]) << snapshot;
+  EXPECT_EQ(snapshot["ok"]["clean"], true) << snapshot;
+  EXPECT_EQ(outcome_of(*app, "refused"), (Json{{"err", "Nome di ramo non valido."}}));
+  // An isolated task gets its worktree under the home folder; clean-up removes it.
+  const Json prepared = outcome_of(*app, "prepare");
+  const std::string worktree = prepared["ok"].value("worktreePath", "");
+  EXPECT_TRUE(worktree.starts_with((home.root() / ".rovidarari/worktrees/").string())) << prepared;
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(worktree) / ".git")) << prepared;
+  app->run("workspace-cleanup " + folder.string());
+  EXPECT_EQ(outcome_of(*app, "cleanup"),
+            (Json{{"ok", {{"removed", true}, {"worktreePath", worktree}}}}));
+  EXPECT_FALSE(std::filesystem::exists(worktree));
+  app->run("quit");
+  EXPECT_TRUE(app->wait_exit(10s));
+}
+
 TEST_F(ShellEndToEnd, AgentSessionsStreamTheirEventsAndAbortEndsTheirProcesses) {
   place_standin_claude(home.root());
   auto app = start_shown();

@@ -9,6 +9,7 @@ import { officeRoomMethods } from "./office_rooms.mjs";
 import { listGlobalSkills } from "./global_skills.mjs";
 import { loginMethods } from "./logins.mjs";
 import { remoteCredentialMethods } from "./remote_credentials.mjs";
+import { gitMethods } from "./git_methods.mjs";
 import { sessionMethods } from "./sessions.mjs";
 
 export const methods = {
@@ -23,4 +24,5 @@ export const methods = {
   ...loginMethods,
   ...remoteCredentialMethods,
   listGlobalSkills: (request) => listGlobalSkills(request),
+  ...gitMethods,
 };

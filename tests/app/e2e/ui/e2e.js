@@ -232,6 +232,21 @@
       await report("catalog", await outcome(bridge.invoke("zoz_catalog")));
     },
 
+    // A repository made in an empty folder, a branch created and checked out.
+    async workspace(cwd) {
+      await report("ensure", await outcome(bridge.invoke("git_ensure_repo", { cwd, initialize: true })));
+      await report("create", await outcome(bridge.invoke("git_create_branch", { cwd, branch: "e2e/task", base: "HEAD" })));
+      await report("checkout", await outcome(bridge.invoke("git_checkout_branch", { cwd, branch: "e2e/task" })));
+      await report("snapshot", await outcome(bridge.invoke("git_snapshot", { cwd, branch: "ignored" })));
+      await report("refused", await outcome(bridge.invoke("git_create_branch", { cwd, branch: "--upload-pack=x", base: "HEAD" })));
+      await report("prepare", await outcome(bridge.invoke("git_prepare_task_branch",
+        { cwd, branchName: "e2e/isolated", baseBranch: "e2e/task", taskId: "task 1", isolated: true })));
+    },
+
+    async "workspace-cleanup"(cwd) {
+      await report("cleanup", await outcome(bridge.invoke("cleanup_task_worktree", { cwd, taskId: "task 1" })));
+    },
+
     // A session from the page: the marker is printed as 'E2E%s' -mark, so the
     // terminal's echo of the typed line never matches it.
     async terminal() {
@@ -419,9 +434,13 @@
   }
 
   for (const name of ["native-tray", "native-menu"]) bridge.listen(name, (e) => report(name, e.payload));
+
+  // "name" or "name argument".
   bridge.listen("e2e-run", (e) => {
-    const scenario = scenarios[e.payload];
+    const space = e.payload.indexOf(" ");
+    const name = space < 0 ? e.payload : e.payload.slice(0, space);
+    const scenario = scenarios[name];
     if (!scenario) return report("error", "no scenario " + e.payload);
-    scenario().catch((error) => report("error", String(error)));
+    scenario(space < 0 ? undefined : e.payload.slice(space + 1)).catch((error) => report("error", String(error)));
   }).then(() => report("ready", location.href));
 })();

@@ -1,0 +1,75 @@
+// The git runner against stand-in programs: argument vectors, closed input, the
+// environment it sets, time limits and redaction.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { standinGit } from "../fixtures/git_repos.mjs";
+import { redact, runGit } from "../zoz-host/git/runner.mjs";
+import { checkedAuthor, identityEnvironment } from "../zoz-host/git/identity.mjs";
+
+async function withPath(bin, work) {
+  const saved = process.env.PATH;
+  process.env.PATH = `${bin}:/usr/bin:/bin`;
+  try {
+    return await work();
+  } finally {
+    process.env.PATH = saved;
+  }
+}
+
+test("git gets its arguments as they are, no input, and a prompt-free English environment", async () => {
+  const bin = standinGit(`printf '%s\\n' "$@"; cat; printf '%s|%s|%s' "$GIT_TERMINAL_PROMPT" "$LC_ALL" "$GIT_OPTIONAL_LOCKS" >&2`);
+  const result = await withPath(bin, () =>
+    runGit(["status", "$(touch x)", "a b", "; rm -rf /"], { cwd: tmpdir(), env: { GIT_OPTIONAL_LOCKS: "0" } }));
+  assert.equal(result.stdout, "status\n$(touch x)\na b\n; rm -rf /\n");
+  assert.equal(result.stderr, "0|C|0");
+  assert.equal(result.code, 0);
+});
+
+test("a git that hangs is killed with the programs it started", async () => {
+  const bin = standinGit(`sleep 300 & echo $! > "$1"; wait`);
+  const marker = join(standinGit(""), "pid");
+  const result = await withPath(bin, () => runGit([marker], { cwd: tmpdir(), timeoutMs: 300 }));
+  assert.equal(result.timedOut, true);
+  const pid = Number(readFileSync(marker, "utf8"));
+  // Gone, or a zombie left for whoever reaps orphans.
+  let state = "";
+  try {
+    state = readFileSync(`/proc/${pid}/stat`, "utf8");
+  } catch {
+    state = "gone";
+  }
+  assert.match(state, /^gone$|^\d+ \(.*\) Z/);
+});
+
+test("user info in URLs is redacted from git's messages", () => {
+  for (const [text, expected] of [
+    ["fatal: unable to access 'https://user:s3cret@example.invalid/r.git/'",
+      "fatal: unable to access 'https://***@example.invalid/r.git/'"],
+    ["ssh://git@example.invalid/r and HTTP://tok@x.invalid", "ssh://***@example.invalid/r and HTTP://***@x.invalid"],
+    ["no url, user@host:path stays", "no url, user@host:path stays"],
+  ]) {
+    assert.equal(redact(text), expected);
+  }
+});
+
+test("an author with a line break, NUL or angle bracket is refused", () => {
+  for (const bad of ["a\nb", "a\rb", "a\0b", "<a>", "a>", 5]) {
+    assert.throws(() => checkedAuthor({ authorName: bad }), { message: "Nome dell'autore non valido." });
+    assert.throws(() => checkedAuthor({ authorEmail: bad }), { message: "Indirizzo email dell'autore non valido." });
+  }
+  assert.deepEqual(checkedAuthor({ authorName: "Ada", authorEmail: null }), { name: "Ada", email: null });
+});
+
+test("the page's author wins; without configuration the app's own name commits", async () => {
+  const unconfigured = { read: async () => ({ code: 1, stdout: "" }) };
+  const configured = { read: async () => ({ code: 0, stdout: "x\n" }) };
+  assert.deepEqual(await identityEnvironment(unconfigured, { name: "Ada", email: null }), {
+    GIT_COMMITTER_NAME: "Rovidarari Ruvovi", GIT_AUTHOR_NAME: "Ada",
+    GIT_COMMITTER_EMAIL: "ruvovi@localhost.invalid", GIT_AUTHOR_EMAIL: "ruvovi@localhost.invalid",
+  });
+  assert.deepEqual(await identityEnvironment(configured, { name: null, email: "a@x.invalid" }),
+    { GIT_AUTHOR_EMAIL: "a@x.invalid" });
+});

@@ -1,0 +1,45 @@
+// Values from the page, checked before they reach git.
+import { runGit } from "./runner.mjs";
+import { GitFailure } from "./repo.mjs";
+
+const BAD_BRANCH = "Nome di ramo non valido";
+
+// A branch name git accepts as it is: no option, no "@{-1}" (which it expands),
+// nothing "refs/heads/<name>" would turn into another ref.
+export async function checkBranchName(cwd, name) {
+  if (typeof name !== "string" || name === "" || name.startsWith("-")) {
+    throw new GitFailure(`${BAD_BRANCH}.`);
+  }
+  const result = await runGit(["check-ref-format", "--branch", name], { cwd, env: { GIT_OPTIONAL_LOCKS: "0" } });
+  if (result.code !== 0 || result.stdout.replace(/\n$/, "") !== name) {
+    throw new GitFailure(`${BAD_BRANCH}: ${JSON.stringify(name)}.`);
+  }
+  return name;
+}
+
+export const branchRef = (name) => `refs/heads/${name}`;
+
+// The commit a base or commit id names, resolved once; only the id travels on.
+export async function resolveCommit(repo, value, what = "Commit") {
+  if (typeof value !== "string" || value === "" || value.startsWith("-")) {
+    throw new GitFailure(`${what} non valido.`);
+  }
+  const id = await repo.resolves(`${value}^{commit}`);
+  if (id === null) throw new GitFailure(`${what} non trovato.`);
+  return id;
+}
+
+// A branch's own commit, or null when there is no such local branch.
+export function branchHead(repo, name) {
+  return repo.resolves(`${branchRef(name)}^{commit}`);
+}
+
+const UNSAFE_IDENTITY = /[\0\r\n<>]/;
+
+export function checkIdentityPart(value, what) {
+  if (value === undefined || value === null) return null;
+  if (typeof value !== "string" || UNSAFE_IDENTITY.test(value)) {
+    throw new GitFailure(`${what} dell'autore non valido.`);
+  }
+  return value;
+}

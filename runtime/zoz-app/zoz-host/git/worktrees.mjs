@@ -1,0 +1,50 @@
+// `git worktree list --porcelain -z`: where each branch is checked out.
+import { realpathSync } from "node:fs";
+
+export function parseWorktrees(text) {
+  const worktrees = [];
+  let current = null;
+  for (const field of text.split("\0")) {
+    if (field === "") {
+      current = null;
+      continue;
+    }
+    const space = field.indexOf(" ");
+    const name = space < 0 ? field : field.slice(0, space);
+    const value = space < 0 ? null : field.slice(space + 1);
+    if (name === "worktree") {
+      current = { path: value, head: null, branch: null, bare: false, detached: false };
+      worktrees.push(current);
+    } else if (current !== null) {
+      if (name === "HEAD") current.head = value;
+      if (name === "branch") current.branch = value.replace(/^refs\/heads\//, "");
+      if (name === "bare") current.bare = true;
+      if (name === "detached") current.detached = true;
+    }
+  }
+  return worktrees;
+}
+
+export async function listWorktrees(repo) {
+  return parseWorktrees(await repo.must(["worktree", "list", "--porcelain", "-z"], "Impossibile elencare le cartelle di lavoro"));
+}
+
+// The worktree that has the branch checked out, or null.
+export function worktreeOf(worktrees, branch) {
+  return worktrees.find((worktree) => worktree.branch === branch) ?? null;
+}
+
+export const realOrNull = (path) => {
+  try {
+    return realpathSync(path);
+  } catch {
+    return null;
+  }
+};
+
+// The listed worktree at a path (links resolved), or null.
+export async function worktreeAt(repo, path) {
+  const real = realOrNull(path);
+  if (real === null) return null;
+  return (await listWorktrees(repo)).find((worktree) => realOrNull(worktree.path) === real) ?? null;
+}
