@@ -138,6 +138,17 @@ std::string_view trim_unicode(std::string_view text) {
   return text;
 }
 
+std::string_view first_word(std::string_view text) {
+  text = trim_unicode(text);
+  std::size_t end = 0;
+  while (end < text.size()) {
+    auto one = decode_one(text.substr(end));
+    if (one && is_unicode_space(one->code)) break;
+    end += one ? one->length : 1;
+  }
+  return text.substr(0, end);
+}
+
 int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

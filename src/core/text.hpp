@@ -27,6 +27,9 @@ bool is_cut_utf8_sequence(std::string_view bytes);
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) from both ends.
 std::string_view trim_unicode(std::string_view text);
 
+// The first word, words being separated by Unicode white space; empty when there is none.
+std::string_view first_word(std::string_view text);
+
 // The value of a hexadecimal digit (either case), or -1 for any other character.
 int hex_digit_value(char c);
 
