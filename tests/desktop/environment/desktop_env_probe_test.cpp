@@ -44,16 +44,24 @@ TEST(DesktopEnvProbe, ASlowProbeAnswersTheErrorStatusAndItsLateResultIsDropped) 
                     R"({"path":"/picked/node","preference":"system"})");
   auto settings = machine.settings();
   settings.probe_wait = 300ms;
-  CommandCaller<> caller(desktop_env::desktop_env_command_rows(settings));
+  // One blocking thread at most, so the pool cannot grow while threads are counted.
+  FakeShell shell;
+  Runtime runtime{2, 1};
+  States states;
+  App app{shell, runtime, states};
+  Dispatcher dispatcher(app, desktop_env::desktop_env_command_rows(settings));
+  auto call = [&dispatcher](const std::string& name) {
+    return answer_text(start_call(dispatcher, name, Json::object(), "main"));
+  };
   // A quick probe first, so the pool's thread is there before counting.
-  ASSERT_NE(caller.call("desktop_env_status"), kTooSlowStatus);
+  ASSERT_NE(call("desktop_env_status"), kTooSlowStatus);
   const std::size_t threads = thread_count();
   const auto descriptors = open_descriptors(::getpid());
 
   const fs::path git =
       machine.tool("sys/usr/bin/git", "echo $$ >> \"${0%/*}/pids\"; exec sleep 100");
-  EXPECT_EQ(caller.call("desktop_env_status"), kTooSlowStatus);
-  EXPECT_EQ(caller.call("zoz_node_status"), kTooSlowNodeStatus);
+  EXPECT_EQ(call("desktop_env_status"), kTooSlowStatus);
+  EXPECT_EQ(call("zoz_node_status"), kTooSlowNodeStatus);
 
   // Each late probe ends at its own time limits; nothing of it stays behind.
   const std::string pids = wait_for_lines(git.parent_path() / "pids", 2);
@@ -66,7 +74,7 @@ TEST(DesktopEnvProbe, ASlowProbeAnswersTheErrorStatusAndItsLateResultIsDropped) 
   }
   EXPECT_TRUE(drained) << thread_count() << " threads, " << threads << " before";
   fs::remove(git);
-  EXPECT_NE(caller.call("desktop_env_status"), kTooSlowStatus);
+  EXPECT_NE(call("desktop_env_status"), kTooSlowStatus);
 }
 
 TEST(DesktopEnvLog, LinesGoOutTrimmedAndBlankOnesNot) {

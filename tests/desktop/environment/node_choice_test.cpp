@@ -158,11 +158,14 @@ TEST_F(NodeChoice, TheNextRequestStartsTheEnginesOnTheNewRuntime) {
   EXPECT_TRUE(eventually_ended(local));
   EXPECT_TRUE(eventually_ended(remote));
 
+  // Each engine's PATH begins with the folder of the runtime it was started with.
   for (bool on_remote : {false, true}) {
-    const pid_t fresh = engine_pid(on_remote);
-    EXPECT_NE(fresh, on_remote ? remote : local);
-    const std::string cmdline = read_proc_file("/proc/" + std::to_string(fresh) + "/cmdline");
-    EXPECT_EQ(cmdline.substr(0, cmdline.find('\0')), chosen);
+    EXPECT_NE(engine_pid(on_remote), on_remote ? remote : local);
+    auto env =
+        harness.run(engine::agent_host_request(harness.app, *zoz, {{"method", "env"}}, on_remote));
+    ASSERT_TRUE(env) << env.error();
+    const std::string path = env->value("PATH", "");
+    EXPECT_TRUE(path.starts_with((install.tree / "other/bin").string() + ":")) << path;
   }
 }
 
