@@ -173,6 +173,11 @@ std::size_t char_count(std::string_view text) {
   return count;
 }
 
+std::string_view first_word(std::string_view text) {
+  const auto words = split_unicode_words(text);
+  return words.empty() ? std::string_view() : words.front();
+}
+
 int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -36,6 +36,9 @@ std::vector<std::string_view> split_unicode_words(std::string_view text);
 std::string_view first_chars(std::string_view text, std::size_t count);
 std::size_t char_count(std::string_view text);
 
+// The first word, words being separated by Unicode white space; empty when there is none.
+std::string_view first_word(std::string_view text);
+
 // The value of a hexadecimal digit (either case), or -1 for any other character.
 int hex_digit_value(char c);
 

@@ -19,6 +19,7 @@ struct EnginePlaces {
   std::optional<std::filesystem::path> resource_dir;
   std::filesystem::path source_dir;
   Environment environment;
+  std::filesystem::path system_root = "/";  // see NodeSearchPlaces
 };
 
 // The build-time source folder: the repository's src/ on the build machine.

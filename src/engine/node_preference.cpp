@@ -8,6 +8,7 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "engine/runtime_files.hpp"
+#include "platform/os_error.hpp"
 
 namespace ruvovi::engine {
 namespace {
@@ -48,7 +49,7 @@ Result<void> write_node_preference(const std::filesystem::path& home,
   const auto file = node_preference_file(home);
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
-  if (error) return fail(error.message());
+  if (error) return fail(os_error_text(error.value()));
   if (!preference.path && !preference.preference) {
     std::filesystem::remove(file, error);
     return {};
@@ -60,7 +61,7 @@ Result<void> write_node_preference(const std::filesystem::path& home,
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << object.dump(2, ' ', false, Json::error_handler_t::replace);
   out.close();
-  if (!out) return fail(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+  if (!out) return fail(os_error_text(errno ? errno : EIO));
   return {};
 }
 

@@ -85,7 +85,7 @@ std::vector<fs::path> candidate_list(const NodeSearchPlaces& places) {
   for (const fs::path& folder :
        {places.home / ".volta/bin", places.home / ".local/share/fnm/aliases/default/bin",
         places.home / ".fnm/aliases/default/bin", places.home / ".asdf/shims",
-        fs::path("/opt/homebrew/bin"), fs::path("/usr/local/bin")}) {
+        fixed_folder(places, "/opt/homebrew/bin"), fixed_folder(places, "/usr/local/bin")}) {
     candidates.push_back(folder / kNodeFileName);
   }
   if (places.path) path_node_candidates(candidates, *places.path);
@@ -122,12 +122,12 @@ std::optional<NodeVersion> layout_version(const fs::path& candidate) {
 
 }  // namespace
 
+fs::path fixed_folder(const NodeSearchPlaces& places, std::string_view folder) {
+  return places.system_root / fs::path(folder).relative_path();
+}
+
 std::optional<std::string> probe_node_version(const fs::path& node) {
-  auto run = run_with_timeout(node, {"-v"}, std::chrono::seconds(2));
-  if (!run || run->exit_code != 0) return std::nullopt;
-  auto text = std::string(trim_unicode(to_valid_utf8(run->stdout_bytes)));
-  if (text.empty()) return std::nullopt;
-  return text;
+  return answered_text(run_with_timeout(node, {"-v"}, std::chrono::seconds(2)));
 }
 
 std::optional<fs::path> bundled_node_binary(const NodeSearchPlaces& places) {

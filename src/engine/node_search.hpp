@@ -16,7 +16,12 @@ struct NodeSearchPlaces {
   std::filesystem::path source_dir;                   // the build-time source folder
   std::optional<std::string> nvm_dir;                 // NVM_DIR, when set to valid text
   std::optional<std::string> path;                    // PATH, when set
+  // The root that fixed folders such as /usr/local/bin are read under.
+  std::filesystem::path system_root = "/";
 };
+
+// A fixed folder ("/usr/local/bin") under the places' system root.
+std::filesystem::path fixed_folder(const NodeSearchPlaces& places, std::string_view folder);
 
 // Runs a runtime's "-v" and gives its trimmed output, or nothing.
 using NodeVersionProbe = std::function<std::optional<std::string>(const std::filesystem::path&)>;

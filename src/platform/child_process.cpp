@@ -228,6 +228,18 @@ std::optional<std::filesystem::path> find_program(const std::string& name,
   return std::nullopt;
 }
 
+Result<void> start_detached(const std::filesystem::path& program, std::vector<std::string> args,
+                            const Environment& environment) {
+  SpawnOptions options{
+      .program = program,
+      .args = std::move(args),
+      .environment = environment,
+      .group = ProcessGroup::Detached,  // what it starts lives on after it
+  };
+  RUVOVI_TRY(child, spawn_child(options));
+  return {};  // dropping the child hands it to the background reaper
+}
+
 void reap_in_background(pid_t pid, bool end_group) {
   std::thread([pid, end_group] {
     wait_exited(pid, 0);

@@ -98,6 +98,11 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const SpawnOptions& options);
 std::optional<std::filesystem::path> find_program(const std::string& name,
                                                   const std::string& path_list);
 
+// Starts a program in a session of its own with the null device for its streams;
+// it is not waited for, only reaped. Fails with the system's text.
+Result<void> start_detached(const std::filesystem::path& program, std::vector<std::string> args,
+                            const Environment& environment);
+
 // Hands an exited or running child to a background thread that reaps it, killing
 // the group it led first when `end_group`.
 void reap_in_background(pid_t pid, bool end_group = false);

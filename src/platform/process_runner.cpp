@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "core/text.hpp"
 #include "platform/child_process.hpp"
 
 namespace ruvovi {
@@ -78,6 +79,13 @@ Result<RunOutput> run_with_timeout(const std::filesystem::path& program,
   output.stderr_bytes = collect_output(child.stderr_pipe, kOutputWait);
   output.exit_code = child.wait().code();
   return output;
+}
+
+std::optional<std::string> answered_text(const Result<RunOutput>& run) {
+  if (!run || run->exit_code != 0) return std::nullopt;
+  std::string text(trim_unicode(to_valid_utf8(run->stdout_bytes)));
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 }  // namespace ruvovi

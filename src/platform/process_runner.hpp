@@ -3,6 +3,7 @@
 // given time, so a missing, hung or slow tool cannot stall its caller.
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,9 @@ struct RunOutput {
 Result<RunOutput> run_with_timeout(const std::filesystem::path& program,
                                    const std::vector<std::string>& arguments,
                                    std::chrono::nanoseconds limit);
+
+// What a version query answered: the standard output (decoded, invalid sequences
+// replaced, trimmed) of a run that ended with code 0 and printed something.
+std::optional<std::string> answered_text(const Result<RunOutput>& run);
 
 }  // namespace ruvovi

@@ -14,10 +14,13 @@ TEST(TextTest, LossyUtf8ReplacesOnlyInvalidSequences) {
   const std::vector<Case> cases = {
       {"plain", "plain"},
       {"caff\xC3\xA8", "caff\xC3\xA8"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                     // truncated sequence
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},                              // truncated sequence
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_valid_utf8(c.in), c.out) << c.in;
@@ -31,6 +34,13 @@ TEST(TextTest, TrimsUnicodeWhiteSpaceOnBothEnds) {
   EXPECT_EQ(trim_unicode("\u00A0\u3000x y\u2029\u0085"), "x y");
   EXPECT_EQ(trim_unicode("   "), "");
   EXPECT_EQ(trim_unicode("\u200Bx"), "\u200Bx");  // zero-width space is not white space
+}
+
+TEST(TextTest, FirstWordEndsAtUnicodeWhiteSpace) {
+  EXPECT_EQ(first_word("  2.39.5 (Apple Git-143)"), "2.39.5");
+  EXPECT_EQ(first_word("\u00A0v1\u3000v2"), "v1");
+  EXPECT_EQ(first_word("a\xFF\u2028b"), "a\xFF");
+  EXPECT_EQ(first_word(" \u2029 "), "");
 }
 
 TEST(JsonTest, FloatsPrintInTheirShortestForm) {

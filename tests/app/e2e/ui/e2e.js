@@ -404,6 +404,14 @@
         labels: { reload: "  Ricarica ora ", go: "Naviga" } })));
     },
 
+    // The desktop environment status and the Node status, as the page sees them.
+    async "desktop-env"() {
+      await report("desktop-env", {
+        status: await outcome(bridge.invoke("desktop_env_status")),
+        node: await outcome(bridge.invoke("zoz_node_status")),
+      });
+    },
+
     // Reads the release manifest and installs the artefact it names.
     async "install-update"() {
       const base = await bridge.invoke("e2e_release_base");
