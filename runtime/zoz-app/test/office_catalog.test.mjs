@@ -15,15 +15,24 @@ import { asDataUrl, JPEG_1X1, PNG_1X1 } from "../fixtures/office_images.mjs";
 
 test("the catalog lists the installed providers' characters and the stored images, newest first", async () => {
   const engine = startEngine();
+  const bare = startEngine({ claude: "none" });
   try {
-    const claude = ["sonnet", "opus", "haiku"].map((modelId) =>
-      ({ providerId: "claude-code", modelId, name: `Claude Code · ${modelId}` }));
-    const empty = { characters: claude, photos: [], rooms: [] };
+    const characters = (providerId, name, models) =>
+      models.map((modelId) => ({ providerId, modelId, name: `${name} · ${modelId}` }));
+    const claude = characters("claude-code", "Claude Code", ["sonnet", "opus", "haiku"]);
+    const all = [
+      ...claude,
+      ...characters("copilot", "Copilot", ["claude-sonnet-4.5", "claude-sonnet-4", "gpt-5"]),
+      ...characters("cursor", "Cursor", ["auto", "sonnet-4", "gpt-5"]),
+    ];
+    const empty = { characters: all, photos: [], rooms: [] };
     assert.deepEqual(await engine.call({ method: "officeCatalog", providerId: null }), empty);
     assert.deepEqual(await engine.call({ method: "officeCatalog" }), empty);
-    assert.deepEqual(await engine.call({ method: "officeCatalog", providerId: "claude-code" }), empty);
-    assert.deepEqual((await engine.call({ method: "officeCatalog", providerId: "copilot" })).characters, [],
-      "a provider whose program is not installed has no characters");
+    assert.deepEqual(await engine.call({ method: "officeCatalog", providerId: "claude-code" }), { ...empty, characters: claude });
+    for (const providerId of [null, "copilot"]) {
+      assert.deepEqual((await bare.call({ method: "officeCatalog", providerId })).characters, [],
+        "a provider whose program is not installed has no characters");
+    }
     for (const providerId of ["nobody", "", "Claude-Code"]) {
       await assert.rejects(engine.call({ method: "officeCatalog", providerId }), { message: `Provider sconosciuto: ${providerId}` });
     }
@@ -41,6 +50,7 @@ test("the catalog lists the installed providers' characters and the stored image
     }
   } finally {
     await engine.stop();
+    await bare.stop();
   }
 });
 
