@@ -97,8 +97,9 @@ bool is_application_runtime(const fs::path& candidate, const NodeSearchPlaces& p
   std::string text = display_path(candidate);
   std::ranges::replace(text, '\\', '/');
   if (text.find("/.rovidarari/runtime/node/") != std::string::npos) return true;
-  const std::string development =
-      "/" + display_path(places.source_dir.filename()) + "/runtime/node/";
+  std::string development = "/";
+  development += display_path(places.source_dir.filename());
+  development += "/runtime/node/";
   return text.find(development) != std::string::npos;
 }
 
