@@ -134,7 +134,7 @@ test("moved heads, conflicts, dirty trees and hostile values change nothing", as
     // A dirty target or changelog branch refuses before the merge.
     writeFileSync(join(engine.work, "docs", "d.txt"), "dirty\n");
     assert.match(await refusal("gitMergeBranches", { ...MERGE, source: "dummy", changelogBranch: "docs", changelogTasks: [] }),
-      /^Il ramo docs ha modifiche non salvate in .*: unione rifiutata\. Nulla è stato cambiato\.$/);
+      /^Il ramo docs ha modifiche non salvate in .*: operazione rifiutata\. Nulla è stato cambiato\.$/);
     writeFileSync(join(repo, "new.txt"), "untracked\n");
     const dirty = everything(world);
     assert.match(await refusal("gitMergeBranches", { ...MERGE, source: "dummy", isolated: true }),

@@ -6,17 +6,13 @@
 // `columnMerge`: the page's own value (such as the board column the task moved to),
 // returned unchanged and read by nothing here.
 // A conflict or a refusal leaves refs, trees and worktrees as they were.
+import { expectedHead, isClean, onBranch, pushRefs, refuseDirty } from "../git/branch_work.mjs";
 import { CHANGELOG, checkChangelogTasks, commitChangelog } from "../git/changelog.mjs";
 import { checkedAuthor, identityEnvironment } from "../git/identity.mjs";
 import { failure, GitFailure, openRepo } from "../git/repo.mjs";
-import { remoteFor, runNetwork } from "../git/remote.mjs";
-import { fastForward } from "../git/remote_sync.mjs";
 import { isUnderRoot } from "../git/task_worktrees.mjs";
-import { inTemporaryWorktree } from "../git/temporary_worktree.mjs";
 import { branchHead, branchRef, checkBranchName } from "../git/values.mjs";
 import { listWorktrees, worktreeOf } from "../git/worktrees.mjs";
-
-const UNCHANGED = "Nulla è stato cambiato.";
 
 function checkExpectedHeads(value) {
   if (value === undefined || value === null) return { source: null, target: null };
@@ -24,23 +20,6 @@ function checkExpectedHeads(value) {
     && ["source", "target"].every((key) => value[key] === undefined || value[key] === null || typeof value[key] === "string");
   if (!valid) throw new GitFailure("Teste attese non valide: serve {source, target}.");
   return { source: value.source ?? null, target: value.target ?? null };
-}
-
-async function headOf(repo, name, expected) {
-  const head = await branchHead(repo, name);
-  if (head === null) throw new GitFailure(`Il ramo ${name} non esiste.`);
-  if (expected !== null && expected !== head) {
-    throw new GitFailure(`Il ramo ${name} è cambiato: atteso ${expected}, trovato ${head}. ${UNCHANGED}`);
-  }
-  return head;
-}
-
-const isClean = async (repo, path) => (await repo.read(["status", "--porcelain", "-z"], { cwd: path })).stdout === "";
-
-async function refuseDirty(repo, worktree, name) {
-  if (worktree !== null && !(await isClean(repo, worktree.path))) {
-    throw new GitFailure(`Il ramo ${name} ha modifiche non salvate in ${worktree.path}: unione rifiutata. ${UNCHANGED}`);
-  }
 }
 
 // {commit (null: already merged), conflicts}; a conflict is aborted.
@@ -59,26 +38,6 @@ async function mergeIn(repo, folder, env, source, target, sourceHead) {
   }
   const after = (await repo.must(["rev-parse", "HEAD"], "Impossibile leggere il ramo", { cwd: folder })).trim();
   return { commit: after === before ? null : after, conflicts: [] };
-}
-
-// Runs `work(folder)` where the branch is checked out (unless `isolated`), else in a
-// temporary worktree whose new commit the branch then takes.
-async function onBranch(repo, branch, isolated, work) {
-  const checkout = worktreeOf(await listWorktrees(repo), branch);
-  if (checkout !== null && !isolated) return work(checkout.path);
-  const head = await branchHead(repo, branch);
-  return inTemporaryWorktree(repo, head, async (folder) => {
-    const done = await work(folder);
-    if (done.commit !== null) await fastForward(repo, branch, head, done.commit);
-    return done;
-  });
-}
-
-async function push(repo, target) {
-  const remote = await remoteFor(repo, target);
-  if (remote === null) return "Il repository non ha un remoto.";
-  const pushed = await runNetwork(repo, ["push", "--quiet", "--end-of-options", remote, `${branchRef(target)}:${branchRef(target)}`]);
-  return pushed.code === 0 ? null : failure(`Impossibile inviare il ramo ${target}`, pushed).message;
 }
 
 // The merged source and its task worktree, when that worktree is clean and under the root.
@@ -104,13 +63,13 @@ export async function gitMergeBranches(request) {
   const isolated = request.isolated === true;
   const columnMerge = request.columnMerge ?? null;
   return repo.exclusive(async () => {
-    const sourceHead = await headOf(repo, source, expected.source);
-    await headOf(repo, target, expected.target);
+    const sourceHead = await expectedHead(repo, source, expected.source);
+    await expectedHead(repo, target, expected.target);
     const worktrees = await listWorktrees(repo);
-    await refuseDirty(repo, worktreeOf(worktrees, target), target);
+    await refuseDirty(repo, worktrees, target);
     if (lines !== null) {
       if ((await branchHead(repo, changelogBranch)) === null) throw new GitFailure(`Il ramo ${changelogBranch} non esiste.`);
-      await refuseDirty(repo, worktreeOf(worktrees, changelogBranch), changelogBranch);
+      await refuseDirty(repo, worktrees, changelogBranch);
     }
     const env = await identityEnvironment(repo, author);
     const merged = await onBranch(repo, target, isolated, (folder) => mergeIn(repo, folder, env, source, target, sourceHead));
@@ -126,7 +85,7 @@ export async function gitMergeBranches(request) {
       result.changelogCommit = changelog.commit;
     }
     if (request.pushTarget === true) {
-      result.pushError = await push(repo, target);
+      result.pushError = await pushRefs(repo, target, [branchRef(target)], `Impossibile inviare il ramo ${target}`);
       result.pushed = result.pushError === null;
     }
     if (request.deleteSource === true && (request.pushTarget !== true || result.pushed)) {
