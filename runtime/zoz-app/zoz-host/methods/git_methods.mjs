@@ -5,6 +5,7 @@ import { gitPushBranch, gitSyncBranch, gitSyncPushedTaskBranch } from "./branch_
 import { gitZivivuvTree } from "./branch_tree.mjs";
 import { isolationStatus } from "./isolation.mjs";
 import { gitMergeBranches } from "./merge_branches.mjs";
+import { gitProjectRelease } from "./project_release.mjs";
 import { gitBranchSnapshot, gitEnsureRepo, gitSnapshot } from "./repository.mjs";
 import { gitFinishTaskBranch } from "./task_finish.mjs";
 import { gitPrepareTaskBranch } from "./task_prepare.mjs";
@@ -27,4 +28,5 @@ export const gitMethods = {
   gitFinishTaskBranch,
   cleanupTaskWorktree,
   gitMergeBranches,
+  gitProjectRelease,
 };
