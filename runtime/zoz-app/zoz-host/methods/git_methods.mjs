@@ -4,6 +4,8 @@ import { gitPreviewBranch } from "./branch_preview.mjs";
 import { gitPushBranch, gitSyncBranch, gitSyncPushedTaskBranch } from "./branch_publish.mjs";
 import { gitZivivuvTree } from "./branch_tree.mjs";
 import { isolationStatus } from "./isolation.mjs";
+import { gitMergeBranches } from "./merge_branches.mjs";
+import { gitProjectRelease } from "./project_release.mjs";
 import { gitBranchSnapshot, gitEnsureRepo, gitSnapshot } from "./repository.mjs";
 import { gitFinishTaskBranch } from "./task_finish.mjs";
 import { gitPrepareTaskBranch } from "./task_prepare.mjs";
@@ -25,4 +27,6 @@ export const gitMethods = {
   gitPrepareTaskBranch,
   gitFinishTaskBranch,
   cleanupTaskWorktree,
+  gitMergeBranches,
+  gitProjectRelease,
 };
