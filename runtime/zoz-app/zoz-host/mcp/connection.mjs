@@ -8,6 +8,9 @@ import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/
 import { findProgram } from "../program_path.mjs";
 import { carriesSecretsSafely } from "./addresses.mjs";
 import { checkHeaderKeys } from "./credential_keys.mjs";
+import { oauthProvider } from "./oauth_provider.mjs";
+import { oauthStore } from "./oauth_store.mjs";
+import { safeFetch } from "./safe_fetch.mjs";
 import { programNotFound, RELATIVE_COMMAND, serverFailed, TIMED_OUT, UNSAFE_ADDRESS } from "./texts.mjs";
 
 export const LIMITS = { connectMs: 30_000, listMs: 30_000, callMs: 120_000 };
@@ -34,8 +37,10 @@ function transportOf(server, cwd, credentials) {
   const url = new URL(server.url);
   const headers = { ...server.headers, ...credentials };
   checkHeaderKeys(Object.keys(credentials));
-  if (Object.keys(headers).length > 0 && !carriesSecretsSafely(url)) throw new Error(UNSAFE_ADDRESS);
-  return new StreamableHTTPClientTransport(url, { requestInit: { headers } });
+  const loggedIn = oauthStore().list().some((entry) => entry.serverId === server.id);
+  if ((loggedIn || Object.keys(headers).length > 0) && !carriesSecretsSafely(url)) throw new Error(UNSAFE_ADDRESS);
+  const authProvider = loggedIn ? oauthProvider(server.id) : undefined;
+  return new StreamableHTTPClientTransport(url, { requestInit: { headers }, authProvider, fetch: loggedIn ? safeFetch : undefined });
 }
 
 const secretsOf = (server, credentials) =>

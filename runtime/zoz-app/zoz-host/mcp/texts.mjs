@@ -10,3 +10,8 @@ export const RELATIVE_COMMAND = "Il programma del server MCP va indicato per nom
 export const TIMED_OUT = "Il server MCP non ha risposto in tempo.";
 export const programNotFound = (command) => `Programma del server MCP non trovato: ${command}`;
 export const serverFailed = (serverId, message) => `Il server MCP ${serverId} ha dato un errore: ${message}`;
+export const NO_PKCE = "Il server di autorizzazione non offre PKCE S256: accesso rifiutato.";
+export const INVALID_LOGIN = "L’accesso al server MCP non è valido.";
+export const LOGIN_TIMED_OUT = "L’accesso al server MCP è scaduto.";
+export const LOGIN_REPLACED = "L’accesso al server MCP è stato sostituito da uno nuovo.";
+export const LOGIN_REFUSED = "Il server di autorizzazione ha rifiutato l’accesso.";
