@@ -266,6 +266,24 @@ TEST_F(ShellEndToEnd, APageMakesARepositoryAndSwitchesToANewBranch) {
   EXPECT_TRUE(app->wait_exit(10s));
 }
 
+TEST_F(ShellEndToEnd, APageListsTheToolsOfAnMcpServer) {
+  auto app = start_shown();
+  const Json server{{"id", "fixture"},
+                    {"transport", "stdio"},
+                    {"command", RUVOVI_ENGINE_NODE},
+                    {"args", Json::array({RUVOVI_MCP_FIXTURE})},
+                    {"env", Json::object()}};
+  app->run("mcp " + Json{{"cwd", home.root().string()}, {"server", server}}.dump());
+  const Json listed = outcome_of(*app, "mcp-tools");
+  ASSERT_TRUE(listed.contains("ok")) << listed;
+  EXPECT_EQ(listed["ok"][0]["serverId"], "fixture") << listed;
+  EXPECT_EQ(listed["ok"][0]["ok"], true) << listed;
+  EXPECT_EQ(listed["ok"][0]["tools"].size(), 12u) << listed;
+  EXPECT_EQ(listed["ok"][0]["tools"][0]["name"], "echo") << listed;
+  app->run("quit");
+  EXPECT_TRUE(app->wait_exit(10s));
+}
+
 TEST_F(ShellEndToEnd, AgentSessionsStreamTheirEventsAndAbortEndsTheirProcesses) {
   place_standin_claude(home.root());
   auto app = start_shown();

@@ -42,27 +42,39 @@ function run(args, input, env) {
   });
 }
 
-const attributes = (credential) => ["service", "com.rovidarari.ruvovi", "credential", credential];
+const SERVICE = "com.rovidarari.ruvovi";
+const attributeArgs = (attributes) => Object.entries({ service: SERVICE, ...attributes }).flat();
 
-export function createSecretStore(env = process.env) {
+// Items named by any attribute set besides the service; `clear` removes every match.
+export function createKeyring(env = process.env) {
   return {
-    async store(credential, label, secret) {
-      const { exitCode } = await run(["store", `--label=${label}`, ...attributes(credential)], secret, env);
+    async store(attributes, label, secret) {
+      const { exitCode } = await run(["store", `--label=${label}`, ...attributeArgs(attributes)], secret, env);
       if (exitCode !== 0) throw new Error(NO_KEYRING);
     },
     // The secret, or null when there is none (a locked keyring shows none).
-    async lookup(credential) {
-      const { exitCode, stdout, said } = await run(["lookup", ...attributes(credential)], "", env);
+    async lookup(attributes) {
+      const { exitCode, stdout, said } = await run(["lookup", ...attributeArgs(attributes)], "", env);
       if (exitCode === 0) return stdout;
       if (exitCode === 1 && !said) return null;
       throw new Error(NO_KEYRING);
     },
     // Whether there was one to remove.
-    async clear(credential) {
-      const { exitCode, said } = await run(["clear", ...attributes(credential)], "", env);
+    async clear(attributes) {
+      const { exitCode, said } = await run(["clear", ...attributeArgs(attributes)], "", env);
       if (exitCode === 0) return true;
       if (exitCode === 1 && !said) return false;
       throw new Error(NO_KEYRING);
     },
+  };
+}
+
+// Items named by one credential attribute.
+export function createSecretStore(env = process.env) {
+  const keyring = createKeyring(env);
+  return {
+    store: (credential, label, secret) => keyring.store({ credential }, label, secret),
+    lookup: (credential) => keyring.lookup({ credential }),
+    clear: (credential) => keyring.clear({ credential }),
   };
 }

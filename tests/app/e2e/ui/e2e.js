@@ -243,6 +243,12 @@
         { cwd, branchName: "e2e/isolated", baseBranch: "e2e/task", taskId: "task 1", isolated: true })));
     },
 
+    // The tools of one MCP server; the argument is {cwd, server} as JSON.
+    async mcp(argument) {
+      const { cwd, server } = JSON.parse(argument);
+      await report("mcp-tools", await outcome(bridge.invoke("mcp_list_tools", { cwd, servers: [server], accountId: "e2e" })));
+    },
+
     async "workspace-cleanup"(cwd) {
       await report("cleanup", await outcome(bridge.invoke("cleanup_task_worktree", { cwd, taskId: "task 1" })));
     },

@@ -1,0 +1,221 @@
+// The MCP methods against tool servers of our own: a stdio server (4 tools a page) and
+// a Streamable HTTP one on 127.0.0.1; credentials in a real GNOME keyring on a private
+// session bus.
+//
+// server: {id, transport: "stdio", command, args, env} | {id, transport: "http", url, headers}
+// "mcpListTools" {cwd, servers, accountId, projectId}
+//   -> [{serverId, ok, tools: [{name, description, inputSchema}], error}]
+// "mcpCall" {server, tool, arguments, cwd, accountId, projectId, timeoutMs}
+//   -> {content, isError, structuredContent}
+// "mcpSetCredential" {accountId, serverId, projectId, key, secret} -> {stored: true}
+// "mcpDeleteCredential" {accountId, serverId, projectId, key} -> {removed}
+// "mcpListCredentials" {accountId, projectId} -> [{accountId, serverId, projectId, key}]
+//   (account-wide entries have projectId "")
+// "mcpForgetServerCredentials" {serverId} -> {forgotten: true}
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { chmodSync, existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { startEngine } from "../fixtures/engine_child.mjs";
+import { startHttpToolServer } from "../fixtures/mcp_http_server.mjs";
+import { filesHolding, startKeyring } from "../fixtures/keyring_session.mjs";
+
+const NO_KEYRING = "Portachiavi del sistema non disponibile.";
+const FIXTURE = fileURLToPath(new URL("../fixtures/mcp_tool_server.mjs", import.meta.url));
+const SECRET = "mcp-s3cret-\"quoted\" è ✓";
+const PROJECT_SECRET = "mcp-project-s3cret";
+const HEADER_SECRET = "mcp-header-s3cret"; // header values are Latin-1
+const sha = (text) => createHash("sha256").update(text).digest("hex");
+const stdioServer = (engine, id = "fixture") => ({
+  id, transport: "stdio", command: process.execPath, args: [FIXTURE], env: { MCP_FIXTURE_PIDS: join(engine.root, "pids") },
+});
+const pids = (engine) => (existsSync(join(engine.root, "pids")) ? readFileSync(join(engine.root, "pids"), "utf8").trim().split("\n").map(Number) : []);
+const alive = (pid) => existsSync(`/proc/${pid}`) && !readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z ");
+const call = (engine, server, tool, more = {}) =>
+  engine.call({ method: "mcpCall", server, tool, arguments: {}, cwd: engine.work, accountId: "acct", projectId: null, ...more });
+const list = (engine, servers) =>
+  engine.call({ method: "mcpListTools", cwd: engine.work, accountId: "acct", projectId: null, servers });
+const fixtureNames = ["echo", "hang", "leak", "env", ...Array.from({ length: 8 }, (_, n) => `filler-${n}`)];
+
+async function until(condition) {
+  for (let tries = 0; tries < 200 && !condition(); tries++) await new Promise((resolve) => setTimeout(resolve, 25));
+  return condition();
+}
+
+test("tools are listed across pages, echo is called, a hanging call ends its server, a planted program never runs", async () => {
+  const engine = startEngine();
+  try {
+    const server = stdioServer(engine);
+    const planted = join(engine.work, "planted-server");
+    writeFileSync(planted, `#!/bin/sh\ntouch '${join(engine.root, "planted-ran")}'\n`);
+    chmodSync(planted, 0o755);
+    const listed = await list(engine, [
+      server,
+      { id: "planted", transport: "stdio", command: "planted-server" },
+      { id: "relative", transport: "stdio", command: "./planted-server" },
+    ]);
+    assert.deepEqual(listed[0].tools.map((tool) => tool.name), fixtureNames);
+    assert.deepEqual(listed[0].tools[0], { name: "echo", description: "the echo tool", inputSchema: { type: "object", properties: {} } });
+    assert.deepEqual(listed.slice(1), [
+      { serverId: "planted", ok: false, tools: [], error: "Programma del server MCP non trovato: planted-server" },
+      { serverId: "relative", ok: false, tools: [], error: "Il programma del server MCP va indicato per nome o con un percorso assoluto." },
+    ]);
+    assert.ok(!existsSync(join(engine.root, "planted-ran")));
+
+    const echoed = await call(engine, server, "echo", { arguments: { text: "hi ✓", n: [1, { deep: null }] } });
+    assert.deepEqual(echoed, {
+      content: [{ type: "text", text: JSON.stringify({ text: "hi ✓", n: [1, { deep: null }] }) }],
+      isError: false,
+      structuredContent: { echoed: { text: "hi ✓", n: [1, { deep: null }] } },
+    });
+    assert.equal(pids(engine).length, 1, "the list and the call share one pooled server");
+
+    await assert.rejects(call(engine, server, "hang", { timeoutMs: 300 }),
+      { message: "Il server MCP fixture ha dato un errore: Il server MCP non ha risposto in tempo." });
+    assert.ok(await until(() => !alive(pids(engine)[0])), "the hanging server ended");
+    assert.equal((await call(engine, server, "echo")).isError, false, "a dead connection is replaced");
+    assert.equal(pids(engine).length, 2);
+  } finally {
+    await engine.stop();
+  }
+  for (const pid of pids(engine)) assert.ok(await until(() => !alive(pid)), "servers end with the engine");
+});
+
+test("shapes other than the accepted ones are refused", async () => {
+  const engine = startEngine();
+  try {
+    const good = stdioServer(engine);
+    const badServers = [null, "x", {}, good];
+    for (const servers of badServers) {
+      await assert.rejects(list(engine, servers),
+        { message: "L’elenco dei server MCP non è valido." }, JSON.stringify(servers));
+    }
+    const badDefinitions = [
+      {}, { ...good, id: "" }, { ...good, transport: "ws" }, { ...good, command: "" }, { ...good, args: "x" },
+      { ...good, args: [1] }, { ...good, env: { A: 1 } }, { id: "h", transport: "http", url: "not a url" },
+      { id: "h", transport: "http", url: "http://127.0.0.1/", headers: [] },
+    ];
+    for (const server of badDefinitions) {
+      await assert.rejects(list(engine, [server]),
+        { message: "La definizione del server MCP non è valida." }, JSON.stringify(server));
+      await assert.rejects(call(engine, server, "echo"), { message: "La definizione del server MCP non è valida." });
+    }
+    for (const change of [{ tool: "" }, { tool: 3 }, { arguments: [] }, { cwd: null }, { accountId: 1 }, { projectId: 2 },
+      { timeoutMs: 0 }, { timeoutMs: 10 * 60 * 1000 + 1 }, { timeoutMs: 1.5 }]) {
+      await assert.rejects(call(engine, good, "echo", change), { message: "La chiamata allo strumento MCP non è valida." }, JSON.stringify(change));
+    }
+    assert.deepEqual(pids(engine), [], "no server started");
+  } finally {
+    await engine.stop();
+  }
+});
+
+test("credentials: set, listed, delivered in the environment only, redacted, deleted and forgotten in the real keyring", async () => {
+  const keyring = await startKeyring();
+  const engine = startEngine({ env: { HOME: keyring.home, DBUS_SESSION_BUS_ADDRESS: keyring.address } });
+  try {
+    const server = stdioServer(engine);
+    const set = (more) => engine.call({ method: "mcpSetCredential", accountId: "acct", serverId: "fixture", projectId: null, key: "MCP_FIXTURE_KEY", secret: SECRET, ...more });
+    for (const key of ["", "A=B", "A\nB", "A\rB", "A\0B", 7]) {
+      await assert.rejects(set({ key }), { message: "Il nome della credenziale non è valido." }, JSON.stringify(key));
+    }
+    await assert.rejects(set({ secret: "" }), { message: "La credenziale è vuota: niente salvato." });
+    await assert.rejects(set({ accountId: "" }), { message: "Account, server o progetto non validi." });
+    assert.deepEqual(await set({}), { stored: true });
+    assert.deepEqual(await set({ projectId: "p1", secret: PROJECT_SECRET }), { stored: true });
+    await set({ accountId: "other", secret: "other-account" });
+    const entry = (projectId) => ({ accountId: "acct", serverId: "fixture", projectId, key: "MCP_FIXTURE_KEY" });
+    assert.deepEqual(await engine.call({ method: "mcpListCredentials", accountId: "acct", projectId: null }), [entry("")]);
+    assert.deepEqual(await engine.call({ method: "mcpListCredentials", accountId: "acct", projectId: "p1" }), [entry(""), entry("p1")]);
+    const index = join(keyring.home, ".rovidarari", "zoz", "mcp", "index.json");
+    assert.equal(statSync(index).mode & 0o777, 0o600);
+
+    const digest = async (projectId) => (await call(engine, server, "env", { projectId })).content[0].text;
+    assert.equal(await digest(null), sha(SECRET));
+    assert.equal(await digest("p1"), sha(PROJECT_SECRET), "the project's entry overrides the account's");
+    for (const pid of pids(engine)) {
+      if (alive(pid)) assert.ok(!readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("s3cret"), "not on a command line");
+    }
+    assert.ok(await until(() => pids(engine).length === 2 && !alive(pids(engine)[0])), "other credentials close the earlier server");
+
+    const leaked = await call(engine, server, "leak").then(() => "", (error) => error.message);
+    assert.match(leaked, /^Il server MCP fixture ha dato un errore: .*\nmy key is \[…\]$/s);
+    const listed = await list(engine, [server, { ...server, id: "other-id" }]);
+    assert.deepEqual(listed.map((answer) => answer.ok), [true, true]);
+
+    assert.deepEqual(await engine.call({ method: "mcpDeleteCredential", accountId: "acct", serverId: "fixture", projectId: "p1", key: "MCP_FIXTURE_KEY" }), { removed: true });
+    assert.deepEqual(await engine.call({ method: "mcpDeleteCredential", accountId: "acct", serverId: "fixture", projectId: "p1", key: "MCP_FIXTURE_KEY" }), { removed: false });
+    assert.equal(await digest("p1"), sha(SECRET));
+    assert.deepEqual(await engine.call({ method: "mcpForgetServerCredentials", serverId: "fixture" }), { forgotten: true });
+    assert.deepEqual(await engine.call({ method: "mcpListCredentials", accountId: "other", projectId: null }), []);
+    assert.equal(await digest(null), sha(""), "every account's credential is gone");
+
+    for (const secret of [SECRET, PROJECT_SECRET, "other-account"]) {
+      assert.ok(!JSON.stringify(engine.events).includes(secret), "not in an event");
+      assert.ok(!engine.errors().includes(secret), "not on standard error");
+      assert.deepEqual(filesHolding(keyring.home, Buffer.from(secret)), [], "in no file under HOME");
+    }
+  } finally {
+    await engine.stop();
+    await keyring.stop();
+  }
+});
+
+test("without a session bus, credentials are refused and nothing is written", async () => {
+  const engine = startEngine();
+  try {
+    await assert.rejects(engine.call({ method: "mcpSetCredential", accountId: "a", serverId: "s", projectId: null, key: "K", secret: SECRET }), { message: NO_KEYRING });
+    await assert.rejects(engine.call({ method: "mcpDeleteCredential", accountId: "a", serverId: "s", projectId: null, key: "K" }), { message: NO_KEYRING });
+    await assert.rejects(engine.call({ method: "mcpForgetServerCredentials", serverId: "s" }), { message: NO_KEYRING });
+    assert.deepEqual(await engine.call({ method: "mcpListCredentials", accountId: "a", projectId: null }), []);
+    assert.ok(!existsSync(join(engine.home, ".rovidarari")), "no index written");
+  } finally {
+    await engine.stop();
+  }
+});
+
+test("an http server gets its header credential on loopback; a non-loopback http address gets none", async () => {
+  const keyring = await startKeyring();
+  const http = await startHttpToolServer(HEADER_SECRET);
+  const engine = startEngine({ env: { HOME: keyring.home, DBUS_SESSION_BUS_ADDRESS: keyring.address } });
+  try {
+    const server = { id: "web", transport: "http", url: http.url, headers: {} };
+    const listWeb = async () => (await list(engine, [server]))[0];
+    assert.equal((await listWeb()).ok, false);
+    assert.ok(http.refused.length > 0);
+    const credential = { accountId: "acct", serverId: "web", projectId: null };
+    for (const key of ["Bad Header", "Bad:Header"]) {
+      await engine.call({ method: "mcpSetCredential", ...credential, key, secret: HEADER_SECRET });
+      assert.equal((await listWeb()).error, "Il nome della credenziale non è valido.", "a key that is no header name");
+      await engine.call({ method: "mcpDeleteCredential", ...credential, key });
+    }
+    await engine.call({ method: "mcpSetCredential", ...credential, key: "X-Fixture-Key", secret: HEADER_SECRET });
+    assert.deepEqual(await listWeb(), { serverId: "web", ok: true, tools: [{ name: "echo", description: "", inputSchema: { type: "object" } }], error: null });
+    const echoed = await call(engine, server, "echo", { arguments: { a: "✓" } });
+    assert.deepEqual(echoed.content, [{ type: "text", text: "{\"a\":\"✓\"}" }]);
+    assert.ok(!engine.errors().includes(HEADER_SECRET));
+  } finally {
+    await engine.stop();
+    await http.stop();
+    await keyring.stop();
+  }
+  // In a network namespace of its own, so a fault reaches nothing.
+  const script = `
+    import { listTools } from ${JSON.stringify(new URL("../zoz-host/mcp/tools.mjs", import.meta.url).href)};
+    const servers = [
+      { id: "credential", transport: "http", url: "http://tools.invalid/mcp", headers: {} },
+      { id: "header", transport: "http", url: "http://10.0.0.1/mcp", headers: { Authorization: "Bearer x" } },
+    ];
+    const credentials = async (server) => (server.id === "credential" ? { "X-Key": "v" } : {});
+    console.log(JSON.stringify(await listTools(servers, "/", credentials)));`;
+  const run = spawnSync("unshare", ["-rn", process.execPath, "--input-type=module", "-e", script], { encoding: "utf8", timeout: 30_000 });
+  assert.equal(run.status, 0, run.stderr);
+  const refusal = "Credenziali e intestazioni vanno solo a indirizzi https o http locali.";
+  assert.deepEqual(JSON.parse(run.stdout), [
+    { serverId: "credential", ok: false, tools: [], error: refusal },
+    { serverId: "header", ok: false, tools: [], error: refusal },
+  ]);
+});

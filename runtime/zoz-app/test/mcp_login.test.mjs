@@ -1,0 +1,109 @@
+// OAuth logins to MCP servers against a fake authorization server on 127.0.0.1, the
+// test playing the browser; tokens and client registrations in a real GNOME keyring.
+//
+// "mcpLogin" {serverId, url, scope} -> {loginId, authorizationUrl}, later the event
+//   {type: "mcpLogin", loginId, serverId, ok, error}
+// "mcpListOAuth" -> [{serverId, clientId, scope, expiresAt, hasRefreshToken}]
+// ZIVIVUV_MCP_LOGIN_LIMIT_MS shortens the login's 5 minutes.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { startEngine } from "../fixtures/engine_child.mjs";
+import { filesHolding, startKeyring } from "../fixtures/keyring_session.mjs";
+import { ACCESS_TOKEN, playBrowser, REFRESH_TOKEN, startOAuthServer } from "../fixtures/oauth_server.mjs";
+
+const UNSAFE = "Credenziali e intestazioni vanno solo a indirizzi https o http locali.";
+
+async function withLoginSetup(options, body) {
+  const keyring = await startKeyring();
+  const oauth = await startOAuthServer(options.server);
+  const engine = startEngine({ env: { HOME: keyring.home, DBUS_SESSION_BUS_ADDRESS: keyring.address, ...options.env } });
+  try {
+    await body({ engine, oauth, keyring, login: (more = {}) => engine.call({ method: "mcpLogin", serverId: "web", url: oauth.url, scope: "tools", ...more }) });
+  } finally {
+    await engine.stop();
+    await oauth.stop();
+    await keyring.stop();
+  }
+}
+const outcome = (engine, loginId) => engine.eventWhere((event) => event.type === "mcpLogin" && event.loginId === loginId);
+
+test("a login stores its tokens, announces itself and is listed without a token; a wrong path, a wrong state and a second request are refused", async () => {
+  await withLoginSetup({}, async ({ engine, keyring, login }) => {
+    const started = await login();
+    assert.deepEqual(Object.keys(started).sort(), ["authorizationUrl", "loginId"]);
+    const { back, response } = await playBrowser(started.authorizationUrl, (url) => {
+      url.searchParams.set("state", "forged");
+      return url;
+    });
+    assert.equal(response.status, 400, "a wrong state");
+    const wrongPath = new URL(back);
+    wrongPath.pathname += "x";
+    assert.equal((await fetch(wrongPath)).status, 404);
+    const { back: right, response: done } = await playBrowser(started.authorizationUrl);
+    assert.equal(done.status, 200);
+    assert.deepEqual(await outcome(engine, started.loginId), { type: "mcpLogin", loginId: started.loginId, serverId: "web", ok: true, error: null });
+    await assert.rejects(fetch(right), "a second request finds nobody listening");
+
+    const [listed] = await engine.call({ method: "mcpListOAuth" });
+    assert.deepEqual({ ...listed, expiresAt: typeof listed.expiresAt }, { serverId: "web", clientId: "client-1", scope: "tools", expiresAt: "string", hasRefreshToken: true });
+    const stored = spawnSync("secret-tool", ["lookup", "service", "com.rovidarari.ruvovi", "credential", "mcp-oauth-tokens", "server", "web"],
+      { encoding: "utf8", env: { PATH: process.env.PATH, HOME: keyring.home, DBUS_SESSION_BUS_ADDRESS: keyring.address } });
+    assert.equal(JSON.parse(stored.stdout).access_token, ACCESS_TOKEN, "the tokens are in the keyring");
+    for (const token of [ACCESS_TOKEN, REFRESH_TOKEN]) {
+      assert.ok(!JSON.stringify(engine.events).includes(token) && !engine.errors().includes(token));
+      assert.deepEqual(filesHolding(keyring.home, Buffer.from(token)), [], "in no file under HOME");
+    }
+    assert.deepEqual(await engine.call({ method: "mcpForgetServerCredentials", serverId: "web" }), { forgotten: true });
+    assert.deepEqual(await engine.call({ method: "mcpListOAuth" }), []);
+  });
+});
+
+test("an authorization server without PKCE S256 is refused", async () => {
+  for (const methods of [null, ["plain"]]) {
+    await withLoginSetup({ server: { methods } }, async ({ engine, login }) => {
+      await assert.rejects(login(), { message: "Il server di autorizzazione non offre PKCE S256: accesso rifiutato." }, JSON.stringify(methods));
+      assert.deepEqual(await engine.call({ method: "mcpListOAuth" }), []);
+    });
+  }
+});
+
+test("a login meets its limit, a newer one replaces it, bad input and unsafe addresses are refused", async () => {
+  await withLoginSetup({ env: { ZIVIVUV_MCP_LOGIN_LIMIT_MS: "400" } }, async ({ engine, login }) => {
+    const first = await login();
+    const second = await login();
+    assert.equal((await outcome(engine, first.loginId)).error, "L’accesso al server MCP è stato sostituito da uno nuovo.");
+    assert.deepEqual(await outcome(engine, second.loginId), { type: "mcpLogin", loginId: second.loginId, serverId: "web", ok: false, error: "L’accesso al server MCP è scaduto." });
+    for (const bad of [{ serverId: "" }, { url: "nope" }, { scope: 3 }]) {
+      await assert.rejects(login(bad), { message: "L’accesso al server MCP non è valido." }, JSON.stringify(bad));
+    }
+    await assert.rejects(login({ url: "http://tools.invalid/mcp" }), { message: UNSAFE });
+  });
+});
+
+test("a token endpoint on a non-loopback http address is refused", async () => {
+  // In a network namespace of its own with only loopback up, so a fault reaches nothing.
+  const keyring = await startKeyring();
+  try {
+    const script = `
+      import { startOAuthServer, playBrowser } from ${JSON.stringify(new URL("../fixtures/oauth_server.mjs", import.meta.url).href)};
+      import { startLogin } from ${JSON.stringify(new URL("../zoz-host/mcp/login.mjs", import.meta.url).href)};
+      const oauth = await startOAuthServer({ tokenEndpoint: "http://auth.invalid/token" });
+      let done;
+      const event = new Promise((resolve) => { done = resolve; });
+      const started = await startLogin({ serverId: "web", url: oauth.url }, done);
+      await playBrowser(started.authorizationUrl);
+      console.log(JSON.stringify(await event));
+      await oauth.stop();`;
+    const inside = 'PATH="$PATH:/usr/sbin:/sbin" ip link set lo up && exec "$0" --input-type=module -e "$1"';
+    const run = spawnSync("unshare", ["-rn", "sh", "-c", inside, process.execPath, script], {
+      encoding: "utf8", timeout: 30_000,
+      env: { PATH: process.env.PATH, HOME: keyring.home, DBUS_SESSION_BUS_ADDRESS: keyring.address },
+    });
+    assert.equal(run.status, 0, run.stderr);
+    const event = JSON.parse(run.stdout);
+    assert.deepEqual({ ...event, loginId: typeof event.loginId }, { type: "mcpLogin", loginId: "string", serverId: "web", ok: false, error: UNSAFE });
+  } finally {
+    await keyring.stop();
+  }
+});

@@ -1,0 +1,97 @@
+// One live connection to a tool server, over stdio or Streamable HTTP. Credentials go
+// into a stdio server's environment or an http server's headers, never onto a command
+// line; any text that leaves here has them, the headers and env values redacted.
+import { isAbsolute } from "node:path";
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { getDefaultEnvironment, StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
+import { findProgram } from "../program_path.mjs";
+import { carriesSecretsSafely } from "./addresses.mjs";
+import { checkHeaderKeys } from "./credential_keys.mjs";
+import { oauthProvider } from "./oauth_provider.mjs";
+import { oauthStore } from "./oauth_store.mjs";
+import { safeFetch } from "./safe_fetch.mjs";
+import { programNotFound, RELATIVE_COMMAND, serverFailed, TIMED_OUT, UNSAFE_ADDRESS } from "./texts.mjs";
+
+export const LIMITS = { connectMs: 30_000, listMs: 30_000, callMs: 120_000 };
+const STDERR_TAIL = 16 * 1024;
+
+// A bare name is looked up on PATH only, so a program in the working folder never runs by name.
+function programOf(command) {
+  if (command.includes("/")) {
+    if (!isAbsolute(command)) throw new Error(RELATIVE_COMMAND);
+    return command;
+  }
+  const found = findProgram(command, process.env.PATH ?? "");
+  if (!found) throw new Error(programNotFound(command));
+  return found;
+}
+
+function transportOf(server, cwd, credentials) {
+  if (server.transport === "stdio") {
+    return new StdioClientTransport({
+      command: programOf(server.command), args: server.args, cwd, stderr: "pipe",
+      env: { ...getDefaultEnvironment(), ...server.env, ...credentials },
+    });
+  }
+  const url = new URL(server.url);
+  const headers = { ...server.headers, ...credentials };
+  checkHeaderKeys(Object.keys(credentials));
+  const loggedIn = oauthStore().list().some((entry) => entry.serverId === server.id);
+  if ((loggedIn || Object.keys(headers).length > 0) && !carriesSecretsSafely(url)) throw new Error(UNSAFE_ADDRESS);
+  const authProvider = loggedIn ? oauthProvider(server.id) : undefined;
+  return new StreamableHTTPClientTransport(url, { requestInit: { headers }, authProvider, fetch: loggedIn ? safeFetch : undefined });
+}
+
+const secretsOf = (server, credentials) =>
+  [...Object.values(credentials), ...Object.values(server.env ?? {}), ...Object.values(server.headers ?? {})].filter((value) => value.length > 0);
+
+export function redact(text, secrets) {
+  return secrets.reduce((clean, secret) => clean.split(secret).join("[…]"), text);
+}
+
+const isTimeout = (error) => error?.code === -32001;
+
+// The end of a server's standard error, redacted; a secret cut at the start is dropped whole.
+function stderrTail(stream, secrets) {
+  const longest = Math.max(0, ...secrets.map((secret) => secret.length));
+  const room = STDERR_TAIL + longest;
+  let raw = "";
+  stream?.on("data", (chunk) => { raw = (raw + chunk.toString("utf8")).slice(-room); });
+  return () => redact(raw, secrets).slice(raw.length === room ? longest : 0).trim();
+}
+
+export async function openConnection(server, cwd, credentials) {
+  const transport = transportOf(server, cwd, credentials);
+  const secrets = secretsOf(server, credentials);
+  const tail = stderrTail(transport.stderr, secrets);
+  const client = new Client({ name: "zoz-app", version: "1" });
+  let closed = false;
+  const connection = {
+    get alive() { return !closed; },
+    async close() {
+      if (closed) return;
+      closed = true;
+      if (transport.pid) {
+        try { process.kill(transport.pid, "SIGKILL"); } catch { /* gone */ }
+      }
+      await client.close().catch(() => {});
+    },
+    pid: () => transport.pid,
+    // Runs one step under a limit; a failure closes the connection and names the server.
+    async step(work, timeout) {
+      try {
+        return await work({ timeout, maxTotalTimeout: timeout });
+      } catch (error) {
+        await connection.close();
+        const stderr = tail() === "" ? "" : `\n${tail()}`;
+        const message = isTimeout(error) ? TIMED_OUT : `${redact(String(error?.message ?? error), secrets)}${stderr}`;
+        throw new Error(serverFailed(server.id, message));
+      }
+    },
+  };
+  client.onclose = () => { closed = true; };
+  await connection.step((options) => client.connect(transport, options), LIMITS.connectMs);
+  connection.client = client;
+  return connection;
+}

@@ -1,0 +1,40 @@
+// What the keyring holds for MCP, never a value: ~/.rovidarari/zoz/mcp/index.json,
+// {credentials: [{accountId, serverId, projectId, key}],
+//  oauth: [{serverId, clientId, scope, expiresAt, hasRefreshToken}]}.
+import { readFileSync } from "node:fs";
+import { homedir } from "node:os";
+import { join } from "node:path";
+import { writePrivateFile } from "../private_file.mjs";
+
+const folderOf = (env) => join(env.HOME ?? homedir(), ".rovidarari", "zoz", "mcp");
+const LISTS = ["credentials", "oauth"];
+const changes = new Map();
+
+export function mcpIndex(env = process.env) {
+  const folder = folderOf(env);
+  const read = () => {
+    let stored = {};
+    try {
+      stored = JSON.parse(readFileSync(join(folder, "index.json"), "utf8"));
+    } catch {
+      // none yet, or unreadable: empty
+    }
+    return Object.fromEntries(LISTS.map((list) => [list, Array.isArray(stored?.[list]) ? stored[list] : []]));
+  };
+  // Changes run one at a time, each on the latest file.
+  const change = (list, edit) => {
+    const done = (changes.get(folder) ?? Promise.resolve()).then(() => {
+      const index = read();
+      index[list] = edit(index[list]);
+      writePrivateFile(folder, "index.json", `${JSON.stringify(index, null, 2)}\n`);
+    });
+    changes.set(folder, done.catch(() => {}));
+    return done;
+  };
+  return {
+    entries: (list) => read()[list],
+    // Replaces the entries that `same` matches with `entry`.
+    put: (list, entry, same) => change(list, (entries) => [...entries.filter((other) => !same(other)), entry]),
+    remove: (list, same) => change(list, (entries) => entries.filter((other) => !same(other))),
+  };
+}

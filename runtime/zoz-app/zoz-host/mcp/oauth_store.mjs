@@ -1,0 +1,42 @@
+// A server's OAuth tokens ("mcp-oauth-tokens") and client registration
+// ("mcp-oauth-client") in the keyring, as JSON; the index lists them without a token.
+import { createKeyring } from "../keyring/secret_tool.mjs";
+import { mcpIndex } from "./mcp_index.mjs";
+
+const KINDS = { tokens: "mcp-oauth-tokens", client: "mcp-oauth-client" };
+const attributesOf = (kind, serverId) => ({ credential: KINDS[kind], account: "", server: serverId, project: "", key: "" });
+
+export function oauthStore(env = process.env) {
+  const keyring = createKeyring(env);
+  const index = mcpIndex(env);
+  const read = async (kind, serverId) => {
+    const stored = await keyring.lookup(attributesOf(kind, serverId));
+    try {
+      return stored === null ? undefined : JSON.parse(stored);
+    } catch {
+      return undefined;
+    }
+  };
+  const listing = (serverId) => index.entries("oauth").find((entry) => entry.serverId === serverId);
+  const list = (serverId, change) => index.put("oauth",
+    { serverId, clientId: null, scope: null, expiresAt: null, hasRefreshToken: false, ...listing(serverId), ...change },
+    (entry) => entry.serverId === serverId);
+  return {
+    list: () => index.entries("oauth"),
+    tokens: (serverId) => read("tokens", serverId),
+    client: (serverId) => read("client", serverId),
+    async saveTokens(serverId, tokens, scope) {
+      await keyring.store(attributesOf("tokens", serverId), `MCP ${serverId} OAuth tokens`, JSON.stringify(tokens));
+      const expiresAt = Number.isFinite(tokens.expires_in) ? new Date(Date.now() + tokens.expires_in * 1000).toISOString() : null;
+      await list(serverId, { scope: tokens.scope ?? scope ?? null, expiresAt, hasRefreshToken: typeof tokens.refresh_token === "string" });
+    },
+    async saveClient(serverId, client) {
+      await keyring.store(attributesOf("client", serverId), `MCP ${serverId} OAuth client`, JSON.stringify(client));
+      await list(serverId, { clientId: client.client_id ?? null });
+    },
+    async forget(serverId) {
+      for (const credential of Object.values(KINDS)) await keyring.clear({ credential, server: serverId });
+      await index.remove("oauth", (entry) => entry.serverId === serverId);
+    },
+  };
+}
