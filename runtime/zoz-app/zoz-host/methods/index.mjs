@@ -11,6 +11,7 @@ import { loginMethods } from "./logins.mjs";
 import { remoteCredentialMethods } from "./remote_credentials.mjs";
 import { gitMethods } from "./git_methods.mjs";
 import { sessionMethods } from "./sessions.mjs";
+import { projectRunMethods } from "./project_runs.mjs";
 
 export const methods = {
   catalog: (request) => catalog(request),
@@ -25,4 +26,5 @@ export const methods = {
   ...remoteCredentialMethods,
   listGlobalSkills: (request) => listGlobalSkills(request),
   ...gitMethods,
+  ...projectRunMethods,
 };
