@@ -12,6 +12,8 @@ import { remoteCredentialMethods } from "./remote_credentials.mjs";
 import { gitMethods } from "./git_methods.mjs";
 import { sessionMethods } from "./sessions.mjs";
 import { mcpMethods } from "./mcp.mjs";
+import { projectRunMethods } from "./project_runs.mjs";
+import { planCheckMethods } from "./plan_checks.mjs";
 
 export const methods = {
   catalog: (request) => catalog(request),
@@ -27,4 +29,6 @@ export const methods = {
   listGlobalSkills: (request) => listGlobalSkills(request),
   ...gitMethods,
   ...mcpMethods,
+  ...projectRunMethods,
+  ...planCheckMethods,
 };

@@ -1,0 +1,38 @@
+// The live members of a process group, read from /proc; zombies do not count.
+import { readdirSync, readFileSync } from "node:fs";
+
+// stat fields after the command's closing parenthesis: state, ppid, pgrp, ...
+function statFields(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  return stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+}
+
+export function groupMembers(pgid) {
+  const found = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const [state, , group] = statFields(name);
+      if (Number(group) === pgid && state !== "Z") found.push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+export function environmentHas(pid, entry) {
+  try {
+    return readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(entry);
+  } catch {
+    return false;
+  }
+}
+
+export function signalGroup(pgid, signal) {
+  try {
+    process.kill(-pgid, signal);
+  } catch {
+    // the group is gone already
+  }
+}

@@ -1,0 +1,54 @@
+// home/.rovidarari/zoz/runs/<token>.json: the group id and token of each live run,
+// so that the next engine can end what an engine that died left behind.
+import { readdirSync, readFileSync, rmSync } from "node:fs";
+import { homedir } from "node:os";
+import { join } from "node:path";
+import { writePrivateFile } from "../private_file.mjs";
+import { environmentHas, groupMembers } from "./process_group.mjs";
+import { TOKEN_VARIABLE } from "./watched_command.mjs";
+
+const runsFolder = () => join(homedir(), ".rovidarari", "zoz", "runs");
+const TOKEN = /^[0-9a-f]{32}$/;
+
+export function recordRun(token, pgid) {
+  writePrivateFile(runsFolder(), `${token}.json`, JSON.stringify({ pgid, token }));
+}
+
+export function forgetRun(token) {
+  rmSync(join(runsFolder(), `${token}.json`), { force: true });
+}
+
+// Kills the processes of each recorded group that carry its token; a group id now
+// used by processes without the token is left alone. -> count killed
+export function endLeftoverRuns() {
+  let names;
+  try {
+    names = readdirSync(runsFolder());
+  } catch {
+    return 0;
+  }
+  let killed = 0;
+  for (const name of names) {
+    const token = name.slice(0, -".json".length);
+    if (!name.endsWith(".json") || !TOKEN.test(token)) continue;
+    let record;
+    try {
+      record = JSON.parse(readFileSync(join(runsFolder(), name), "utf8"));
+    } catch {
+      record = null;
+    }
+    if (Number.isInteger(record?.pgid) && record.pgid > 1 && record.token === token) {
+      for (const pid of groupMembers(record.pgid)) {
+        if (!environmentHas(pid, `${TOKEN_VARIABLE}=${token}`)) continue;
+        try {
+          process.kill(pid, "SIGKILL");
+          killed += 1;
+        } catch {
+          // gone meanwhile
+        }
+      }
+    }
+    forgetRun(token);
+  }
+  return killed;
+}
