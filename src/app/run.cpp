@@ -19,8 +19,11 @@ int stop_with(const std::string& message) {
 }
 
 ShellHandlers handlers_for(App& app, Lifecycle& lifecycle, Dispatcher& dispatcher,
-                           const std::vector<SetupStep>& steps) {
+                           const std::vector<SetupStep>& steps, const AppContext& context) {
   ShellHandlers handlers;
+  handlers.plugin_allowed = [&context](const std::string& label, std::string_view command) {
+    return context.allows(label, command);
+  };
   handlers.setup = [&app, &steps] { return setup_app(app, steps); };
   handlers.page_load = [&lifecycle](const std::string& label, PageLoad load) {
     lifecycle.on_main_page_load(label, load);
@@ -76,7 +79,7 @@ int run(AppAssembly assembly) {
       std::move(assembly.services));
   states.manage(lifecycle);
 
-  auto handlers = handlers_for(app, *lifecycle, dispatcher, assembly.setup_steps);
+  auto handlers = handlers_for(app, *lifecycle, dispatcher, assembly.setup_steps, context);
   auto code = (*shell)->run(std::move(handlers), std::get<InstanceListener>(std::move(*instance)));
   runtime.stop();
   if (!code) return stop_with("Failed to setup app: " + code.error());

@@ -143,6 +143,8 @@ struct ShellHandlers {
   std::function<void(std::vector<std::string> args, std::string cwd)> second_instance;
   std::function<void()> exit_event;
   std::function<bool(Request& request)> invoke;  // false: not found, request left unsettled
+  // Whether the access list grants a plugin command to a window; unset: none is.
+  std::function<bool(const std::string& label, std::string_view command)> plugin_allowed;
   // Answers a new-window request with the window to build, or nothing to refuse it.
   std::function<std::optional<WindowSpec>(const NewWindowRequest& request)> new_window;
 };

@@ -28,23 +28,6 @@ void make_transparent(GtkWindow* window, WebKitWebView* view) {
   webkit_web_view_set_background_color(view, &clear);
 }
 
-void apply_size_limits(GtkWindow* window, const WindowSpec& spec) {
-  GdkGeometry geometry{};
-  int hints = 0;
-  if (spec.min_size) {
-    geometry.min_width = static_cast<int>(spec.min_size->width);
-    geometry.min_height = static_cast<int>(spec.min_size->height);
-    hints |= GDK_HINT_MIN_SIZE;
-  }
-  if (spec.max_size) {
-    geometry.max_width = static_cast<int>(spec.max_size->width);
-    geometry.max_height = static_cast<int>(spec.max_size->height);
-    hints |= GDK_HINT_MAX_SIZE;
-  }
-  if (hints)
-    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
-}
-
 void on_window_destroyed(GtkWidget*, gpointer data) {
   auto* window = static_cast<AppWindow*>(data);
   ShellCore& core = *window->core;
@@ -94,7 +77,9 @@ Result<AppWindow*> build_window(ShellCore& core, const WindowSpec& spec, WebKitW
   gtk_window_set_title(gtk_window, spec.title.c_str());
   gtk_window_set_default_size(gtk_window, static_cast<int>(spec.size.width),
                               static_cast<int>(spec.size.height));
-  apply_size_limits(gtk_window, spec);
+  window.min_size = spec.min_size;
+  window.max_size = spec.max_size;
+  apply_size_limits(window);
   gtk_window_set_resizable(gtk_window, spec.resizable);
   gtk_window_set_decorated(gtk_window, spec.decorations);
   gtk_window_set_keep_above(gtk_window, spec.always_on_top);
@@ -127,6 +112,23 @@ Result<AppWindow*> build_window(ShellCore& core, const WindowSpec& spec, WebKitW
     if (spec.visible) gtk_widget_show(GTK_WIDGET(gtk_window));
   }
   return &window;
+}
+
+void apply_size_limits(AppWindow& window) {
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (window.min_size) {
+    geometry.min_width = static_cast<int>(window.min_size->width);
+    geometry.min_height = static_cast<int>(window.min_size->height);
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (window.max_size) {
+    geometry.max_width = static_cast<int>(window.max_size->width);
+    geometry.max_height = static_cast<int>(window.max_size->height);
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(window.window, nullptr, &geometry,
+                                static_cast<GdkWindowHints>(hints));
 }
 
 void apply_window_op(AppWindow& window, WindowOp op) {

@@ -9,6 +9,8 @@
 #include "shell/app_origin.hpp"
 #include "shell/bridge_secret.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/plugin_access.hpp"
+#include "shell/plugin_commands.hpp"
 #include "shell/shell_core.hpp"
 
 namespace ruvovi {
@@ -75,6 +77,16 @@ Responder responder_for(WebKitURISchemeRequest* request) {
   });
 }
 
+// The access list governs the shell's plugin commands only.
+bool answer_plugin(ShellCore& core, AppWindow& window, Request& request) {
+  auto& allowed = core.handlers.plugin_allowed;
+  if (!allowed || !allowed(window.label, request.command)) {
+    request.responder.reject(acl_refusal(request.command));
+    return true;
+  }
+  return invoke_plugin(core, window, request);
+}
+
 }  // namespace
 
 AppWindow* bridge_caller(ShellCore& core, WebKitURISchemeRequest* request) {
@@ -97,7 +109,8 @@ void answer_ipc(ShellCore& core, WebKitURISchemeRequest* request, std::string co
   if (!payload) return answer_with(request, 500, payload.error(), "text/plain; charset=utf-8");
 
   Request invoke{command, std::move(*payload), window->label, responder_for(request)};
-  bool handled = core.handlers.invoke && core.handlers.invoke(invoke);
+  bool handled = is_plugin_command(command) ? answer_plugin(core, *window, invoke)
+                                            : core.handlers.invoke && core.handlers.invoke(invoke);
   if (!handled) invoke.responder.reject("Command " + command + " not found");
 }
 

@@ -29,6 +29,8 @@ struct AppWindow {
   GtkWidget* menu_bar = nullptr;
   bool shows_app_menu = false;    // decorated windows that asked for the menu bar
   bool shown_when_ready = false;  // opened by a page: shown once WebKit says it is ready
+  std::optional<Size> min_size;
+  std::optional<Size> max_size;
 };
 
 struct ShellCore {
@@ -64,6 +66,7 @@ void request_exit(ShellCore& core, int code);
 // Windows (app_window.cpp).
 Result<AppWindow*> build_window(ShellCore& core, const WindowSpec& spec, WebKitWebView* related);
 void apply_window_op(AppWindow& window, WindowOp op);
+void apply_size_limits(AppWindow& window);  // the window's min_size and max_size
 void install_menu_bar(AppWindow& window, const Menu& menu);
 void close_window_request(AppWindow& window);
 
@@ -95,6 +98,7 @@ void fill_menu_shell(ShellCore& core, GtkMenuShell* shell, const std::vector<Men
                      AppWindow* window, GtkAccelGroup* accelerators, bool tray);
 
 // Dialogs (file_dialogs.cpp) and notifications (desktop_notification.cpp).
+void add_file_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters);
 void show_file_chooser(ShellCore& core, const std::string& title, GtkFileChooserAction action,
                        const std::vector<FileFilter>& filters, PickDone done);
 Result<void> show_notification(ShellCore& core, std::string_view title, std::string_view body);

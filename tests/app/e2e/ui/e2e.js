@@ -5,6 +5,7 @@
   const http = "%E2E_HTTP%";
   const report = (name, value) => bridge.invoke("e2e_report", { report: { name, value } });
   const outcome = (promise) => promise.then((value) => ({ ok: value }), (error) => ({ err: error }));
+  const call = (command, args) => outcome(bridge.invoke("plugin:" + command, args));
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   async function waitFor(check, ms = 5000) {
     const end = Date.now() + ms;
@@ -199,7 +200,7 @@
     // Round trips of a trivial command, one at a time. The page's clock ticks in
     // whole milliseconds, so calls are timed in batches of 100 and the median is
     // that of the batch means.
-    async bench() {
+    async bench(which) {
       const batches = 100;
       const batch = 100;
       const measure = async (name) => {
@@ -213,6 +214,10 @@
         return { median: sorted[batches / 2], p90: sorted[batches * 0.9],
                  mean: means.reduce((a, b) => a + b, 0) / batches, calls: batches * batch };
       };
+      if (which === "plugin") {
+        const app = await measure("e2e_echo");
+        return report("bench-plugin", { app, plugin: await measure("plugin:window|is_visible") });
+      }
       await report("bench-sync", await measure("e2e_echo"));
       await report("bench-async", await measure("e2e_echo_async"));
     },
@@ -427,7 +432,63 @@
       await report("update-result",
                    await outcome(bridge.invoke("install_desktop_update", { url: base + artefact, filename: artefact })));
     },
+
+    // The shell's plugin commands on the main window, read back from outside by X.
+    async plugins() {
+      await report("plugins", {
+        size: await call("window|set_size", { width: 900, height: 700 }),
+        position: await call("window|set_position", { x: 40, y: 50 }),
+        visible: await call("window|is_visible"),
+        title: await call("window|title", { label: "main" }),
+        stranger: await call("window|set_size", { label: "nobody", width: 1, height: 1 }),
+        badSize: await call("window|set_size", { width: "wide", height: 1 }),
+        mascotOnly: await call("window|set_max_size", { width: 1, height: 1 }),
+        unbuilt: await call("path|resolve_directory", { directory: 1 }),
+        unknownPlugin: await call("shell|open", { path: "/bin/sh" }),
+        noBar: await call("window"),
+        permission: await call("notification|is_permission_granted"),
+        windows: await call("window|get_all_windows"),
+      });
+    },
+
+    // A board window of our origin; outside pages and taken labels are refused.
+    async "plugins-board"(step) {
+      const board = { label: "board-x" };
+      const steps = {
+        create: async () => ({
+          created: await call("webview|create_webview_window", {
+            label: "board-x", url: "index.html?board", title: "Tavola", width: 400, height: 300, x: 60, y: 70 }),
+          outside: await call("webview|create_webview_window", { label: "board-y", url: "http://elsewhere.invalid/" }),
+          data: await call("webview|create_webview_window", { label: "board-z", url: "data:text/html,<p>x" }),
+          taken: await call("webview|create_webview_window", { label: "main", url: "index.html" }),
+          again: await call("webview|create_webview_window", { label: "board-x", url: "index.html" }),
+        }),
+        move: async () => ({
+          size: await call("window|set_size", { ...board, width: 500, height: 320 }),
+          position: await call("window|set_position", { ...board, x: 80, y: 90 }),
+        }),
+        hide: async () => call("window|hide", board),
+        show: async () => call("window|show", board),
+      };
+      await report("plugins-board", await steps[step]());
+    },
+
+    async "plugins-hide"() {
+      await report("plugins-hide", await call("window|hide"));
+    },
   };
+
+  // A board window runs the same page and answers only its own scenario.
+  if (location.search === "?board") {
+    bridge.listen("e2e-run", async (e) => {
+      if (e.payload !== "board-plugins") return;
+      await report("board-plugins", {
+        maxSize: await call("window|set_max_size", { width: 1, height: 1 }),
+        center: await call("window|center"),
+      });
+    }).then(() => report("board-ready", location.href));
+    return;
+  }
 
   // The mascot window runs the same page: it takes every chat request it is told of,
   // once the requests of a burst have arrived, and runs no scenario.
@@ -444,6 +505,19 @@
         told = 0;
       }, 400);
     }).then(() => report("mascot-ready", location.href));
+    // What the mascot's grant leaves out is refused; its own operations and the
+    // application's commands still answer.
+    bridge.listen("e2e-run", async (e) => {
+      if (e.payload !== "mascot-plugins") return;
+      await report("mascot-plugins", {
+        notify: await call("notification|notify", { title: "t", body: "b" }),
+        dialog: await call("dialog|open", {}),
+        create: await call("webview|create_webview_window", { label: "board-m", url: "index.html" }),
+        center: await call("window|center"),
+        position: await call("window|set_position", { x: 100, y: 120 }),
+        echo: await outcome(bridge.invoke("e2e_echo", { value: "still here" })),
+      });
+    });
     return;
   }
 
