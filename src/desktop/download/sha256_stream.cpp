@@ -31,3 +31,18 @@ Sha256Digest Sha256Stream::finish() {
 }
 
 }  // namespace ruvovi::download
+
+namespace ruvovi::download {
+
+std::string digest_hex(const Sha256Digest& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(digest.size() * 2);
+  for (std::uint8_t byte : digest) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0xf];
+  }
+  return hex;
+}
+
+}  // namespace ruvovi::download

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace ruvovi::download {
@@ -24,5 +25,12 @@ class Sha256Stream {
   struct Context;
   std::unique_ptr<Context> context_;
 };
+
+}  // namespace ruvovi::download
+
+namespace ruvovi::download {
+
+// The digest as 64 lowercase hexadecimal digits.
+std::string digest_hex(const Sha256Digest& digest);
 
 }  // namespace ruvovi::download

@@ -5,6 +5,7 @@
 #include "core/app.hpp"
 #include "core/text.hpp"
 #include "desktop/environment/node_choice.hpp"
+#include "desktop/environment/tool_installer.hpp"
 #include "engine/node_preference.hpp"
 #include "engine/node_status.hpp"
 #include "engine/runtime_files.hpp"
@@ -92,6 +93,23 @@ asio::awaitable<Result<Answer>> choose_node(Invocation& call, const DesktopEnvSe
   co_return Answer(std::move(status));
 }
 
+asio::awaitable<Result<Json>> install_job(App& app, const DesktopEnvSettings& settings,
+                                          std::string tool) {
+  const engine::NodeSearchPlaces places = engine::node_search_places(settings.places(app));
+  auto install = [&shell = app.shell, places, &settings, tool = std::move(tool)]() {
+    return map_value(
+        install_desktop_tool(shell, places, settings.app_node, settings.probe_wait, tool),
+        [](const DesktopEnvInstaller& installer) { return to_json(installer); });
+  };
+  co_return co_await on_blocking_pool(app, std::move(install));
+}
+
+asio::awaitable<Result<Answer>> install_tool(Invocation& call, const DesktopEnvSettings& settings) {
+  RUVOVI_CO_TRY(tool, call.args.required<std::string>("tool"));
+  RUVOVI_CO_TRY(result, co_await install_job(call.app, settings, std::move(tool)));
+  co_return Answer(std::move(result));
+}
+
 }  // namespace
 
 CommandTable desktop_env_command_rows(DesktopEnvSettings settings) {
@@ -102,7 +120,8 @@ CommandTable desktop_env_command_rows(DesktopEnvSettings settings) {
        {std::pair<const char*, Entry>{"desktop_env_status", desktop_env_status},
         {"zoz_node_status", node_status},
         {"zoz_set_node_path", set_node_path},
-        {"desktop_env_choose_node", choose_node}}) {
+        {"desktop_env_choose_node", choose_node},
+        {"desktop_env_install", install_tool}}) {
     rows.push_back(
         async_row(name, [shared, entry](Invocation& call) { return entry(call, *shared); }));
   }

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/command.hpp"
+#include "desktop/environment/app_node_install.hpp"
 #include "desktop/environment/desktop_env_probe.hpp"
 #include "engine/engine_places.hpp"
 
@@ -15,6 +16,7 @@ struct DesktopEnvSettings {
     return engine::application_places(app.shell);
   };
   std::chrono::nanoseconds probe_wait = kDesktopEnvProbeWait;
+  AppNodeSettings app_node;
 };
 
 CommandTable desktop_env_command_rows(DesktopEnvSettings settings = {});
