@@ -1,7 +1,7 @@
 // Merging a task's dependencies into its branch, one at a time, in order.
 import { failure } from "./repo.mjs";
 
-async function conflictedFiles(repo, cwd) {
+export async function conflictedFiles(repo, cwd) {
   const listed = await repo.read(["diff", "--name-only", "-z", "--diff-filter=U"], { cwd });
   return listed.stdout.split("\0").filter(Boolean);
 }
@@ -18,7 +18,7 @@ async function headIn(repo, cwd) {
   return (await repo.read(["rev-parse", "--verify", "--quiet", "HEAD"], { cwd })).stdout.trim();
 }
 
-const inProgress = async (repo, cwd) =>
+export const inProgress = async (repo, cwd) =>
   (await repo.read(["rev-parse", "--verify", "--quiet", "MERGE_HEAD"], { cwd })).code === 0;
 
 // {status, conflicts}: "merged", "up-to-date", "aborted" (branch and tree as before),

@@ -1,11 +1,9 @@
 // Bringing a local branch up to its remote branch: fast-forward, else a merge where
 // the branch is checked out (or in a temporary worktree under the root).
-import { mkdtempSync, rmSync } from "node:fs";
-import { join } from "node:path";
 import { mergeDependency } from "./dependency_merge.mjs";
 import { failure, GitFailure } from "./repo.mjs";
 import { remoteFor, runNetwork } from "./remote.mjs";
-import { ensureRepoFolder } from "./task_worktrees.mjs";
+import { inTemporaryWorktree } from "./temporary_worktree.mjs";
 import { branchHead, branchRef } from "./values.mjs";
 import { listWorktrees, worktreeOf } from "./worktrees.mjs";
 
@@ -51,15 +49,8 @@ async function mergeInto(repo, branch, target, env) {
     }
     return mergeDependency(repo, worktree.path, env, dependency, plan);
   }
-  const folder = mkdtempSync(join(ensureRepoFolder(repo), "sync-"));
-  try {
-    await repo.must(["worktree", "add", "--quiet", "--end-of-options", folder, branch], "Impossibile preparare l'unione", { change: true });
-    return await mergeDependency(repo, folder, env, dependency, plan);
-  } finally {
-    await repo.run(["worktree", "remove", "--force", "--end-of-options", folder]);
-    rmSync(folder, { recursive: true, force: true });
-    await repo.run(["worktree", "prune"]);
-  }
+  return inTemporaryWorktree(repo, null, (folder) => mergeDependency(repo, folder, env, dependency, plan),
+    { branch, prefix: "sync-", failureText: "Impossibile preparare l'unione" });
 }
 
 // {status: "up-to-date" | "fast-forward" | "merged" | "conflict", head, conflicts}

@@ -1,16 +1,15 @@
-// A worktree under the root, detached at a commit, removed whatever happens.
+// A worktree under the root, removed whatever happens: detached at a commit, or with
+// `branch` set, on that branch so its commits move it.
 import { mkdtempSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { ensureRepoFolder } from "./task_worktrees.mjs";
 
-export async function inTemporaryWorktree(repo, commit, work) {
-  const folder = mkdtempSync(join(ensureRepoFolder(repo), "merge-"));
+export async function inTemporaryWorktree(repo, commit, work,
+  { branch = null, prefix = "merge-", failureText = "Impossibile preparare la cartella temporanea" } = {}) {
+  const folder = mkdtempSync(join(ensureRepoFolder(repo), prefix));
   try {
-    await repo.must(
-      ["worktree", "add", "--quiet", "--detach", "--end-of-options", folder, commit],
-      "Impossibile preparare la cartella temporanea",
-      { change: true },
-    );
+    const checkout = branch === null ? ["--detach", "--end-of-options", folder, commit] : ["--end-of-options", folder, branch];
+    await repo.must(["worktree", "add", "--quiet", ...checkout], failureText, { change: true });
     return await work(folder);
   } finally {
     await repo.run(["worktree", "remove", "--force", "--end-of-options", folder]);

@@ -8,6 +8,7 @@
 // A conflict or a refusal leaves refs, trees and worktrees as they were.
 import { expectedHead, isClean, onBranch, pushRefs, refuseDirty } from "../git/branch_work.mjs";
 import { CHANGELOG, checkChangelogTasks, commitChangelog } from "../git/changelog.mjs";
+import { conflictedFiles, inProgress } from "../git/dependency_merge.mjs";
 import { checkedAuthor, identityEnvironment } from "../git/identity.mjs";
 import { failure, GitFailure, openRepo } from "../git/repo.mjs";
 import { isUnderRoot } from "../git/task_worktrees.mjs";
@@ -30,11 +31,10 @@ async function mergeIn(repo, folder, env, source, target, sourceHead) {
     { cwd: folder, env },
   );
   if (result.code !== 0) {
-    const inProgress = await repo.read(["rev-parse", "--verify", "--quiet", "MERGE_HEAD"], { cwd: folder });
-    if (inProgress.code !== 0) throw failure(`Impossibile unire ${source} in ${target}`, result);
-    const listed = await repo.read(["diff", "--name-only", "-z", "--diff-filter=U"], { cwd: folder });
+    if (!(await inProgress(repo, folder))) throw failure(`Impossibile unire ${source} in ${target}`, result);
+    const conflicts = await conflictedFiles(repo, folder);
     await repo.must(["merge", "--abort"], "Impossibile annullare l'unione", { change: true, cwd: folder });
-    return { commit: null, conflicts: listed.stdout.split("\0").filter(Boolean) };
+    return { commit: null, conflicts };
   }
   const after = (await repo.must(["rev-parse", "HEAD"], "Impossibile leggere il ramo", { cwd: folder })).trim();
   return { commit: after === before ? null : after, conflicts: [] };
