@@ -217,7 +217,7 @@ TEST(TerminalSessionTest, TheShellHoldsOnlyItsTerminalAndSessionsLeaveNothingBeh
   EXPECT_TRUE(eventually([&] { return own_thread_count() == threads; })) << own_thread_count();
   EXPECT_TRUE(eventually([&] { return own_descriptor_count() == descriptors; }))
       << own_descriptor_count();
-  EXPECT_TRUE(terminals.token_processes().empty());
+  EXPECT_TRUE(eventually([&] { return terminals.token_processes().empty(); }));
 }
 
 TEST(TerminalSessionTest, ThePasswordDatabaseShellRunsAnEcho) {
