@@ -1,5 +1,5 @@
 // "runPlanCheck" {cwd, kind, command, sessionKey} runs the command through /bin/sh in
-// cwd, its group led by the watchdog and killed at the limit (10 minutes;
+// cwd, its group led by the watchdog and killed at the limit (10 minutes from the shell's start;
 // ZIVIVUV_TEST_PLAN_CHECK_LIMIT_MS shortens it). Answer and {type: "planCheck", ...}
 // event: {kind, sessionKey, exitCode, signal, timedOut, durationMs, outputTail}, the
 // tail being the last 64 KiB of standard output and error together.
@@ -30,7 +30,7 @@ test("plan checks that pass, fail and outlive their limit", async () => {
     const flood = await check(engine, `'${process.execPath}' -e 'process.stdout.write("é".repeat(100000) + "end")'`, "build");
     assert.ok(Buffer.byteLength(flood.outputTail) <= 64 * 1024 && flood.outputTail.endsWith("é".repeat(1000) + "end"));
 
-    const hung = await check(engine, "sleep 600 & echo $!; trap '' TERM; while :; do sleep 1; done");
+    const hung = await check(engine, "trap '' TERM; sleep 600 & echo $!; while :; do sleep 1; done");
     assert.deepEqual([hung.timedOut, hung.exitCode, hung.signal], [true, null, "SIGKILL"]);
     assert.ok(hung.durationMs >= 1500);
     const grandchild = Number(hung.outputTail.trim());

@@ -203,6 +203,10 @@ TEST(TerminalSessionTest, TheShellHoldsOnlyItsTerminalAndSessionsLeaveNothingBeh
   terminals.caller.call("terminal_close", {{"id", id}});
   ASSERT_TRUE(terminals.wait_exit(id));
 
+  // The exit event comes before the session's threads are gone: wait for them, and
+  // give the last one a moment to leave the kernel's list.
+  terminals.caller.states.get<terminal::TerminalState>()->close_all();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::size_t threads = own_thread_count();
   const std::size_t descriptors = own_descriptor_count();
   for (int round = 0; round < 20; ++round) {

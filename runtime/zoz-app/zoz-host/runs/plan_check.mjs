@@ -21,10 +21,14 @@ export async function runPlanCheck({ folder, kind, command, sessionKey }) {
   const chunks = [];
   watched.output.on("data", (chunk) => keepTail(chunks, chunk));
   let timedOut = false;
-  const timer = setTimeout(() => {
-    timedOut = true;
-    watched.stop();
-  }, limitMs());
+  let timer;
+  // The limit counts from the shell's start, not from the watchdog's own start-up.
+  watched.started.then(() => {
+    timer = setTimeout(() => {
+      timedOut = true;
+      watched.stop();
+    }, limitMs());
+  }, () => {});
   const { exitCode, signal } = await watched.done;
   clearTimeout(timer);
   const tail = Buffer.concat(chunks);
