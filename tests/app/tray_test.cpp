@@ -151,7 +151,7 @@ TEST_F(TrayTest, TrayStartsIdleWithFrameZeroTheTitleAndNoProjects) {
   EXPECT_EQ(tray().frames.size(), 8u);
 }
 
-TEST(TrayCreateTest, WithoutAnIconTheTrayFailsButItsStateIsRegistered) {
+TEST(TrayCreateTest, WithoutAnIconTheTrayFailsAndNoStateIsRegistered) {
   Caller bare{tray_command_rows()};
   EXPECT_EQ(create_tray(bare.app), Result<void>(fail("icona systray")));
   EXPECT_EQ(bare.states.get<TrayState>(), nullptr);

@@ -65,7 +65,9 @@ TEST_P(PeerCloseRace, EveryAnswerIsPeerClosed) {
   const RaceCase race = GetParam();
   testing::StderrCapture printed;
   int closed = 0;
-  for (int i = 0; i < 50; ++i) {
+  // At least 50 rounds, and more until enough of them met the command inside its work:
+  // how many do depends on how loaded the machine is.
+  for (int i = 0; i < 50 || (closed < 10 && i < 400); ++i) {
     ASSERT_TRUE(open("race"));
     ASSERT_TRUE(harness.invoke("native_peer_data", {{"id", "race"}, {"operation", "open"}}));
     if (std::string(race.operation) == "answer") {
@@ -94,7 +96,7 @@ TEST_P(PeerCloseRace, EveryAnswerIsPeerClosed) {
       ++closed;
     }
   }
-  EXPECT_GE(closed, 10);  // many rounds meet the command inside its work, even on a loaded machine
+  EXPECT_GE(closed, 10);
   EXPECT_EQ(printed.finish(), "");
 }
 

@@ -8,7 +8,7 @@
 // "logout" {providerId} -> {providerId, loggedIn: false}
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startEngine } from "../fixtures/engine_child.mjs";
+import { engineShows, startEngine } from "../fixtures/engine_child.mjs";
 import { alive, ends } from "../fixtures/processes.mjs";
 
 const loginText = (engine) => engine.events.filter((e) => e.type === "login").map((e) => e.text).join("");
@@ -38,8 +38,7 @@ test("a login shows its address, takes the input and answers from the status", a
       assert.deepEqual(await login, { providerId, loggedIn }, providerId);
       assert.ok(await ends(helper), "the login's group ends with it");
       assert.match(loginText(engine), /Received \*{6}/);
-      const everything = JSON.stringify(engine.events) + engine.errors();
-      assert.ok(!everything.includes(value), `${providerId}: the value is in no event and not on standard error`);
+      assert.ok(!engineShows(engine, value), `${providerId}: the value is in no event and not on standard error`);
     } finally {
       await engine.stop();
     }

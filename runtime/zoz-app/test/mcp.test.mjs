@@ -19,7 +19,7 @@ import { createHash } from "node:crypto";
 import { chmodSync, existsSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { startEngine } from "../fixtures/engine_child.mjs";
+import { engineShows, startEngine } from "../fixtures/engine_child.mjs";
 import { startHttpToolServer } from "../fixtures/mcp_http_server.mjs";
 import { filesHolding, startKeyring } from "../fixtures/keyring_session.mjs";
 
@@ -154,8 +154,7 @@ test("credentials: set, listed, delivered in the environment only, redacted, del
     assert.equal(await digest(null), sha(""), "every account's credential is gone");
 
     for (const secret of [SECRET, PROJECT_SECRET, "other-account"]) {
-      assert.ok(!JSON.stringify(engine.events).includes(secret), "not in an event");
-      assert.ok(!engine.errors().includes(secret), "not on standard error");
+      assert.ok(!engineShows(engine, secret), "not in an event nor on standard error");
       assert.deepEqual(filesHolding(keyring.home, Buffer.from(secret)), [], "in no file under HOME");
     }
   } finally {

@@ -8,7 +8,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { startEngine } from "../fixtures/engine_child.mjs";
+import { engineShows, startEngine } from "../fixtures/engine_child.mjs";
 import { filesHolding, startKeyring } from "../fixtures/keyring_session.mjs";
 import { ACCESS_TOKEN, playBrowser, REFRESH_TOKEN, startOAuthServer } from "../fixtures/oauth_server.mjs";
 
@@ -51,7 +51,7 @@ test("a login stores its tokens, announces itself and is listed without a token;
       { encoding: "utf8", env: { PATH: process.env.PATH, HOME: keyring.home, DBUS_SESSION_BUS_ADDRESS: keyring.address } });
     assert.equal(JSON.parse(stored.stdout).access_token, ACCESS_TOKEN, "the tokens are in the keyring");
     for (const token of [ACCESS_TOKEN, REFRESH_TOKEN]) {
-      assert.ok(!JSON.stringify(engine.events).includes(token) && !engine.errors().includes(token));
+      assert.ok(!engineShows(engine, token));
       assert.deepEqual(filesHolding(keyring.home, Buffer.from(token)), [], "in no file under HOME");
     }
     assert.deepEqual(await engine.call({ method: "mcpForgetServerCredentials", serverId: "web" }), { forgotten: true });

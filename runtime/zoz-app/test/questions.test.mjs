@@ -62,6 +62,25 @@ test("a question is answered allow or deny and reaches the provider", async () =
   }
 });
 
+test("a question without the tool's arguments is denied without asking", async () => {
+  const engine = startEngine();
+  try {
+    const shapes = [{ tool_name: "Bash" }, { tool_name: "Bash", input: null }, { tool_name: "Bash", input: ["rm"] },
+      { tool_name: "Bash", input: "rm -rf /" }];
+    for (const [index, toolArguments] of shapes.entries()) {
+      const key = `bare${index}`;
+      await engine.call({ method: "prompt", sessionKey: key, providerId: "claude-code", cwd: engine.work,
+        prompt: `ASKWITH ${JSON.stringify(toolArguments)}` });
+      const outcome = await engine.call({ method: "waitPrompt", sessionKey: key });
+      assert.equal(outcome.text, "deny Permesso negato: la richiesta non indica gli argomenti dello strumento",
+        JSON.stringify(toolArguments));
+    }
+    assert.equal(engine.events.some((e) => e.type === "sessionRequest"), false, "nobody was asked");
+  } finally {
+    await engine.stop();
+  }
+});
+
 test("wrong request ids and answers are refused and the question stays open", async () => {
   const engine = startEngine();
   try {

@@ -16,7 +16,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { startEngine } from "../fixtures/engine_child.mjs";
+import { engineShows, startEngine } from "../fixtures/engine_child.mjs";
 import { filesHolding, startKeyring } from "../fixtures/keyring_session.mjs";
 import { digest } from "../fixtures/standin_common.mjs";
 
@@ -37,8 +37,7 @@ const engineOn = (keyring, env = {}) =>
   startEngine({ env: { HOME: keyring.home, DBUS_SESSION_BUS_ADDRESS: keyring.address, ...env } });
 
 function assertNowhere(engine, keyring, secret) {
-  assert.ok(!JSON.stringify(engine.events).includes(secret.trim()), "not in an event");
-  assert.ok(!engine.errors().includes(secret.trim()), "not on standard error");
+  assert.ok(!engineShows(engine, secret.trim()), "not in an event nor on standard error");
   assert.deepEqual(filesHolding(keyring.home, Buffer.from(secret.trim())), [], "in no file under HOME");
 }
 
@@ -155,6 +154,19 @@ test("the Cursor remote login stores the key entered for it, or nothing when can
     assert.equal(await cursorPresent(), true);
     assert.deepEqual(await engine.call({ method: "removeCursorRemoteLogin" }), { removed: true });
     assert.equal(await cursorPresent(), false);
+
+    // A cancel sent right behind the key: the key is kept, so the login succeeded and
+    // the cancel says it cancelled nothing.
+    const prompts = () => engine.events.filter((e) => e.type === "login" && e.remote === true).length;
+    const asked = prompts();
+    const raced = engine.call({ method: "login", providerId: "cursor", remote: true });
+    await engine.eventWhere(() => prompts() > asked);
+    const [sent, cancel] = await Promise.all([
+      engine.call({ method: "loginInput", value: key }), engine.call({ method: "cancelLogin" })]);
+    assert.deepEqual([sent, cancel], [{ sent: true }, { cancelled: false }]);
+    assert.deepEqual(await raced, { providerId: "cursor", remote: true, loggedIn: true });
+    assert.equal(await cursorPresent(), true);
+    assert.deepEqual(await engine.call({ method: "removeCursorRemoteLogin" }), { removed: true });
     for (const [providerId, name] of [["claude-code", "Claude Code"], ["copilot", "Copilot"]]) {
       await assert.rejects(engine.call({ method: "login", providerId, remote: true }),
         { message: `Per l'uso remoto di ${name} non serve un accesso: imposta il token remoto di ${name}.` });

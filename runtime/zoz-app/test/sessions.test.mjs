@@ -149,7 +149,7 @@ test("without the program on PATH the local engine says how to get it", async ()
   }
 });
 
-test("the remote-run engine also finds the program in home/.local/bin", async () => {
+test("the remote-run engine also finds the program in home/.local/bin, and lists it", async () => {
   const keyring = await startKeyring();
   const local = startEngine({ env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } });
   await local.call({ method: "setClaudeCodeRemoteToken", token: "remote-token" });
@@ -160,6 +160,10 @@ test("the remote-run engine also finds the program in home/.local/bin", async ()
     const outcome = await engine.call({ method: "waitPrompt", sessionKey: "r" });
     assert.equal(outcome.state, "completed");
     assert.deepEqual(starts(engine)[0].zivivuv, []);
+    const { providers } = await engine.call({ method: "catalog" });
+    assert.equal(providers.find((provider) => provider.id === "claude-code").found, true);
+    const { characters } = await engine.call({ method: "officeCatalog", providerId: "claude-code" });
+    assert.ok(characters.length > 0, "the office has its characters");
   } finally {
     await engine.stop();
     await keyring.stop();

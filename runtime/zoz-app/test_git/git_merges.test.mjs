@@ -105,7 +105,7 @@ test("moved heads, conflicts, dirty trees and hostile values change nothing", as
       [{ expectedHeads: [taskHead] }, "Teste attese non valide: serve {source, target}."],
       [{ expectedHeads: { source: 1 } }, "Teste attese non valide: serve {source, target}."],
       [{ source: "--upload-pack=x" }, "Nome di ramo non valido."],
-      [{ target: "@{-1}" }, 'Nome di ramo non valido: "@{-1}".'],
+      [{ target: "@{-1}" }, "Nome di ramo non valido."],
       [{ source: "master" }, "Un ramo non si unisce con sé stesso."],
       [{ source: "missing" }, "Il ramo missing non esiste."],
       [{ changelogBranch: "-x" }, "Nome di ramo non valido."],

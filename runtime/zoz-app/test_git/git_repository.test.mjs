@@ -17,7 +17,7 @@
 // "gitDeleteBranch"   {cwd, branch} -> {branch, deleted: true, head}
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { gitWorld, repositoryState, standinGit } from "../fixtures/git_repos.mjs";
 
@@ -41,7 +41,7 @@ test("hostile branch names and bases are refused with the repository unchanged",
         ["gitDeleteBranch", { branch }],
         ["gitBranchSnapshot", { branch, base: null, taskId: null, fetchRemote: true }],
       ]) {
-        assert.match(await refusal(method, request), /^Nome di ramo non valido/, `${method} ${JSON.stringify(branch)}`);
+        assert.equal(await refusal(method, request), "Nome di ramo non valido.", `${method} ${JSON.stringify(branch)}`);
       }
     }
     for (const base of INJECTIONS.slice(0, 2)) {
@@ -116,6 +116,31 @@ test("gitSnapshot reads head, upstream, changes and an operation in progress", a
     git(repo, "switch", "--quiet", "--detach", "HEAD");
     assert.equal((await call("gitSnapshot", {})).branch, null);
     await assert.rejects(call("gitSnapshot", { cwd: engine.home }),
+      { message: "Questa cartella non è in un repository git." });
+  } finally {
+    await engine.stop();
+  }
+});
+
+test("a folder's repository is found again when a repository appears, moves or goes", async () => {
+  const { engine, git, repo, call } = gitWorld();
+  try {
+    const inner = join(repo, "sub", "inner");
+    mkdirSync(inner, { recursive: true });
+    assert.equal((await call("gitSnapshot", { cwd: inner })).root, repo);
+    git(join(repo, "sub"), "init", "--quiet");
+    assert.equal((await call("gitSnapshot", { cwd: inner })).root, join(repo, "sub"));
+    rmSync(join(repo, "sub", ".git"), { recursive: true });
+    assert.equal((await call("gitSnapshot", { cwd: inner })).root, repo);
+    const linked = join(engine.work, "linked");
+    git(repo, "worktree", "add", "--quiet", "-b", "side", linked);
+    assert.equal((await call("gitSnapshot", { cwd: linked })).branch, "side");
+    git(repo, "worktree", "remove", linked);
+    mkdirSync(linked);
+    await assert.rejects(call("gitSnapshot", { cwd: linked }),
+      { message: "Questa cartella non è in un repository git." });
+    rmSync(join(repo, ".git"), { recursive: true });
+    await assert.rejects(call("gitSnapshot", { cwd: inner }),
       { message: "Questa cartella non è in un repository git." });
   } finally {
     await engine.stop();

@@ -2,10 +2,10 @@
 // environment it sets, time limits and redaction.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { standinGit } from "../fixtures/git_repos.mjs";
+import { gitWorld, standinGit } from "../fixtures/git_repos.mjs";
 import { redact, runGit } from "../zoz-host/git/runner.mjs";
 import { checkedAuthor, identityEnvironment } from "../zoz-host/git/identity.mjs";
 
@@ -72,4 +72,39 @@ test("the page's author wins; without configuration the app's own name commits",
   });
   assert.deepEqual(await identityEnvironment(configured, { name: null, email: "a@x.invalid" }),
     { GIT_AUTHOR_EMAIL: "a@x.invalid" });
+});
+
+// A stand-in `ssh` that writes down how git called it and connects nowhere.
+function standinSsh() {
+  const bin = mkdtempSync(join(tmpdir(), "zoz-standin-ssh-"));
+  writeFileSync(join(bin, "ssh"), `#!/bin/sh\nprintf '%s\\n' "$@" > "${bin}/argv"\nexit 1\n`);
+  chmodSync(join(bin, "ssh"), 0o755);
+  return bin;
+}
+
+test("fetches over ssh never wait for a password unless the user chose their own ssh", async () => {
+  const bin = standinSsh();
+  const ssh = join(bin, "ssh");
+  const cases = [
+    { env: {}, config: null, batch: true },
+    { env: { GIT_SSH_COMMAND: `${ssh} -o Chosen=environment` }, config: null, batch: false, chosen: "Chosen=environment" },
+    { env: { GIT_SSH: ssh }, config: null, batch: false },
+    { env: {}, config: `${ssh} -o Chosen=configuration`, batch: false, chosen: "Chosen=configuration" },
+  ];
+  for (const { env, config, batch, chosen } of cases) {
+    rmSync(join(bin, "argv"), { force: true });
+    const { engine, git, repo, call } = gitWorld({ env: { PATH: `${bin}:/usr/bin:/bin`, ...env } });
+    try {
+      git(repo, "remote", "add", "origin", "ssh://standin.invalid/repo.git");
+      if (config !== null) git(repo, "config", "core.sshCommand", config);
+      const snapshot = await call("gitBranchSnapshot", { branch: "master", base: null, fetchRemote: true });
+      assert.equal(snapshot.fetched, false);
+      const argv = existsSync(join(bin, "argv")) ? readFileSync(join(bin, "argv"), "utf8").split("\n") : [];
+      assert.ok(argv.includes("standin.invalid"), `ssh was called: ${JSON.stringify(env)} ${config}`);
+      assert.equal(argv.includes("BatchMode=yes"), batch, JSON.stringify(argv));
+      if (chosen) assert.ok(argv.includes(chosen), JSON.stringify(argv));
+    } finally {
+      await engine.stop();
+    }
+  }
 });

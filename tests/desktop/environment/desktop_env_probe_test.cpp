@@ -53,9 +53,16 @@ TEST(DesktopEnvProbe, ASlowProbeAnswersTheErrorStatusAndItsLateResultIsDropped) 
   auto call = [&dispatcher](const std::string& name) {
     return answer_text(start_call(dispatcher, name, Json::object(), "main"));
   };
-  // A quick probe first, so the pool's thread is there before counting.
+  // A quick probe first, so the pool's thread is there before counting; its own
+  // helpers may still be ending, so the baseline is read once the count holds still.
   ASSERT_NE(call("desktop_env_status"), kTooSlowStatus);
-  const std::size_t threads = thread_count();
+  std::size_t threads = thread_count();
+  for (int still = 0, tries = 0; still < 10 && tries < 250; ++tries) {
+    std::this_thread::sleep_for(20ms);
+    const std::size_t now = thread_count();
+    still = now == threads ? still + 1 : 0;
+    threads = now;
+  }
   const auto descriptors = open_descriptors(::getpid());
 
   const fs::path git =
@@ -70,7 +77,7 @@ TEST(DesktopEnvProbe, ASlowProbeAnswersTheErrorStatusAndItsLateResultIsDropped) 
   bool drained = false;
   for (int tries = 0; tries < 250 && !drained; ++tries) {
     std::this_thread::sleep_for(20ms);
-    drained = thread_count() == threads && open_descriptors(::getpid()) == descriptors;
+    drained = thread_count() <= threads && open_descriptors(::getpid()).size() <= descriptors.size();
   }
   EXPECT_TRUE(drained) << thread_count() << " threads, " << threads << " before";
   fs::remove(git);

@@ -1,6 +1,7 @@
 // One repository as the methods use it: reads that take no optional locks, changes
 // one at a time per repository, and git's failures as Italian sentences.
-import { realpathSync } from "node:fs";
+import { existsSync, realpathSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { NETWORK_TIMEOUT_MS, runGit } from "./runner.mjs";
 import { withLock } from "./repo_lock.mjs";
 
@@ -53,15 +54,45 @@ export class Repo {
   }
 }
 
+// Where git found a folder's repository. An entry holds while the root keeps its
+// ".git" and none appears between the folder and the root, which is how git's own
+// discovery would walk.
+const discovered = new Map();
+const DISCOVERED_LIMIT = 256;
+
+function stillDiscovered(folder, repo) {
+  if (!existsSync(join(repo.root, ".git")) || !existsSync(repo.gitDir)) return false;
+  for (let dir = folder; dir !== repo.root; dir = dirname(dir)) {
+    if (dir === dirname(dir) || existsSync(join(dir, ".git"))) return false;
+  }
+  return true;
+}
+
+function realFolder(cwd) {
+  try {
+    return realpathSync(cwd);
+  } catch {
+    return null;
+  }
+}
+
 // The repository of cwd, or null when cwd lies in none.
 export async function findRepo(cwd) {
+  const folder = realFolder(cwd);
+  const known = folder === null ? undefined : discovered.get(folder);
+  if (known !== undefined && stillDiscovered(folder, known)) return new Repo(cwd, known.root, known.commonDir, known.gitDir);
   const result = await runGit(
     ["rev-parse", "--path-format=absolute", "--show-toplevel", "--git-common-dir", "--absolute-git-dir"],
     { cwd, env: { GIT_OPTIONAL_LOCKS: "0" } },
   );
   if (result.code !== 0) return null;
   const [root, commonDir, gitDir] = result.stdout.split("\n");
-  return new Repo(cwd, root, realpathSync(commonDir), gitDir);
+  const repo = new Repo(cwd, root, realpathSync(commonDir), gitDir);
+  if (folder !== null && (folder === root || folder.startsWith(`${root}/`))) {
+    if (discovered.size >= DISCOVERED_LIMIT) discovered.delete(discovered.keys().next().value);
+    discovered.set(folder, repo);
+  }
+  return repo;
 }
 
 export async function openRepo(cwd) {

@@ -2,17 +2,18 @@
 import { runGit } from "./runner.mjs";
 import { GitFailure } from "./repo.mjs";
 
-const BAD_BRANCH = "Nome di ramo non valido";
+// A refused name is never echoed: only checked names appear in messages.
+const BAD_BRANCH = "Nome di ramo non valido.";
 
 // A branch name git accepts as it is: no option, no "@{-1}" (which it expands),
 // nothing "refs/heads/<name>" would turn into another ref.
 export async function checkBranchName(cwd, name) {
   if (typeof name !== "string" || name === "" || name.startsWith("-")) {
-    throw new GitFailure(`${BAD_BRANCH}.`);
+    throw new GitFailure(BAD_BRANCH);
   }
   const result = await runGit(["check-ref-format", "--branch", name], { cwd, env: { GIT_OPTIONAL_LOCKS: "0" } });
   if (result.code !== 0 || result.stdout.replace(/\n$/, "") !== name) {
-    throw new GitFailure(`${BAD_BRANCH}: ${JSON.stringify(name)}.`);
+    throw new GitFailure(BAD_BRANCH);
   }
   return name;
 }

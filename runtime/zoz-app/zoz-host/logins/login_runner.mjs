@@ -9,7 +9,8 @@ const IDLE_LIMIT_MS = 10 * 60 * 1000;
 const CANCELLED = "Accesso annullato";
 
 export function createLoginRunner({ idleMs = IDLE_LIMIT_MS } = {}) {
-  // { input(value), cancel(), end() } of the login that runs.
+  // { input(value), cancel(), end() } of the login that runs; cancel() answers false
+  // when the login ended by itself instead.
   let current = null;
 
   // Runs `work` as the one login, with the controls it gives `current`.
@@ -63,18 +64,28 @@ export function createLoginRunner({ idleMs = IDLE_LIMIT_MS } = {}) {
     },
 
     // Asks for one value with `text` and answers once `accept(value)` has taken it; a
-    // value it refuses leaves the login waiting for another.
+    // value it refuses leaves the login waiting for another. A cancel that comes while
+    // a value is being taken waits for it: a value taken ends the login, not the cancel.
     askValue({ providerId, text, accept }, emit) {
       let settle;
+      let taking = null;
       const taken = new Promise((resolve, reject) => { settle = { resolve, reject }; });
       const controls = {
         async input(value) {
-          await accept(value);
+          taking = accept(value);
+          try {
+            await taking;
+          } finally {
+            taking = null;
+          }
           settle.resolve();
           return { sent: true };
         },
         async cancel() {
+          const pending = taking;
+          if (pending !== null && (await pending.then(() => true, () => false))) return false;
           settle.reject(new Error(CANCELLED));
+          return true;
         },
         end() {},
       };
@@ -92,8 +103,7 @@ export function createLoginRunner({ idleMs = IDLE_LIMIT_MS } = {}) {
 
     async cancel() {
       if (!current) return { cancelled: false };
-      await current.cancel();
-      return { cancelled: true };
+      return { cancelled: (await current.cancel()) !== false };
     },
 
     // The engine is exiting.

@@ -1,6 +1,7 @@
 // "officeCatalog": the office's characters, one per catalog model of each provider
-// whose program is on PATH, and the stored photos and rooms, newest first.
-import { findProgram } from "../program_path.mjs";
+// whose program is found where sessions look for it, and the stored photos and rooms,
+// newest first.
+import { findProgram, providerSearchPath } from "../program_path.mjs";
 import { PROVIDERS, providerById } from "../providers/catalog_models.mjs";
 import { listImages } from "../office/store.mjs";
 
@@ -14,7 +15,7 @@ function catalogProviders(providerId) {
 const listed = (kind) => listImages(kind).map(({ imageId, mimeType, createdAt }) => ({ imageId, mimeType, createdAt }));
 
 function officeCatalog(request) {
-  const installed = catalogProviders(request.providerId).filter((provider) => findProgram(provider.program) !== null);
+  const installed = catalogProviders(request.providerId).filter((provider) => findProgram(provider.program, providerSearchPath()) !== null);
   const characters = installed.flatMap((provider) =>
     provider.models.map((modelId) => ({ providerId: provider.id, modelId, name: `${provider.name} · ${modelId}` })));
   return { characters, photos: listed("photos"), rooms: listed("rooms") };

@@ -10,6 +10,7 @@ import { PERMISSION_TOOL } from "./question_channel.mjs";
 
 const socketPath = process.argv[2];
 const NO_ANSWER = { allow: false, message: "Il motore degli agenti non ha risposto" };
+const NO_TOOL_INPUT = "Permesso negato: la richiesta non indica gli argomenti dello strumento";
 
 // One connection to the engine for all of this server's questions, answered by id.
 const waiting = new Map();
@@ -64,7 +65,11 @@ server.setRequestHandler(CallToolRequestSchema, async (request) => {
     return { isError: true, content: [{ type: "text", text: `Unknown tool: ${request.params.name}` }] };
   }
   const args = request.params.arguments ?? {};
-  const input = args.input !== null && typeof args.input === "object" ? args.input : {};
+  const { input } = args;
+  // Allowing would hand the tool arguments back: without them there is nothing to allow.
+  if (input === null || typeof input !== "object" || Array.isArray(input)) {
+    return { content: [{ type: "text", text: JSON.stringify({ behavior: "deny", message: NO_TOOL_INPUT }) }] };
+  }
   const answer = await askEngine({ toolName: String(args.tool_name ?? ""), input });
   const decision = answer.allow === true
     ? { behavior: "allow", updatedInput: input }
