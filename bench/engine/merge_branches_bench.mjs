@@ -2,44 +2,13 @@
 // temporary worktree (target checked out nowhere), median of many, beside the same git
 // commands run bare, taken in turns in the same run.
 //   node bench/engine/merge_branches_bench.mjs [rounds]
-import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { gitWorld } from "../../runtime/zoz-app/fixtures/git_repos.mjs";
+import { FILES, largeRepositoryWorld } from "./large_repository.mjs";
+import { besideBare, timed } from "./timing.mjs";
 
 const rounds = Number(process.argv[2] ?? 15);
-const FILES = 10_000;
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const timed = async (work) => {
-  const start = performance.now();
-  await work();
-  return performance.now() - start;
-};
-
-const world = gitWorld();
-const { engine, git, repo, call } = world;
-const data = (text) => `data ${Buffer.byteLength(text)}\n${text}\n`;
-let stream = `commit refs/heads/master\ncommitter F <f@example.invalid> 1700000000 +0000\n${data("files")}from ${git(repo, "rev-parse", "HEAD").trim()}\n`;
-for (let at = 0; at < FILES; at += 1) stream += `M 644 inline d${at % 100}/f${at}.txt\n${data(`file ${at}`)}`;
-execFileSync("git", ["fast-import", "--quiet"], { cwd: repo, input: stream, env: { PATH: "/usr/bin:/bin", GIT_CONFIG_NOSYSTEM: "1" } });
-git(repo, "reset", "--quiet", "--hard");
+const { engine, git, repo, call, branchOff } = largeRepositoryWorld();
 git(repo, "branch", "release");
-
-let made = 0;
-// A branch off `from` changing one file of its own.
-function branch(from) {
-  made += 1;
-  const name = `b${made}`;
-  git(repo, "branch", name, from);
-  const tree = join(engine.work, name);
-  git(repo, "worktree", "add", "--quiet", tree, name);
-  mkdirSync(join(tree, "new"), { recursive: true });
-  writeFileSync(join(tree, "new", `${name}.txt`), `${name}\n`);
-  git(tree, "add", ".");
-  git(tree, "commit", "--quiet", "-m", name);
-  git(repo, "worktree", "remove", tree);
-  return name;
-}
 
 const MERGE = {
   deleteSource: false, columnMerge: null, pushTarget: false, authorName: null, authorEmail: null,
@@ -64,13 +33,12 @@ for (const [mode, { target, isolated, bare }] of Object.entries(modes)) {
   const throughEngine = [];
   const bareTimes = [];
   for (let i = 0; i < rounds; i += 1) {
-    const mine = branch(target);
+    const mine = branchOff(target);
     throughEngine.push(await timed(() => call("gitMergeBranches", { ...MERGE, source: mine, target, isolated })));
-    const theirs = branch(target);
+    const theirs = branchOff(target);
     bareTimes.push(await timed(() => bare(theirs)));
   }
-  report[mode] = { engineMedianMs: median(throughEngine), bareMedianMs: median(bareTimes) };
-  report[mode].ratio = report[mode].engineMedianMs / report[mode].bareMedianMs;
+  report[mode] = besideBare(throughEngine, bareTimes);
 }
 await engine.stop();
 console.log(JSON.stringify(report));

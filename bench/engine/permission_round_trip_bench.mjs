@@ -4,10 +4,10 @@
 //   node bench/engine/permission_round_trip_bench.mjs [calls]
 import { fileURLToPath } from "node:url";
 import { startEngine } from "../../runtime/zoz-app/fixtures/engine_child.mjs";
+import { besideBare } from "./timing.mjs";
 
 const calls = Number(process.argv[2] ?? 200);
 const instant = fileURLToPath(new URL("../../runtime/zoz-app/fixtures/instant_permission_tool.mjs", import.meta.url));
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const engine = startEngine({ env: { STANDIN_INSTANT_TOOL: instant } });
 const answering = setInterval(() => {}, 1000);
@@ -27,6 +27,5 @@ clearInterval(answering);
 await engine.stop();
 if (outcome.state !== "completed") throw new Error(`the bench run failed: ${outcome.error}`);
 const { engine: throughEngine, bare } = JSON.parse(outcome.text);
-const report = { calls, engineMedianMs: median(throughEngine), bareMedianMs: median(bare) };
-report.ratio = report.engineMedianMs / report.bareMedianMs;
+const report = { calls, ...besideBare(throughEngine, bare) };
 console.log(JSON.stringify(report));

@@ -5,14 +5,9 @@
 import { execFileSync } from "node:child_process";
 import { startEngine } from "../../runtime/zoz-app/fixtures/engine_child.mjs";
 import { startKeyring } from "../../runtime/zoz-app/fixtures/keyring_session.mjs";
+import { besideBare, timed } from "./timing.mjs";
 
 const rounds = Number(process.argv[2] ?? 40);
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const timed = async (work) => {
-  const start = performance.now();
-  await work();
-  return performance.now() - start;
-};
 
 const keyring = await startKeyring();
 const engine = startEngine({ env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } });
@@ -34,6 +29,5 @@ for (let i = 0; i < rounds; i += 1) {
 await engine.call({ method: "removeClaudeCodeRemoteToken" });
 await engine.stop();
 await keyring.stop();
-const report = { rounds, engineMedianMs: median(throughEngine), bareMedianMs: median(bare) };
-report.ratio = report.engineMedianMs / report.bareMedianMs;
+const report = { rounds, ...besideBare(throughEngine, bare) };
 console.log(JSON.stringify(report));

@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "app_process.hpp"
-#include "platform/child_output.hpp"
 #include "standin_claude.hpp"
+#include "support/bare_reader.hpp"
 
 namespace ruvovi::testing {
 namespace {
@@ -13,15 +13,9 @@ namespace {
 constexpr int kEvents = 100000;
 
 double bare_milliseconds() {
-  SpawnOptions options;
-  options.program = RUVOVI_ENGINE_NODE;
-  options.args = {RUVOVI_BARE_READER, RUVOVI_STANDIN_CLAUDE, std::to_string(kEvents)};
-  options.environment = Environment::process();
-  options.stdout_mode = StdioPipe{};
-  auto child = spawn_child(options);
-  if (!child) return -1;
-  auto output = collect_output(**child);
-  return output.exit.success() && !output.out.empty() ? std::stod(output.out) : -1;
+  return bare_reader_milliseconds({std::to_string(kEvents + 2), "json",  // init and result too
+                                   "FLOOD " + std::to_string(kEvents), RUVOVI_ENGINE_NODE,
+                                   RUVOVI_STANDIN_CLAUDE});
 }
 
 void BM_SessionEventsReachThePage(benchmark::State& state) {

@@ -36,15 +36,17 @@ export function checkFolder(cwd) {
   }
 }
 
-// env: variables added to the engine's own. timeoutMs > 0 kills git and the
-// programs it started (ssh, helpers) after that long.
+// env: variables added to the engine's own. timeoutMs > 0 runs git in a process group
+// of its own and kills it with the programs it started (ssh, helpers) after that long;
+// local commands stay in the engine's group, since a new session slows every start
+// down on a machine with few cores.
 export function runGit(args, { cwd, env = {}, timeoutMs = 0 } = {}) {
   checkFolder(cwd);
   const git = gitProgram();
   return new Promise((resolve, reject) => {
     const child = spawnEngineChild(git, args, {
       cwd,
-      detached: true,
+      detached: timeoutMs > 0,
       env: { ...process.env, GIT_TERMINAL_PROMPT: "0", LC_ALL: "C", ...env },
     });
     child.stdin.end();

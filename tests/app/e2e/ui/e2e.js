@@ -388,6 +388,53 @@
       await report("session-bench", { ms, events: count });
     },
 
+    // A project run from the page, {cwd, command, until} as JSON: its states and
+    // output lines as "zoz-event" until a line holds `until`, then a stop.
+    async "project-run"(argument) {
+      const { cwd, command, until } = JSON.parse(argument);
+      const states = [];
+      const lines = [];
+      const unlisten = await bridge.listen("zoz-event", (e) => {
+        if (e.payload && e.payload.type === "projectRun") states.push(e.payload.run.state);
+        if (e.payload && e.payload.type === "projectRunOutput") lines.push(...e.payload.lines);
+      });
+      const started = await outcome(bridge.invoke("start_project_run", { cwd, command, previewReady: true }));
+      await waitFor(() => lines.some((line) => line.includes(until)), 20000);
+      const stopped = await outcome(bridge.invoke("stop_project_run", { cwd }));
+      await waitFor(() => states.includes("stopped"));
+      unlisten();
+      await report("project-run", { started, stopped, states, lines });
+    },
+
+    // A run left going when the application quits, {cwd, command} as JSON.
+    async "project-run-left"(argument) {
+      const { cwd, command } = JSON.parse(argument);
+      await report("project-run-left", await outcome(bridge.invoke("start_project_run", { cwd, command })));
+    },
+
+    // The benchmark's run, {cwd, command, lines} as JSON: the time from its start
+    // until the page has every output line.
+    async "run-output-bench"(argument) {
+      const { cwd, command, lines } = JSON.parse(argument);
+      let count = 0;
+      let resolveAll;
+      const all = new Promise((resolve) => { resolveAll = resolve; });
+      const unlisten = await bridge.listen("zoz-event", (e) => {
+        if (e.payload && e.payload.type === "projectRunOutput" && (count += e.payload.lines.length) >= lines) {
+          resolveAll();
+        }
+      });
+      await bridge.invoke("zoz_catalog");  // the engine runs before the clock starts
+      const start = performance.now();
+      const started = await outcome(bridge.invoke("start_project_run", { cwd, command }));
+      if (started.err) return report("run-output-bench", started);
+      await all;
+      const ms = performance.now() - start;
+      unlisten();
+      await bridge.invoke("stop_project_run", { cwd });
+      await report("run-output-bench", { ms, lines: count });
+    },
+
     async quit() {
       await bridge.invoke("e2e_quit");
     },
