@@ -169,6 +169,7 @@ struct RefusedCase {
   std::optional<std::string> hashed;
   std::string error;
   bool extracts;  // the refusal comes after "Estrazione di Node.js…"
+  std::optional<std::size_t> unsent_bytes = std::nullopt;  // the server vanishes before them
 };
 
 class AppNodeRefused : public AppNodeInstall, public ::testing::WithParamInterface<RefusedCase> {};
@@ -177,7 +178,7 @@ TEST_P(AppNodeRefused, LeavesTheOldRuntimeAndNoPrivateFolder) {
   const RefusedCase& c = GetParam();
   older_target();
   const std::string body = c.body(*this);
-  server.answer(kArchivePath, {.status = c.status, .body = body});
+  server.answer(kArchivePath, {.status = c.status, .body = body, .unsent_bytes = c.unsent_bytes});
 
   auto done = install(settings(c.hashed.value_or(body)));
 
@@ -197,6 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"WrongHash", 200, [](AppNodeInstall& t) { return t.release_archive(); },
                     "another archive", std::string(kAppNodeChecksumText), false},
+        RefusedCase{"ServerVanishesMidBody", 200,
+                    [](AppNodeInstall& t) { return t.release_archive(); }, std::nullopt,
+                    "transfer closed with 100 bytes remaining to read", false, 100},
         RefusedCase{"NotFound", 404, [](AppNodeInstall&) { return std::string("gone"); },
                     std::nullopt, "Download non riuscito (404)", false},
         RefusedCase{"NotAnArchive", 200,

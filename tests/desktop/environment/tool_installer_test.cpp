@@ -168,6 +168,24 @@ TEST_F(ToolInstaller, NodeOnTheSystemRecordsSystemAndKeepsTheStoredPath) {
                                      "OpenJS.NodeJS.LTS" + kWingetArgs});
 }
 
+TEST_F(ToolInstaller, AnInstallerThatCannotStartRecordsNothingAndFreesTheFlag) {
+  // Executable, but its interpreter is missing: the start itself fails.
+  const fs::path winget = machine.tree.file("path/winget", "#!/nowhere/sh\n", true);
+  const std::string error = "Impossibile avviare " + winget.string() +
+                            ": No such file or directory (os error 2)";
+  for (const char* tool : {"git", "node-system"}) {
+    const Json result = install(tool);
+    EXPECT_EQ(result.at("error"), error) << tool;
+    EXPECT_EQ(result.at("pending"), false);
+  }
+  std::vector<std::string> logs;  // only each run's command line
+  for (const auto& event : caller.shell.events_named("desktop-env-log")) {
+    logs.push_back(Json::parse(event.payload_json).at("tool"));
+  }
+  EXPECT_EQ(logs, (std::vector<std::string>{"git", "node"}));
+  EXPECT_FALSE(fs::exists(engine::node_preference_file(machine.tree / "home")));
+}
+
 TEST_F(ToolInstaller, OneStepAtATimeButItsProbeHoldsNoOneBack) {
   // winget waits for "go"; the probe's git waits for "probed".
   machine.tool("path/winget", "while [ ! -e \"${0%/*}/go\" ]; do sleep 0.02; done");
