@@ -168,6 +168,16 @@ TEST_F(ToolInstaller, NodeOnTheSystemRecordsSystemAndKeepsTheStoredPath) {
                                      "OpenJS.NodeJS.LTS" + kWingetArgs});
 }
 
+TEST_F(ToolInstaller, AnOwnNodeAlreadyThereIsRecordedWithoutADownload) {
+  machine.tool("home/.rovidarari/runtime/node/bin/node", "echo v20.19.0");
+  const Json result = install("node-bundled");
+  EXPECT_EQ(result.at("error"), nullptr);
+  EXPECT_EQ(result.at("pending"), false);
+  EXPECT_EQ(result.at("status").at("node").at("bundled").at("available"), true);
+  EXPECT_EQ(Json::parse(preference_file()), Json::parse(R"({"preference":"bundled"})"));
+  EXPECT_EQ(log_lines("node"), std::vector<std::string>{"Node di Rovidarari è già disponibile."});
+}
+
 TEST_F(ToolInstaller, AnInstallerThatCannotStartRecordsNothingAndFreesTheFlag) {
   // Executable, but its interpreter is missing: the start itself fails.
   const fs::path winget = machine.tree.file("path/winget", "#!/nowhere/sh\n", true);
