@@ -3,7 +3,6 @@
 // file to a file, in the same run. Also reports the peak resident memory above the
 // start of each download: the artefact is never held whole.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,8 +10,8 @@
 #include <fstream>
 #include <random>
 
+#include "bare_curl.hpp"
 #include "desktop/download/https_download.hpp"
-#include "desktop/download/write_all.hpp"
 #include "loopback_https_server.hpp"
 #include "release_signer.hpp"
 
@@ -80,23 +79,9 @@ void measure(benchmark::State& state, Download download) {
   state.counters["peak_rss_above_start_MiB"] = static_cast<double>(peak_above_start_kb) / 1024;
 }
 
-std::size_t to_file(char* data, std::size_t size, std::size_t count, void* fd) {
-  return download::write_all(*static_cast<int*>(fd), std::string_view(data, size * count))
-             ? size * count
-             : 0;
-}
-
 void BM_BareCurlToFile(benchmark::State& state) {
   measure(state, [](Release& r, int fd) {
-    CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_URL, r.url().c_str());
-    curl_easy_setopt(curl, CURLOPT_CAINFO, r.server.ca_file().c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, to_file);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fd);
-    const bool ok = curl_easy_perform(curl) == CURLE_OK;
-    curl_easy_cleanup(curl);
-    return ok;
+    return bench::bare_curl_to_file(r.url(), r.server.ca_file(), fd);
   });
 }
 

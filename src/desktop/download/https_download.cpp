@@ -13,6 +13,8 @@ namespace ruvovi::download {
 namespace {
 
 constexpr long kConnectLimitMs = 30'000;
+// Followed redirects at most; older libcurl follows without end by default.
+constexpr long kMaxRedirects = 10;
 
 using BodyWriter = std::function<Result<void>(std::string_view)>;
 
@@ -97,6 +99,7 @@ Result<DownloadResponse> transfer(const DownloadRequest& request, BodyWriter wri
   if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   if (request.redirects == Redirects::Follow) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   }
   // An empty proxy turns off every proxy, including those named in the environment.

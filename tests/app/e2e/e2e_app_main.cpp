@@ -13,6 +13,7 @@
 #include "app/run.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
+#include "desktop/environment/desktop_env_commands.hpp"
 #include "desktop/update/update_commands.hpp"
 #include "platform/environment.hpp"
 
@@ -117,6 +118,15 @@ CommandTable test_rows() {
   return rows;
 }
 
+// Puts `rows` in place of the product's rows of the same names.
+void replace_rows(CommandTable& commands, CommandTable rows) {
+  std::erase_if(commands, [&rows](const CommandRow& row) {
+    return std::ranges::any_of(rows,
+                               [&row](const CommandRow& own) { return own.name == row.name; });
+  });
+  for (auto& row : rows) commands.push_back(std::move(row));
+}
+
 // The update commands against the test's release server and installation, when
 // the test names them; the product's rows of the same names give way.
 void use_test_release(CommandTable& commands) {
@@ -129,14 +139,34 @@ void use_test_release(CommandTable& commands) {
       .executable = env.get("RUVOVI_E2E_INSTALL_EXE"),
   };
   CommandTable rows = update::update_command_rows(std::move(settings), quit_app);
-  std::erase_if(commands, [&rows](const CommandRow& row) {
-    return std::ranges::any_of(rows,
-                               [&row](const CommandRow& own) { return own.name == row.name; });
-  });
   rows.push_back(sync_row("e2e_release_base", [base = *base](Invocation&) -> Result<Answer> {
     return Answer(Json(base));
   }));
-  for (auto& row : rows) commands.push_back(std::move(row));
+  replace_rows(commands, std::move(rows));
+}
+
+// The desktop environment commands with the test's Node release, its authority and
+// an empty resource folder in place of the build's, when the test names them.
+void use_test_node_release(CommandTable& commands) {
+  const Environment& env = Environment::process();
+  const auto url = env.get("RUVOVI_E2E_NODE_URL");
+  if (!url) return;
+  const std::filesystem::path resources = env.get("RUVOVI_E2E_RESOURCE_DIR").value_or("/");
+  desktop_env::DesktopEnvSettings settings{
+      .places =
+          [resources](App& app) {
+            engine::EnginePlaces places = engine::application_places(app.shell);
+            places.resource_dir = resources;
+            places.source_dir = resources / "src";
+            return places;
+          },
+      .app_node = {.release = desktop_env::NodeRelease{*url,
+                                                       std::filesystem::path(*url).filename(),
+                                                       env.get("RUVOVI_E2E_NODE_SHA256").value_or(
+                                                           "")},
+                   .trust_roots = env.get("RUVOVI_E2E_NODE_CA")},
+  };
+  replace_rows(commands, desktop_env::desktop_env_command_rows(std::move(settings)));
 }
 
 // The interface files, with the test's loopback server address filled in.
@@ -174,6 +204,7 @@ int main() {
   AppAssembly assembly = product_assembly();
   for (auto& row : test_rows()) assembly.commands.push_back(std::move(row));
   use_test_release(assembly.commands);
+  use_test_node_release(assembly.commands);
   assembly.assets = test_asset_source();
   assembly.app_icon = !Environment::process().get("RUVOVI_E2E_NO_ICON");
   assembly.setup_steps.insert(assembly.setup_steps.begin(), [](App& app) -> Result<void> {

@@ -169,6 +169,8 @@ struct RefusedCase {
   std::optional<std::string> hashed;
   std::string error;
   bool extracts;  // the refusal comes after "Estrazione di Node.js…"
+  std::optional<std::size_t> unsent_bytes = std::nullopt;  // the server vanishes before them
+  std::vector<std::string> headers = {};
 };
 
 class AppNodeRefused : public AppNodeInstall, public ::testing::WithParamInterface<RefusedCase> {};
@@ -177,7 +179,8 @@ TEST_P(AppNodeRefused, LeavesTheOldRuntimeAndNoPrivateFolder) {
   const RefusedCase& c = GetParam();
   older_target();
   const std::string body = c.body(*this);
-  server.answer(kArchivePath, {.status = c.status, .body = body});
+  server.answer(kArchivePath,
+                {.status = c.status, .headers = c.headers, .body = body, .unsent_bytes = c.unsent_bytes});
 
   auto done = install(settings(c.hashed.value_or(body)));
 
@@ -197,6 +200,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"WrongHash", 200, [](AppNodeInstall& t) { return t.release_archive(); },
                     "another archive", std::string(kAppNodeChecksumText), false},
+        RefusedCase{"ServerVanishesMidBody", 200,
+                    [](AppNodeInstall& t) { return t.release_archive(); }, std::nullopt,
+                    "transfer closed with 100 bytes remaining to read", false, 100},
+        RefusedCase{"EndlessRedirects", 302, [](AppNodeInstall&) { return std::string(); },
+                    std::nullopt, "Maximum (10) redirects followed", false, std::nullopt,
+                    {"Location: " + std::string(kArchivePath)}},
         RefusedCase{"NotFound", 404, [](AppNodeInstall&) { return std::string("gone"); },
                     std::nullopt, "Download non riuscito (404)", false},
         RefusedCase{"NotAnArchive", 200,

@@ -27,8 +27,11 @@ class DesktopEnvMachine {
     return places;
   }
 
+  // The Node release on a loopback port nothing answers: no test leaves the machine.
   desktop_env::DesktopEnvSettings settings() const {
-    return {[this](App&) { return places(); }};
+    return {.places = [this](App&) { return places(); },
+            .app_node = {.release = desktop_env::NodeRelease{
+                             "https://127.0.0.1:9/dist/node.tar.xz", "node.tar.xz", ""}}};
   }
 
   // Replaces every "@" of a text with the machine's folder.

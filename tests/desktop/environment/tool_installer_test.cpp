@@ -113,6 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {"before", "err ok"},
                     "Git.Git"},
+        InstallCase{"AChildLeftHoldingThePipesEndsWithIt",
+                    "git",
+                    "sleep 100 &\necho started",
+                    false,
+                    nullptr,
+                    false,
+                    {"started"},
+                    "Git.Git"},
         InstallCase{"DockerThenItsService",
                     "docker",
                     "exit 0",
@@ -166,6 +174,34 @@ TEST_F(ToolInstaller, NodeOnTheSystemRecordsSystemAndKeepsTheStoredPath) {
   EXPECT_EQ(log_lines("node"),
             std::vector<std::string>{machine.at_root("@/path/winget install --id ") +
                                      "OpenJS.NodeJS.LTS" + kWingetArgs});
+}
+
+TEST_F(ToolInstaller, AnOwnNodeAlreadyThereIsRecordedWithoutADownload) {
+  machine.tool("home/.rovidarari/runtime/node/bin/node", "echo v20.19.0");
+  const Json result = install("node-bundled");
+  EXPECT_EQ(result.at("error"), nullptr);
+  EXPECT_EQ(result.at("pending"), false);
+  EXPECT_EQ(result.at("status").at("node").at("bundled").at("available"), true);
+  EXPECT_EQ(Json::parse(preference_file()), Json::parse(R"({"preference":"bundled"})"));
+  EXPECT_EQ(log_lines("node"), std::vector<std::string>{"Node di Rovidarari è già disponibile."});
+}
+
+TEST_F(ToolInstaller, AnInstallerThatCannotStartRecordsNothingAndFreesTheFlag) {
+  // Executable, but its interpreter is missing: the start itself fails.
+  const fs::path winget = machine.tree.file("path/winget", "#!/nowhere/sh\n", true);
+  const std::string error = "Impossibile avviare " + winget.string() +
+                            ": No such file or directory (os error 2)";
+  for (const char* tool : {"git", "node-system"}) {
+    const Json result = install(tool);
+    EXPECT_EQ(result.at("error"), error) << tool;
+    EXPECT_EQ(result.at("pending"), false);
+  }
+  std::vector<std::string> logs;  // only each run's command line
+  for (const auto& event : caller.shell.events_named("desktop-env-log")) {
+    logs.push_back(Json::parse(event.payload_json).at("tool"));
+  }
+  EXPECT_EQ(logs, (std::vector<std::string>{"git", "node"}));
+  EXPECT_FALSE(fs::exists(engine::node_preference_file(machine.tree / "home")));
 }
 
 TEST_F(ToolInstaller, OneStepAtATimeButItsProbeHoldsNoOneBack) {

@@ -470,6 +470,16 @@
       });
     },
 
+    // The application's own Node runtime installed from the page, with its log lines.
+    async "install-node"() {
+      const lines = [];
+      const unlisten = await bridge.listen("desktop-env-log", (e) => lines.push(e.payload));
+      const result = await outcome(bridge.invoke("desktop_env_install", { tool: "node-bundled" }));
+      await waitFor(() => lines.some((line) => line.line === "Node di Rovidarari è pronto.") || result.err, 2000);
+      unlisten();
+      await report("install-node", { result, lines, node: await outcome(bridge.invoke("zoz_node_status")) });
+    },
+
     // Reads the release manifest and installs the artefact it names.
     async "install-update"() {
       const base = await bridge.invoke("e2e_release_base");

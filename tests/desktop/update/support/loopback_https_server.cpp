@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -24,7 +25,7 @@ std::string head_of(const ScriptedAnswer& answer, std::uintmax_t length) {
   return head + "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
 }
 
-// Sends the body in the answer's pieces; false once the client is gone.
+// Sends the body in the answer's pieces; false once the client or the server is gone.
 bool send_body(SSL* tls, const ScriptedAnswer& answer, const LoopbackListener& listener) {
   const std::size_t piece = answer.chunk_bytes ? answer.chunk_bytes : 256 * 1024;
   auto pace = [&] {
@@ -32,10 +33,12 @@ bool send_body(SSL* tls, const ScriptedAnswer& answer, const LoopbackListener& l
     return !listener.stopping();
   };
   if (!answer.body_file) {
-    for (std::size_t at = 0; at < answer.body.size(); at += piece) {
-      if (!pace() || !send_all(tls, std::string_view(answer.body).substr(at, piece))) return false;
+    const std::string_view body = std::string_view(answer.body).substr(
+        0, answer.body.size() - std::min(answer.body.size(), answer.unsent_bytes.value_or(0)));
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+      if (!pace() || !send_all(tls, body.substr(at, piece))) return false;
     }
-    return true;
+    return !answer.unsent_bytes;
   }
   std::ifstream file(*answer.body_file, std::ios::binary);
   std::string buffer(piece, '\0');

@@ -23,6 +23,9 @@ struct ScriptedAnswer {
   // Sent in pieces of `chunk_bytes` with `chunk_delay` before each; 0: at once.
   std::size_t chunk_bytes = 0;
   std::chrono::milliseconds chunk_delay{0};
+  // The server vanishes this many bytes before the end of `body`: the connection is
+  // closed with no TLS close, the rest of the announced length never sent.
+  std::optional<std::size_t> unsent_bytes;
 };
 
 struct SeenRequest {
