@@ -245,12 +245,15 @@ TEST_F(PeerCommands, OurOfferAfterTheirMediaOfferKeepsEverySection) {
 TEST_F(PeerCommands, RemoteChannelsOtherThanTheFirstOfficeChatAreClosed) {
   ASSERT_TRUE(invoke("native_peer_open", open_args("call")).has_value());
   connect_with_their_offer("call", "other-label");
+  // Both made before any channel has closed: the remote would give a new channel the
+  // stream of one just closed, which webrtcbin may still hold for a moment.
+  peer.send({{"op", "create-channel"}, {"label", "office-chat"}});
+  peer.send({{"op", "create-channel"}, {"label", "office-chat"}});
+  ASSERT_TRUE(harness.wait_channel(kChannel, of_type("dataState", "open")))
+      << Json(harness.channel_events(kChannel)).dump();
   ASSERT_TRUE(peer.wait_for([](const Json& e) {
     return e["event"] == "channel" && e["label"] == "other-label" && e["state"] == "closed";
   }));
-  peer.send({{"op", "create-channel"}, {"label", "office-chat"}});
-  ASSERT_TRUE(harness.wait_channel(kChannel, of_type("dataState", "open")));
-  peer.send({{"op", "create-channel"}, {"label", "office-chat"}});
   ASSERT_TRUE(peer.wait_for([](const Json& e) {
     return e["event"] == "channel" && e["label"] == "office-chat" && e["state"] == "closed";
   }));
