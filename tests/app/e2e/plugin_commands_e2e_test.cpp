@@ -5,7 +5,16 @@
 namespace ruvovi::testing {
 namespace {
 
-using PluginCommandsEndToEnd = ShellEndToEnd;
+class PluginCommandsEndToEnd : public ShellEndToEnd {
+ protected:
+  // Waits for the dialog titled `title` and presses `key` in it, as its user would.
+  void answer_dialog(const std::string& title, const std::string& key) {
+    std::vector<unsigned long> dialog;
+    ASSERT_TRUE(eventually([&] { return (dialog = windows_titled(title, true)).size() == 1; }));
+    run_program("/usr/bin/xdotool",
+                {"windowfocus", "--sync", std::to_string(dialog.front()), "key", key}, environment);
+  }
+};
 
 TEST_F(PluginCommandsEndToEnd, MainWindowOperationsAndRefusals) {
   auto app = start_shown();
@@ -95,6 +104,25 @@ TEST_F(PluginCommandsEndToEnd, BoardWindowCreatedMovedAndHidden) {
   app->run("plugins-board show");
   EXPECT_EQ(outcome_of(*app, "plugins-board"), (Json{{"ok", nullptr}}));
   EXPECT_TRUE(eventually([] { return windows_titled("Tavola", true).size() == 1; }));
+}
+
+TEST_F(PluginCommandsEndToEnd, DialogsFromThePageAnswerWhatTheirUserDid) {
+  auto app = start_shown();
+  app->run("plugins-dialog message");
+  answer_dialog("Domanda e2e", "Escape");
+  EXPECT_EQ(outcome_of(*app, "plugins-dialog"), (Json{{"ok", false}}));
+  app->run("plugins-dialog message");
+  answer_dialog("Domanda e2e", "Return");
+  EXPECT_EQ(outcome_of(*app, "plugins-dialog"), (Json{{"ok", true}}));
+
+  app->run("plugins-dialog open " + home.root().string());
+  answer_dialog("Apri e2e", "Escape");
+  EXPECT_EQ(outcome_of(*app, "plugins-dialog"), (Json{{"ok", nullptr}}));
+
+  const auto notes = home.root() / "notes.txt";
+  app->run("plugins-dialog save " + notes.string());
+  answer_dialog("Salva e2e", "Return");
+  EXPECT_EQ(outcome_of(*app, "plugins-dialog"), (Json{{"ok", notes.string()}}));
 }
 
 }  // namespace

@@ -473,6 +473,22 @@
       await report("plugins-board", await steps[step]());
     },
 
+    // The dialog plugin on the main window, answered from outside by the test.
+    async "plugins-dialog"(argument) {
+      const space = argument.indexOf(" ");
+      const which = space < 0 ? argument : argument.slice(0, space);
+      const path = space < 0 ? undefined : argument.slice(space + 1);
+      const dialogs = {
+        message: () => call("dialog|message", {
+          title: "Domanda e2e", message: "Procedere?", kind: "warning",
+          okButtonLabel: "Procedi", cancelButtonLabel: "Lascia" }),
+        open: () => call("dialog|open", { title: "Apri e2e", multiple: true, defaultPath: path }),
+        save: () => call("dialog|save", {
+          title: "Salva e2e", defaultPath: path, filters: [{ name: "Testo", extensions: ["txt"] }] }),
+      };
+      await report("plugins-dialog", await dialogs[which]());
+    },
+
     async "plugins-hide"() {
       await report("plugins-hide", await call("window|hide"));
     },
