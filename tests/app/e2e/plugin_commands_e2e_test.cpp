@@ -46,6 +46,14 @@ TEST_F(PluginCommandsEndToEnd, MainWindowOperationsAndRefusals) {
   app->run("plugins-hide");
   EXPECT_EQ(outcome_of(*app, "plugins-hide"), (Json{{"ok", nullptr}}));
   EXPECT_TRUE(eventually([] { return windows_titled(kMainTitle, true).empty(); }));
+
+  app->run("plugins-close");
+  EXPECT_EQ(outcome_of(*app, "plugins-close"), (Json{{"shown", {{"ok", nullptr}}},
+                                                     {"visible", {{"ok", true}}},
+                                                     {"closed", {{"ok", nullptr}}}}));
+  EXPECT_TRUE(eventually([] { return windows_titled(kMainTitle, true).empty(); }));
+  app->run("ping");  // the main page lives on
+  EXPECT_EQ(outcome_of(*app, "pong"), "main");
 }
 
 TEST_F(PluginCommandsEndToEnd, MascotGrantRefusesWhatItLeavesOut) {
@@ -80,9 +88,8 @@ TEST_F(PluginCommandsEndToEnd, BoardWindowCreatedMovedAndHidden) {
   std::vector<unsigned long> board;
   ASSERT_TRUE(eventually([&] { return (board = windows_titled("Tavola", true)).size() == 1; }));
   EXPECT_TRUE(eventually([&] {
-    auto geometry = window_geometry(board.front());
-    return geometry && geometry->width == 400 && geometry->height == 300;
-  }));
+    return window_geometry(board.front()) == WindowGeometry{60, 70, 400, 300};
+  })) << window_geometry(board.front()).value_or(WindowGeometry{}).x;
 
   app->run("board-plugins");
   EXPECT_EQ(outcome_of(*app, "board-plugins"),
@@ -104,6 +111,11 @@ TEST_F(PluginCommandsEndToEnd, BoardWindowCreatedMovedAndHidden) {
   app->run("plugins-board show");
   EXPECT_EQ(outcome_of(*app, "plugins-board"), (Json{{"ok", nullptr}}));
   EXPECT_TRUE(eventually([] { return windows_titled("Tavola", true).size() == 1; }));
+  app->run("plugins-board close");
+  EXPECT_EQ(
+      outcome_of(*app, "plugins-board"),
+      (Json{{"closed", {{"ok", nullptr}}}, {"windows", {{"ok", {"desktop-avatar", "main"}}}}}));
+  EXPECT_TRUE(eventually([] { return windows_titled("Tavola", false).empty(); }));
 }
 
 TEST_F(PluginCommandsEndToEnd, DialogsFromThePageAnswerWhatTheirUserDid) {

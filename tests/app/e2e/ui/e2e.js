@@ -469,6 +469,10 @@
         }),
         hide: async () => call("window|hide", board),
         show: async () => call("window|show", board),
+        close: async () => ({
+          closed: await call("window|close", board),
+          windows: await call("window|get_all_windows"),
+        }),
       };
       await report("plugins-board", await steps[step]());
     },
@@ -491,6 +495,15 @@
 
     async "plugins-hide"() {
       await report("plugins-hide", await call("window|hide"));
+    },
+
+    // Closing the main window from its page hides it, as its close button does.
+    async "plugins-close"() {
+      await report("plugins-close", {
+        shown: await call("window|show"),
+        visible: await call("window|is_visible"),
+        closed: await call("window|close"),
+      });
     },
   };
 
