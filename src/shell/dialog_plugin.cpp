@@ -24,8 +24,9 @@ Result<FileDialog> file_dialog(const std::string& caller, const Args& args) {
   RUVOVI_TRY(title, args.optional<std::string>("title"));
   RUVOVI_TRY(filters, args.optional<std::vector<FileFilter>>("filters"));
   RUVOVI_TRY(default_path, args.optional<std::string>("defaultPath"));
-  FileDialog dialog{caller, title.value_or(""),
-                    std::move(filters).value_or(std::vector<FileFilter>{})};
+  FileDialog dialog{.parent = caller,
+                    .title = title.value_or(""),
+                    .filters = std::move(filters).value_or(std::vector<FileFilter>{})};
   if (default_path) dialog.default_path = *default_path;
   return dialog;
 }
@@ -43,11 +44,14 @@ Result<void> message(Shell& shell, const std::string& caller, const Args& args,
   RUVOVI_TRY(kind, args.optional<std::string>("kind"));
   RUVOVI_TRY(ok, args.optional<std::string>("okButtonLabel"));
   RUVOVI_TRY(cancel, args.optional<std::string>("cancelButtonLabel"));
-  MessageDialog dialog{
-      caller,           title.value_or(""), std::move(text), message_kind(kind), ok.value_or("OK"),
-      std::move(cancel)};
-  shell.show_message(std::move(dialog), [responder = std::move(responder)](bool ok) mutable {
-    responder.resolve(Json(ok));
+  MessageDialog dialog{.parent = caller,
+                       .title = title.value_or(""),
+                       .message = std::move(text),
+                       .kind = message_kind(kind),
+                       .ok_label = ok.value_or("OK"),
+                       .cancel_label = std::move(cancel)};
+  shell.show_message(std::move(dialog), [responder = std::move(responder)](bool confirmed) mutable {
+    responder.resolve(Json(confirmed));
   });
   return {};
 }
@@ -62,11 +66,13 @@ Result<void> open(Shell& shell, const std::string& caller, const Args& args, Res
   dialog.folders = directory.value_or(false);
   shell.pick_open(std::move(dialog), [responder = std::move(responder),
                                       many](std::vector<std::filesystem::path> paths) mutable {
-    if (paths.empty()) return (void)responder.resolve(Json(nullptr));
-    if (!many) return (void)responder.resolve(Json(display_path(paths.front())));
-    Json list = Json::array();
-    for (const auto& path : paths) list.push_back(display_path(path));
-    responder.resolve(std::move(list));
+    Json answer = nullptr;
+    if (!paths.empty() && !many) answer = display_path(paths.front());
+    if (!paths.empty() && many) {
+      answer = Json::array();
+      for (const auto& path : paths) answer.push_back(display_path(path));
+    }
+    responder.resolve(std::move(answer));
   });
   return {};
 }
