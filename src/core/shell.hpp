@@ -70,6 +70,30 @@ struct FileFilter {
 };
 
 using PickDone = std::move_only_function<void(std::optional<std::filesystem::path>)>;
+using PathsDone = std::move_only_function<void(std::vector<std::filesystem::path>)>;
+using ConfirmDone = std::move_only_function<void(bool)>;
+
+enum class MessageKind { Info, Warning, Error };
+
+// A message box belonging to the window labelled `parent`.
+struct MessageDialog {
+  std::string parent;
+  std::string title;
+  std::string message;
+  MessageKind kind = MessageKind::Info;
+  std::string ok_label = "OK";
+  std::optional<std::string> cancel_label;  // none: the ok button alone
+};
+
+// A file chooser belonging to the window labelled `parent`.
+struct FileDialog {
+  std::string parent;
+  std::string title;
+  std::vector<FileFilter> filters;
+  std::optional<std::filesystem::path> default_path;  // a folder to start in, or a file in one
+  bool folders = false;                               // opening: folders rather than files
+  bool multiple = false;                              // opening: more than one
+};
 
 enum class PageLoad { Started, Finished };
 
@@ -122,6 +146,10 @@ class Shell {
   // Dialogs: `done` runs once on the main thread, with nothing on cancel or failure.
   virtual void pick_folder(std::string title, PickDone done) = 0;
   virtual void pick_file(std::string title, std::vector<FileFilter> filters, PickDone done) = 0;
+  virtual void pick_open(FileDialog dialog, PathsDone done) = 0;  // none on cancel or failure
+  virtual void pick_save(FileDialog dialog, PickDone done) = 0;
+  // `done` gets true when the ok button is chosen, false otherwise.
+  virtual void show_message(MessageDialog dialog, ConfirmDone done) = 0;
 
   virtual Result<void> notify(std::string_view title, std::string_view body) = 0;
 

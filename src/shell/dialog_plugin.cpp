@@ -1,127 +1,99 @@
-// The dialog plugin: a message box and the open and save choosers, parented to the
-// calling window. Each answers when the user does; the main loop keeps running.
-#include "shell/plugin_commands.hpp"
+// The dialog plugin: a message box and the open and save choosers of the calling
+// window. Each answers when its user does; the main loop keeps running.
+#include "core/text.hpp"
+#include "shell/interface_plugins.hpp"
 
 namespace ruvovi {
-namespace {
 
-struct PendingDialog {
-  Responder responder;
-  bool message = false;
-  bool multiple = false;
+// A filter as the page gives it, {name, extensions}; "txt" becomes the pattern "*.txt".
+template <>
+struct ArgDecoder<FileFilter> {
+  static Result<FileFilter> decode(const Json& value) {
+    RUVOVI_TRY(record, RecordReader::open(value, "DialogFilter", 2));
+    RUVOVI_TRY(name, record.required<std::string>(0, "name"));
+    RUVOVI_TRY(extensions, record.required<std::vector<std::string>>(1, "extensions"));
+    FileFilter filter{std::move(name), {}};
+    for (const auto& extension : extensions) filter.patterns.push_back("*." + extension);
+    return filter;
+  }
 };
 
-Json chosen_paths(GtkFileChooser* chooser, bool multiple) {
-  GSList* files = gtk_file_chooser_get_filenames(chooser);
-  Json paths = Json::array();
-  for (GSList* file = files; file; file = file->next)
-    paths.push_back(static_cast<char*>(file->data));
-  g_slist_free_full(files, g_free);
-  if (multiple) return paths;
-  return paths.empty() ? Json(nullptr) : paths.front();
+namespace {
+
+Result<FileDialog> file_dialog(const std::string& caller, const Args& args) {
+  RUVOVI_TRY(title, args.optional<std::string>("title"));
+  RUVOVI_TRY(filters, args.optional<std::vector<FileFilter>>("filters"));
+  RUVOVI_TRY(default_path, args.optional<std::string>("defaultPath"));
+  FileDialog dialog{.parent = caller,
+                    .title = title.value_or(""),
+                    .filters = std::move(filters).value_or(std::vector<FileFilter>{})};
+  if (default_path) dialog.default_path = *default_path;
+  return dialog;
 }
 
-void on_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto* pending = static_cast<PendingDialog*>(data);
-  Json answer = nullptr;
-  if (pending->message) {
-    answer = response == GTK_RESPONSE_OK;
-  } else if (response == GTK_RESPONSE_ACCEPT) {
-    answer = chosen_paths(GTK_FILE_CHOOSER(dialog), pending->multiple);
-  }
-  gtk_widget_destroy(GTK_WIDGET(dialog));
-  pending->responder.resolve(std::move(answer));
-  delete pending;
+MessageKind message_kind(const std::optional<std::string>& kind) {
+  if (kind == "warning") return MessageKind::Warning;
+  if (kind == "error") return MessageKind::Error;
+  return MessageKind::Info;
 }
 
-void run_dialog(GtkWidget* dialog, PendingDialog pending) {
-  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_response),
-                   new PendingDialog(std::move(pending)));
-  gtk_widget_show(dialog);
-}
-
-Result<std::vector<FileFilter>> filters_arg(const Args& args) {
-  RUVOVI_TRY(raw, args.optional<Json>("filters"));
-  std::vector<FileFilter> filters;
-  if (!raw) return filters;
-  if (!raw->is_array()) return fail(args.wrap("filters", "invalid type, expected a sequence"));
-  for (const auto& entry : *raw) {
-    const Json* name = entry.is_object() && entry.contains("name") ? &entry["name"] : nullptr;
-    const Json* extensions =
-        entry.is_object() && entry.contains("extensions") ? &entry["extensions"] : nullptr;
-    if (!name || !name->is_string() || !extensions || !extensions->is_array())
-      return fail(args.wrap("filters", "a filter needs a name and its extensions"));
-    FileFilter filter{name->get<std::string>(), {}};
-    for (const auto& extension : *extensions) {
-      if (!extension.is_string()) return fail(args.wrap("filters", "an extension is a string"));
-      filter.patterns.push_back("*." + extension.get<std::string>());
-    }
-    filters.push_back(std::move(filter));
-  }
-  return filters;
-}
-
-GtkMessageType message_type(const std::string& kind) {
-  if (kind == "warning") return GTK_MESSAGE_WARNING;
-  if (kind == "error") return GTK_MESSAGE_ERROR;
-  return GTK_MESSAGE_INFO;
-}
-
-Result<void> message(AppWindow& caller, const Args& args, Responder& responder) {
+Result<void> message(Shell& shell, const std::string& caller, const Args& args,
+                     Responder& responder) {
   RUVOVI_TRY(text, args.required<std::string>("message"));
   RUVOVI_TRY(title, args.optional<std::string>("title"));
   RUVOVI_TRY(kind, args.optional<std::string>("kind"));
   RUVOVI_TRY(ok, args.optional<std::string>("okButtonLabel"));
   RUVOVI_TRY(cancel, args.optional<std::string>("cancelButtonLabel"));
-  GtkWidget* dialog = gtk_message_dialog_new(caller.window, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                             message_type(kind.value_or("info")), GTK_BUTTONS_NONE,
-                                             "%s", text.c_str());
-  if (title) gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
-  if (cancel) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel->c_str(), GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), ok.value_or("OK").c_str(), GTK_RESPONSE_OK);
-  run_dialog(dialog, {std::move(responder), true, false});
+  MessageDialog dialog{.parent = caller,
+                       .title = title.value_or(""),
+                       .message = std::move(text),
+                       .kind = message_kind(kind),
+                       .ok_label = ok.value_or("OK"),
+                       .cancel_label = std::move(cancel)};
+  shell.show_message(std::move(dialog), [responder = std::move(responder)](bool confirmed) mutable {
+    responder.resolve(Json(confirmed));
+  });
   return {};
 }
 
-Result<void> chooser(AppWindow& caller, const Args& args, Responder& responder, bool save) {
-  RUVOVI_TRY(title, args.optional<std::string>("title"));
-  RUVOVI_TRY(filters, filters_arg(args));
-  RUVOVI_TRY(default_path, args.optional<std::string>("defaultPath"));
+// One path or null; with `multiple`, the list of every path chosen (null on cancel).
+Result<void> open(Shell& shell, const std::string& caller, const Args& args, Responder& responder) {
+  RUVOVI_TRY(dialog, file_dialog(caller, args));
   RUVOVI_TRY(multiple, args.optional<bool>("multiple"));
   RUVOVI_TRY(directory, args.optional<bool>("directory"));
-  GtkFileChooserAction action = save                        ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                : directory.value_or(false) ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      title.value_or("").c_str(), caller.window, action, "Annulla", GTK_RESPONSE_CANCEL,
-      save ? "Salva" : "Seleziona", GTK_RESPONSE_ACCEPT, nullptr);
-  auto* file_chooser = GTK_FILE_CHOOSER(dialog);
-  add_file_filters(file_chooser, filters);
-  bool many = !save && multiple.value_or(false);
-  gtk_file_chooser_set_select_multiple(file_chooser, many);
-  if (save) gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
-  if (default_path) {
-    std::filesystem::path path(*default_path);
-    if (std::filesystem::is_directory(path)) {
-      gtk_file_chooser_set_current_folder(file_chooser, path.c_str());
-    } else {
-      if (path.has_parent_path())
-        gtk_file_chooser_set_current_folder(file_chooser, path.parent_path().c_str());
-      if (save) gtk_file_chooser_set_current_name(file_chooser, path.filename().c_str());
+  const bool many = multiple.value_or(false);
+  dialog.multiple = many;
+  dialog.folders = directory.value_or(false);
+  shell.pick_open(std::move(dialog), [responder = std::move(responder),
+                                      many](std::vector<std::filesystem::path> paths) mutable {
+    Json answer = nullptr;
+    if (!paths.empty() && !many) answer = display_path(paths.front());
+    if (!paths.empty() && many) {
+      answer = Json::array();
+      for (const auto& path : paths) answer.push_back(display_path(path));
     }
-  }
-  run_dialog(dialog, {std::move(responder), false, many});
+    responder.resolve(std::move(answer));
+  });
+  return {};
+}
+
+Result<void> save(Shell& shell, const std::string& caller, const Args& args, Responder& responder) {
+  RUVOVI_TRY(dialog, file_dialog(caller, args));
+  shell.pick_save(std::move(dialog), [responder = std::move(responder)](
+                                         std::optional<std::filesystem::path> path) mutable {
+    responder.resolve(path ? Json(display_path(*path)) : Json(nullptr));
+  });
   return {};
 }
 
 }  // namespace
 
-std::optional<Result<void>> dialog_plugin(AppWindow& caller, std::string_view command,
-                                          const Args& args, Responder& responder) {
-  if (command == "message") return message(caller, args, responder);
-  if (command == "open") return chooser(caller, args, responder, false);
-  if (command == "save") return chooser(caller, args, responder, true);
+std::optional<Result<void>> dialog_plugin(Shell& shell, const std::string& caller,
+                                          std::string_view command, const Args& args,
+                                          Responder& responder) {
+  if (command == "message") return message(shell, caller, args, responder);
+  if (command == "open") return open(shell, caller, args, responder);
+  if (command == "save") return save(shell, caller, args, responder);
   return std::nullopt;
 }
 

@@ -3,35 +3,6 @@
 namespace ruvovi {
 namespace {
 
-struct PendingPick {
-  PickDone done;
-};
-
-void on_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto* pending = static_cast<PendingPick*>(data);
-  std::optional<std::filesystem::path> picked;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      picked = std::filesystem::path(file);
-      g_free(file);
-    }
-  }
-  gtk_widget_destroy(GTK_WIDGET(dialog));
-  auto done = std::move(pending->done);
-  delete pending;
-  done(std::move(picked));
-}
-
-GtkWindow* dialog_parent(ShellCore& core) {
-  if (AppWindow* main = core.find("main");
-      main && gtk_widget_get_visible(GTK_WIDGET(main->window))) {
-    return main->window;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 void add_file_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
   for (const auto& filter : filters) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
@@ -42,14 +13,45 @@ void add_file_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& fi
   }
 }
 
-void show_file_chooser(ShellCore& core, const std::string& title, GtkFileChooserAction action,
-                       const std::vector<FileFilter>& filters, PickDone done) {
-  GtkWidget* dialog =
-      gtk_file_chooser_dialog_new(title.c_str(), dialog_parent(core), action, "Annulla",
-                                  GTK_RESPONSE_CANCEL, "Seleziona", GTK_RESPONSE_ACCEPT, nullptr);
-  add_file_filters(GTK_FILE_CHOOSER(dialog), filters);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_response), new PendingPick{std::move(done)});
-  gtk_widget_show(dialog);
+// A folder starts the chooser there; a file starts it in its folder, and a saving
+// chooser also offers the file's name.
+void start_at(GtkFileChooser* chooser, const std::filesystem::path& path, bool save) {
+  if (std::filesystem::is_directory(path)) {
+    gtk_file_chooser_set_current_folder(chooser, path.c_str());
+    return;
+  }
+  if (path.has_parent_path())
+    gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+  if (save) gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+}
+
+std::vector<std::filesystem::path> chosen_paths(GtkFileChooser* chooser) {
+  std::vector<std::filesystem::path> paths;
+  GSList* files = gtk_file_chooser_get_filenames(chooser);
+  for (GSList* file = files; file; file = file->next)
+    paths.emplace_back(static_cast<char*>(file->data));
+  g_slist_free_full(files, g_free);
+  return paths;
+}
+
+}  // namespace
+
+void show_file_chooser(ShellCore& core, const FileDialog& spec, bool save, PathsDone done) {
+  GtkFileChooserAction action = save           ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : spec.folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                               : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      spec.title.c_str(), dialog_parent(core, spec.parent), action, "Annulla", GTK_RESPONSE_CANCEL,
+      save ? "Salva" : "Seleziona", GTK_RESPONSE_ACCEPT, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  add_file_filters(chooser, spec.filters);
+  gtk_file_chooser_set_select_multiple(chooser, !save && spec.multiple);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, save);
+  if (spec.default_path) start_at(chooser, *spec.default_path, save);
+  show_dialog(dialog, [done = std::move(done)](GtkDialog* accepted) mutable {
+    done(accepted ? chosen_paths(GTK_FILE_CHOOSER(accepted))
+                  : std::vector<std::filesystem::path>{});
+  });
 }
 
 }  // namespace ruvovi

@@ -74,6 +74,15 @@ gboolean on_second_launch(gint, GIOCondition, gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// A chooser answering its first chosen path, or none.
+void pick_one(ShellCore& core, const FileDialog& dialog, bool save, PickDone done) {
+  show_file_chooser(core, dialog, save,
+                    [done = std::move(done)](std::vector<std::filesystem::path> paths) mutable {
+                      if (paths.empty()) return done(std::nullopt);
+                      done(std::move(paths.front()));
+                    });
+}
+
 }  // namespace
 
 void request_exit(ShellCore& core, int code) {
@@ -82,7 +91,9 @@ void request_exit(ShellCore& core, int code) {
   if (core.loop_running) gtk_main_quit();
 }
 
-GtkShell::GtkShell(std::unique_ptr<ShellCore> core) : core_(std::move(core)) {}
+GtkShell::GtkShell(std::unique_ptr<ShellCore> core) : core_(std::move(core)) {
+  core_->shell = this;
+}
 
 GtkShell::~GtkShell() = default;
 
@@ -244,11 +255,25 @@ Result<void> GtkShell::set_tray_menu(const Menu& menu) {
 }
 
 void GtkShell::pick_folder(std::string title, PickDone done) {
-  show_file_chooser(*core_, title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, std::move(done));
+  pick_one(*core_, {.parent = "main", .title = std::move(title), .folders = true}, false,
+           std::move(done));
 }
 
 void GtkShell::pick_file(std::string title, std::vector<FileFilter> filters, PickDone done) {
-  show_file_chooser(*core_, title, GTK_FILE_CHOOSER_ACTION_OPEN, filters, std::move(done));
+  pick_one(*core_, {.parent = "main", .title = std::move(title), .filters = std::move(filters)},
+           false, std::move(done));
+}
+
+void GtkShell::pick_open(FileDialog dialog, PathsDone done) {
+  show_file_chooser(*core_, dialog, false, std::move(done));
+}
+
+void GtkShell::pick_save(FileDialog dialog, PickDone done) {
+  pick_one(*core_, dialog, true, std::move(done));
+}
+
+void GtkShell::show_message(MessageDialog dialog, ConfirmDone done) {
+  show_message_dialog(*core_, dialog, std::move(done));
 }
 
 Result<void> GtkShell::notify(std::string_view title, std::string_view body) {

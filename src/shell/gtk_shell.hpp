@@ -52,6 +52,9 @@ class GtkShell final : public Shell {
 
   void pick_folder(std::string title, PickDone done) override;
   void pick_file(std::string title, std::vector<FileFilter> filters, PickDone done) override;
+  void pick_open(FileDialog dialog, PathsDone done) override;
+  void pick_save(FileDialog dialog, PickDone done) override;
+  void show_message(MessageDialog dialog, ConfirmDone done) override;
   Result<void> notify(std::string_view title, std::string_view body) override;
 
   Result<std::filesystem::path> app_data_dir() override;

@@ -3,13 +3,11 @@
 // implements and gives nothing for the others ("not found"). Main thread only.
 #include <optional>
 
-#include "core/args.hpp"
 #include "core/request.hpp"
+#include "shell/interface_plugins.hpp"
 #include "shell/shell_core.hpp"
 
 namespace ruvovi {
-
-using PluginAnswer = std::optional<Result<Json>>;
 
 // Settles a "plugin:<plugin>|<command>" request; false: no plugin implements it.
 bool invoke_plugin(ShellCore& core, AppWindow& caller, Request& request);
@@ -18,10 +16,6 @@ PluginAnswer window_plugin(ShellCore& core, AppWindow& caller, std::string_view 
                            const Args& args);
 PluginAnswer webview_plugin(ShellCore& core, AppWindow& caller, std::string_view command,
                             const Args& args);
-// Starts a dialog that settles `responder` when it closes, or fails on its arguments.
-std::optional<Result<void>> dialog_plugin(AppWindow& caller, std::string_view command,
-                                          const Args& args, Responder& responder);
-PluginAnswer notification_plugin(ShellCore& core, std::string_view command, const Args& args);
 
 // The window named by `label`, by default the caller; "window not found" otherwise.
 Result<AppWindow*> target_window(ShellCore& core, AppWindow& caller, const Args& args);

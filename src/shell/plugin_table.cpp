@@ -20,7 +20,7 @@ bool invoke_plugin(ShellCore& core, AppWindow& caller, Request& request) {
   std::string_view command = name.substr(bar + 1);
   Args args(request.command, request.payload, request.window_label);
   if (plugin == "dialog") {
-    auto started = dialog_plugin(caller, command, args, request.responder);
+    auto started = dialog_plugin(*core.shell, caller.label, command, args, request.responder);
     if (!started) return false;
     if (!*started) request.responder.reject(std::move(*started).error());
     return true;
@@ -28,7 +28,7 @@ bool invoke_plugin(ShellCore& core, AppWindow& caller, Request& request) {
   PluginAnswer answer;
   if (plugin == "window") answer = window_plugin(core, caller, command, args);
   if (plugin == "webview") answer = webview_plugin(core, caller, command, args);
-  if (plugin == "notification") answer = notification_plugin(core, command, args);
+  if (plugin == "notification") answer = notification_plugin(*core.shell, command, args);
   if (!answer) return false;
   if (!*answer) return request.responder.reject(std::move(*answer).error());
   return request.responder.resolve(std::move(**answer));

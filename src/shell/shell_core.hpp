@@ -34,6 +34,7 @@ struct AppWindow {
 };
 
 struct ShellCore {
+  Shell* shell = nullptr;  // the interface over this core
   ShellOptions options;
   ShellHandlers handlers;
   WebKitWebContext* context = nullptr;
@@ -97,10 +98,18 @@ void answer_payload(ShellCore& core, WebKitURISchemeRequest* request, std::strin
 void fill_menu_shell(ShellCore& core, GtkMenuShell* shell, const std::vector<MenuEntry>& entries,
                      AppWindow* window, GtkAccelGroup* accelerators, bool tray);
 
-// Dialogs (file_dialogs.cpp) and notifications (desktop_notification.cpp).
-void add_file_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters);
-void show_file_chooser(ShellCore& core, const std::string& title, GtkFileChooserAction action,
-                       const std::vector<FileFilter>& filters, PickDone done);
+// Dialogs (dialog_window.cpp, file_dialogs.cpp, message_dialog.cpp).
+// The window labelled `label` when it is shown, else none.
+GtkWindow* dialog_parent(ShellCore& core, std::string_view label);
+// Gets the dialog when its GTK_RESPONSE_ACCEPT button is chosen, none otherwise.
+using DialogAnswer = std::move_only_function<void(GtkDialog* accepted)>;
+// Shows `dialog`, modal to its parent and destroyed with it; `answer` runs once, when
+// it is answered or destroyed unanswered, and the dialog is destroyed after.
+void show_dialog(GtkWidget* dialog, DialogAnswer answer);
+void show_file_chooser(ShellCore& core, const FileDialog& spec, bool save, PathsDone done);
+void show_message_dialog(ShellCore& core, const MessageDialog& spec, ConfirmDone done);
+
+// Notifications (desktop_notification.cpp).
 Result<void> show_notification(ShellCore& core, std::string_view title, std::string_view body);
 
 }  // namespace ruvovi

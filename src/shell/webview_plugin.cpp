@@ -37,8 +37,11 @@ Result<Json> create_webview_window(ShellCore& core, const Args& args) {
   RUVOVI_TRY(spec, spec_of(core, args));
   RUVOVI_TRY(x, args.optional<double>("x"));
   RUVOVI_TRY(y, args.optional<double>("y"));
+  // Placed before it is shown, so it never appears elsewhere first.
+  bool visible = std::exchange(spec.visible, false);
   RUVOVI_TRY(window, build_window(core, spec, nullptr));
   if (x && y) gtk_window_move(window->window, static_cast<int>(*x), static_cast<int>(*y));
+  if (visible) gtk_widget_show(GTK_WIDGET(window->window));
   return Json(nullptr);
 }
 

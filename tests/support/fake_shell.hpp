@@ -115,6 +115,18 @@ class FakeShell : public Shell {
     dialog_titles.push_back(std::move(title));
     done(next_pick);
   }
+  void pick_open(FileDialog dialog, PathsDone done) override {
+    opened.push_back(std::move(dialog));
+    done(next_paths);
+  }
+  void pick_save(FileDialog dialog, PickDone done) override {
+    saved.push_back(std::move(dialog));
+    done(next_pick);
+  }
+  void show_message(MessageDialog dialog, ConfirmDone done) override {
+    messages.push_back(std::move(dialog));
+    done(next_confirm);
+  }
 
   Result<void> notify(std::string_view title, std::string_view body) override {
     std::lock_guard lock(mutex);
@@ -153,6 +165,11 @@ class FakeShell : public Shell {
   std::optional<TraySpec> tray;
   std::vector<std::string> dialog_titles;
   std::optional<std::filesystem::path> next_pick;
+  std::vector<FileDialog> opened;
+  std::vector<FileDialog> saved;
+  std::vector<std::filesystem::path> next_paths;
+  std::vector<MessageDialog> messages;
+  bool next_confirm = false;
   std::vector<std::pair<std::string, std::string>> notifications;
   std::filesystem::path data_dir = "/nonexistent";
   std::filesystem::path resources = "/nonexistent";

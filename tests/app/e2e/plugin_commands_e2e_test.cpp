@@ -5,7 +5,16 @@
 namespace ruvovi::testing {
 namespace {
 
-using PluginCommandsEndToEnd = ShellEndToEnd;
+class PluginCommandsEndToEnd : public ShellEndToEnd {
+ protected:
+  // Waits for the dialog titled `title` and presses `key` in it, as its user would.
+  void answer_dialog(const std::string& title, const std::string& key) {
+    std::vector<unsigned long> dialog;
+    ASSERT_TRUE(eventually([&] { return (dialog = windows_titled(title, true)).size() == 1; }));
+    run_program("/usr/bin/xdotool",
+                {"windowfocus", "--sync", std::to_string(dialog.front()), "key", key}, environment);
+  }
+};
 
 TEST_F(PluginCommandsEndToEnd, MainWindowOperationsAndRefusals) {
   auto app = start_shown();
@@ -37,6 +46,14 @@ TEST_F(PluginCommandsEndToEnd, MainWindowOperationsAndRefusals) {
   app->run("plugins-hide");
   EXPECT_EQ(outcome_of(*app, "plugins-hide"), (Json{{"ok", nullptr}}));
   EXPECT_TRUE(eventually([] { return windows_titled(kMainTitle, true).empty(); }));
+
+  app->run("plugins-close");
+  EXPECT_EQ(outcome_of(*app, "plugins-close"), (Json{{"shown", {{"ok", nullptr}}},
+                                                     {"visible", {{"ok", true}}},
+                                                     {"closed", {{"ok", nullptr}}}}));
+  EXPECT_TRUE(eventually([] { return windows_titled(kMainTitle, true).empty(); }));
+  app->run("ping");  // the main page lives on
+  EXPECT_EQ(outcome_of(*app, "pong"), "main");
 }
 
 TEST_F(PluginCommandsEndToEnd, MascotGrantRefusesWhatItLeavesOut) {
@@ -71,9 +88,8 @@ TEST_F(PluginCommandsEndToEnd, BoardWindowCreatedMovedAndHidden) {
   std::vector<unsigned long> board;
   ASSERT_TRUE(eventually([&] { return (board = windows_titled("Tavola", true)).size() == 1; }));
   EXPECT_TRUE(eventually([&] {
-    auto geometry = window_geometry(board.front());
-    return geometry && geometry->width == 400 && geometry->height == 300;
-  }));
+    return window_geometry(board.front()) == WindowGeometry{60, 70, 400, 300};
+  })) << window_geometry(board.front()).value_or(WindowGeometry{}).x;
 
   app->run("board-plugins");
   EXPECT_EQ(outcome_of(*app, "board-plugins"),
@@ -95,6 +111,30 @@ TEST_F(PluginCommandsEndToEnd, BoardWindowCreatedMovedAndHidden) {
   app->run("plugins-board show");
   EXPECT_EQ(outcome_of(*app, "plugins-board"), (Json{{"ok", nullptr}}));
   EXPECT_TRUE(eventually([] { return windows_titled("Tavola", true).size() == 1; }));
+  app->run("plugins-board close");
+  EXPECT_EQ(
+      outcome_of(*app, "plugins-board"),
+      (Json{{"closed", {{"ok", nullptr}}}, {"windows", {{"ok", {"desktop-avatar", "main"}}}}}));
+  EXPECT_TRUE(eventually([] { return windows_titled("Tavola", false).empty(); }));
+}
+
+TEST_F(PluginCommandsEndToEnd, DialogsFromThePageAnswerWhatTheirUserDid) {
+  auto app = start_shown();
+  app->run("plugins-dialog message");
+  answer_dialog("Domanda e2e", "Escape");
+  EXPECT_EQ(outcome_of(*app, "plugins-dialog"), (Json{{"ok", false}}));
+  app->run("plugins-dialog message");
+  answer_dialog("Domanda e2e", "Return");
+  EXPECT_EQ(outcome_of(*app, "plugins-dialog"), (Json{{"ok", true}}));
+
+  app->run("plugins-dialog open " + home.root().string());
+  answer_dialog("Apri e2e", "Escape");
+  EXPECT_EQ(outcome_of(*app, "plugins-dialog"), (Json{{"ok", nullptr}}));
+
+  const auto notes = home.root() / "notes.txt";
+  app->run("plugins-dialog save " + notes.string());
+  answer_dialog("Salva e2e", "Return");
+  EXPECT_EQ(outcome_of(*app, "plugins-dialog"), (Json{{"ok", notes.string()}}));
 }
 
 }  // namespace

@@ -197,29 +197,35 @@
       await report("still-here", location.href);
     },
 
-    // Round trips of a trivial command, one at a time. The page's clock ticks in
+    // Round trips of trivial commands, one at a time. The page's clock ticks in
     // whole milliseconds, so calls are timed in batches of 100 and the median is
-    // that of the batch means.
+    // that of the batch means. Several commands take turns batch by batch, so none
+    // gains from running later.
     async bench(which) {
       const batches = 100;
       const batch = 100;
-      const measure = async (name) => {
-        const means = [];
-        for (let b = 0; b < batches; ++b) {
-          const start = performance.now();
-          for (let i = 0; i < batch; ++i) await bridge.invoke(name, { value: i });
-          means.push((performance.now() - start) / batch);
-        }
+      const summary = (means) => {
         const sorted = [...means].sort((a, b) => a - b);
         return { median: sorted[batches / 2], p90: sorted[batches * 0.9],
                  mean: means.reduce((a, b) => a + b, 0) / batches, calls: batches * batch };
       };
+      const measure = async (...names) => {
+        const means = names.map(() => []);
+        for (let b = 0; b < batches; ++b) {
+          for (const [n, name] of names.entries()) {
+            const start = performance.now();
+            for (let i = 0; i < batch; ++i) await bridge.invoke(name, { value: i });
+            means[n].push((performance.now() - start) / batch);
+          }
+        }
+        return means.map(summary);
+      };
       if (which === "plugin") {
-        const app = await measure("e2e_echo");
-        return report("bench-plugin", { app, plugin: await measure("plugin:window|is_visible") });
+        const [app, plugin] = await measure("e2e_echo", "plugin:window|is_visible");
+        return report("bench-plugin", { app, plugin });
       }
-      await report("bench-sync", await measure("e2e_echo"));
-      await report("bench-async", await measure("e2e_echo_async"));
+      await report("bench-sync", (await measure("e2e_echo"))[0]);
+      await report("bench-async", (await measure("e2e_echo_async"))[0]);
     },
 
     async "desktop-parts"() {
@@ -526,12 +532,41 @@
         }),
         hide: async () => call("window|hide", board),
         show: async () => call("window|show", board),
+        close: async () => ({
+          closed: await call("window|close", board),
+          windows: await call("window|get_all_windows"),
+        }),
       };
       await report("plugins-board", await steps[step]());
     },
 
+    // The dialog plugin on the main window, answered from outside by the test.
+    async "plugins-dialog"(argument) {
+      const space = argument.indexOf(" ");
+      const which = space < 0 ? argument : argument.slice(0, space);
+      const path = space < 0 ? undefined : argument.slice(space + 1);
+      const dialogs = {
+        message: () => call("dialog|message", {
+          title: "Domanda e2e", message: "Procedere?", kind: "warning",
+          okButtonLabel: "Procedi", cancelButtonLabel: "Lascia" }),
+        open: () => call("dialog|open", { title: "Apri e2e", multiple: true, defaultPath: path }),
+        save: () => call("dialog|save", {
+          title: "Salva e2e", defaultPath: path, filters: [{ name: "Testo", extensions: ["txt"] }] }),
+      };
+      await report("plugins-dialog", await dialogs[which]());
+    },
+
     async "plugins-hide"() {
       await report("plugins-hide", await call("window|hide"));
+    },
+
+    // Closing the main window from its page hides it, as its close button does.
+    async "plugins-close"() {
+      await report("plugins-close", {
+        shown: await call("window|show"),
+        visible: await call("window|is_visible"),
+        closed: await call("window|close"),
+      });
     },
   };
 
