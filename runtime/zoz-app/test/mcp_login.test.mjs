@@ -61,7 +61,7 @@ test("a login stores its tokens, announces itself and is listed without a token;
   });
 });
 
-test("a later login registers anew for its own return address; the stored token is used on the server and refreshed once expired", async () => {
+test("a later login registers anew for its own return address; the stored token is used on the server, refreshed once expired, and a refused refresh asks for a login", async () => {
   await withLoginSetup({}, async ({ engine, oauth, keyring, login }) => {
     const http = await startHttpToolServer("no header key", oauth);
     try {
@@ -83,6 +83,10 @@ test("a later login registers anew for its own return address; the stored token 
       assert.deepEqual([storedTokens(keyring).access_token, storedTokens(keyring).refresh_token], [REFRESHED_TOKEN, REFRESH_TOKEN]);
       const [after] = await engine.call({ method: "mcpListOAuth" });
       assert.deepEqual({ ...after, expiresAt: after.expiresAt >= before.expiresAt }, { ...before, expiresAt: true });
+
+      oauth.expire();
+      oauth.revoke();
+      await assert.rejects(echo(), { message: "Il server MCP web ha dato un errore: Serve un nuovo accesso al server MCP." }, "a refused refresh");
       for (const token of [ACCESS_TOKEN, REFRESH_TOKEN, REFRESHED_TOKEN]) {
         assert.ok(!JSON.stringify(engine.events).includes(token) && !engine.errors().includes(token));
         assert.deepEqual(filesHolding(keyring.home, Buffer.from(token)), [], "in no file under HOME");

@@ -44,7 +44,7 @@ export function loginProvider(serverId, { redirectUrl, state, scope }, store = o
 }
 
 // The stored registration's own return address only lets the SDK refresh tokens; when
-// that is not enough, a new login is needed.
+// that is not enough, or the server refuses what is stored, a new login is needed.
 export async function connectionProvider(serverId, store = oauthStore()) {
   const client = await store.client(serverId);
   if (!client) throw new Error(LOGIN_NEEDED);
@@ -53,6 +53,7 @@ export async function connectionProvider(serverId, store = oauthStore()) {
     clientInformation: () => client,
     tokens: () => store.tokens(serverId),
     redirectToAuthorization() { throw new Error(LOGIN_NEEDED); },
+    invalidateCredentials() { throw new Error(LOGIN_NEEDED); },
     saveCodeVerifier() {},
     codeVerifier: () => "",
   };
