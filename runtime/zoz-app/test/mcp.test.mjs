@@ -165,6 +165,9 @@ test("credentials: set, listed, delivered in the environment only, redacted, del
     assert.match(leaked, /^Il server MCP fixture ha dato un errore: .*\nmy key is \[…\]$/s);
     const listed = await list(engine, [server, { ...server, id: "other-id" }]);
     assert.deepEqual(listed.map((answer) => answer.ok), [true, true]);
+    await set({ secret: `${SECRET} changed` });
+    assert.equal(await digest(null), sha(`${SECRET} changed`), "a changed value is used at once");
+    await set({});
 
     assert.deepEqual(await engine.call({ method: "mcpDeleteCredential", accountId: "acct", serverId: "fixture", projectId: "p1", key: "MCP_FIXTURE_KEY" }), { removed: true });
     assert.deepEqual(await engine.call({ method: "mcpDeleteCredential", accountId: "acct", serverId: "fixture", projectId: "p1", key: "MCP_FIXTURE_KEY" }), { removed: false });
