@@ -1,6 +1,7 @@
 // MCP credentials: values in the desktop keyring (credential "mcp-credential"), names in
 // the index. With no keyring nothing is written anywhere.
 import { createKeyring } from "../keyring/secret_tool.mjs";
+import { keyringReadings } from "./keyring_readings.mjs";
 import { mcpIndex } from "./mcp_index.mjs";
 import { checkKey } from "./credential_keys.mjs";
 import { EMPTY_SECRET, INVALID_ID } from "./texts.mjs";
@@ -17,20 +18,8 @@ const attributesOf = ({ accountId, serverId, projectId, key }) =>
 export function mcpCredentials(env = process.env) {
   const keyring = createKeyring(env);
   const index = mcpIndex(env);
-  // Values read from the keyring, kept while the index (which every change rewrites)
-  // stays the same reading; a failed lookup is tried again next time.
-  const readings = new WeakMap();
-  const valueOf = (listed, entry) => {
-    if (!readings.has(listed)) readings.set(listed, new Map());
-    const known = readings.get(listed);
-    const name = JSON.stringify(attributesOf(entry));
-    if (!known.has(name)) {
-      const lookup = keyring.lookup(attributesOf(entry));
-      lookup.catch(() => known.delete(name));
-      known.set(name, lookup);
-    }
-    return known.get(name);
-  };
+  const reading = keyringReadings(index, "credentials");
+  const valueOf = (entry) => reading(JSON.stringify(attributesOf(entry)), () => keyring.lookup(attributesOf(entry)));
   const entryOf = (request) => ({
     accountId: text(request.accountId),
     serverId: text(request.serverId),
@@ -63,13 +52,12 @@ export function mcpCredentials(env = process.env) {
     // The server's values for the account: project entries over account-wide ones.
     async forServer(accountId, projectId, serverId) {
       const project = projectOf(projectId);
-      const listed = index.entries("credentials");
       const entries = this.list({ accountId, projectId }).filter((entry) => entry.serverId === serverId)
         .sort((a, b) => (a.projectId === "" ? 0 : 1) - (b.projectId === "" ? 0 : 1));
       const values = {};
       for (const entry of entries) {
         if (entry.projectId !== "" && entry.projectId !== project) continue;
-        const value = await valueOf(listed, entry);
+        const value = await valueOf(entry);
         if (value !== null) values[entry.key] = value;
       }
       return values;
