@@ -38,7 +38,7 @@ const call = (engine, server, tool, more = {}) =>
   engine.call({ method: "mcpCall", server, tool, arguments: {}, cwd: engine.work, accountId: "acct", projectId: null, ...more });
 const list = (engine, servers) =>
   engine.call({ method: "mcpListTools", cwd: engine.work, accountId: "acct", projectId: null, servers });
-const fixtureNames = ["echo", "hang", "leak", "env", ...Array.from({ length: 8 }, (_, n) => `filler-${n}`)];
+const fixtureNames = ["echo", "hang", "leak", "env", "spawn", ...Array.from({ length: 8 }, (_, n) => `filler-${n}`)];
 
 async function until(condition) {
   for (let tries = 0; tries < 200 && !condition(); tries++) await new Promise((resolve) => setTimeout(resolve, 25));
@@ -82,6 +82,26 @@ test("tools are listed across pages, echo is called, a hanging call ends its ser
     await engine.stop();
   }
   for (const pid of pids(engine)) assert.ok(await until(() => !alive(pid)), "servers end with the engine");
+});
+
+test("what a stdio server started ends with it: at a call's limit, when it dies by itself and with the engine", async () => {
+  const endings = {
+    "a call meets its limit": (engine, server) => call(engine, server, "hang", { timeoutMs: 300 }).catch(() => {}),
+    "the server dies by itself": (engine, server) => call(engine, server, "leak").catch(() => {}),
+    "the engine ends": (engine) => engine.stop(),
+  };
+  for (const [name, end] of Object.entries(endings)) {
+    const engine = startEngine();
+    try {
+      const server = stdioServer(engine);
+      const grandchild = Number((await call(engine, server, "spawn")).content[0].text);
+      assert.ok(alive(grandchild), name);
+      await end(engine, server);
+      assert.ok(await until(() => !alive(grandchild) && !alive(pids(engine)[0])), name);
+    } finally {
+      await engine.stop();
+    }
+  }
 });
 
 test("shapes other than the accepted ones are refused", async () => {
@@ -145,6 +165,9 @@ test("credentials: set, listed, delivered in the environment only, redacted, del
     assert.match(leaked, /^Il server MCP fixture ha dato un errore: .*\nmy key is \[…\]$/s);
     const listed = await list(engine, [server, { ...server, id: "other-id" }]);
     assert.deepEqual(listed.map((answer) => answer.ok), [true, true]);
+    await set({ secret: `${SECRET} changed` });
+    assert.equal(await digest(null), sha(`${SECRET} changed`), "a changed value is used at once");
+    await set({});
 
     assert.deepEqual(await engine.call({ method: "mcpDeleteCredential", accountId: "acct", serverId: "fixture", projectId: "p1", key: "MCP_FIXTURE_KEY" }), { removed: true });
     assert.deepEqual(await engine.call({ method: "mcpDeleteCredential", accountId: "acct", serverId: "fixture", projectId: "p1", key: "MCP_FIXTURE_KEY" }), { removed: false });

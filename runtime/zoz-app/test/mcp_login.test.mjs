@@ -9,8 +9,9 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { engineShows, startEngine } from "../fixtures/engine_child.mjs";
+import { startHttpToolServer } from "../fixtures/mcp_http_server.mjs";
 import { filesHolding, startKeyring } from "../fixtures/keyring_session.mjs";
-import { ACCESS_TOKEN, playBrowser, REFRESH_TOKEN, startOAuthServer } from "../fixtures/oauth_server.mjs";
+import { ACCESS_TOKEN, playBrowser, REFRESH_TOKEN, REFRESHED_TOKEN, startOAuthServer } from "../fixtures/oauth_server.mjs";
 
 const UNSAFE = "Credenziali e intestazioni vanno solo a indirizzi https o http locali.";
 
@@ -26,6 +27,9 @@ async function withLoginSetup(options, body) {
     await keyring.stop();
   }
 }
+const storedTokens = (keyring) => JSON.parse(spawnSync("secret-tool",
+  ["lookup", "service", "com.rovidarari.ruvovi", "credential", "mcp-oauth-tokens", "server", "web"],
+  { encoding: "utf8", env: { PATH: process.env.PATH, HOME: keyring.home, DBUS_SESSION_BUS_ADDRESS: keyring.address } }).stdout);
 const outcome = (engine, loginId) => engine.eventWhere((event) => event.type === "mcpLogin" && event.loginId === loginId);
 
 test("a login stores its tokens, announces itself and is listed without a token; a wrong path, a wrong state and a second request are refused", async () => {
@@ -47,15 +51,49 @@ test("a login stores its tokens, announces itself and is listed without a token;
 
     const [listed] = await engine.call({ method: "mcpListOAuth" });
     assert.deepEqual({ ...listed, expiresAt: typeof listed.expiresAt }, { serverId: "web", clientId: "client-1", scope: "tools", expiresAt: "string", hasRefreshToken: true });
-    const stored = spawnSync("secret-tool", ["lookup", "service", "com.rovidarari.ruvovi", "credential", "mcp-oauth-tokens", "server", "web"],
-      { encoding: "utf8", env: { PATH: process.env.PATH, HOME: keyring.home, DBUS_SESSION_BUS_ADDRESS: keyring.address } });
-    assert.equal(JSON.parse(stored.stdout).access_token, ACCESS_TOKEN, "the tokens are in the keyring");
+    assert.equal(storedTokens(keyring).access_token, ACCESS_TOKEN, "the tokens are in the keyring");
     for (const token of [ACCESS_TOKEN, REFRESH_TOKEN]) {
       assert.ok(!engineShows(engine, token));
       assert.deepEqual(filesHolding(keyring.home, Buffer.from(token)), [], "in no file under HOME");
     }
     assert.deepEqual(await engine.call({ method: "mcpForgetServerCredentials", serverId: "web" }), { forgotten: true });
     assert.deepEqual(await engine.call({ method: "mcpListOAuth" }), []);
+  });
+});
+
+test("a later login registers anew for its own return address; the stored token is used on the server, refreshed once expired, and a refused refresh asks for a login", async () => {
+  await withLoginSetup({}, async ({ engine, oauth, keyring, login }) => {
+    const http = await startHttpToolServer("no header key", oauth);
+    try {
+      for (const expected of ["client-1", "client-2"]) {
+        const started = await login({ url: http.url });
+        assert.equal((await playBrowser(started.authorizationUrl)).response.status, 200, expected);
+        assert.equal((await outcome(engine, started.loginId)).ok, true, expected);
+        assert.equal((await engine.call({ method: "mcpListOAuth" }))[0].clientId, expected);
+      }
+      const server = { id: "web", transport: "http", url: http.url, headers: {} };
+      const echo = () => engine.call({ method: "mcpCall", server, tool: "echo", arguments: { a: 1 }, cwd: engine.work, accountId: "acct", projectId: null });
+      assert.deepEqual((await echo()).content, [{ type: "text", text: "{\"a\":1}" }]);
+      assert.deepEqual([...new Set(http.bearers)], [ACCESS_TOKEN]);
+
+      oauth.expire();
+      const [before] = await engine.call({ method: "mcpListOAuth" });
+      assert.deepEqual((await echo()).content, [{ type: "text", text: "{\"a\":1}" }]);
+      assert.equal(http.bearers.at(-1), REFRESHED_TOKEN);
+      assert.deepEqual([storedTokens(keyring).access_token, storedTokens(keyring).refresh_token], [REFRESHED_TOKEN, REFRESH_TOKEN]);
+      const [after] = await engine.call({ method: "mcpListOAuth" });
+      assert.deepEqual({ ...after, expiresAt: after.expiresAt >= before.expiresAt }, { ...before, expiresAt: true });
+
+      oauth.expire();
+      oauth.revoke();
+      await assert.rejects(echo(), { message: "Il server MCP web ha dato un errore: Serve un nuovo accesso al server MCP." }, "a refused refresh");
+      for (const token of [ACCESS_TOKEN, REFRESH_TOKEN, REFRESHED_TOKEN]) {
+        assert.ok(!engineShows(engine, token));
+        assert.deepEqual(filesHolding(keyring.home, Buffer.from(token)), [], "in no file under HOME");
+      }
+    } finally {
+      await http.stop();
+    }
   });
 });
 

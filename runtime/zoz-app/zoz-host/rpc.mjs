@@ -6,6 +6,7 @@ import { methods } from "./methods/index.mjs";
 import { endAllRuns } from "./methods/sessions.mjs";
 import { endLogin } from "./methods/logins.mjs";
 import { endOfficeChildren } from "./office/processes.mjs";
+import { endAllServers } from "./mcp/connection.mjs";
 
 // Standard output carries protocol lines only: any console output goes to standard error.
 for (const name of ["log", "info", "debug", "warn"]) {
@@ -20,12 +21,13 @@ const protocol = createProtocol({
 const input = createInterface({ input: process.stdin, crlfDelay: Infinity });
 input.on("line", protocol.handleLine);
 input.on("close", () => process.exit(0));
-// Provider runs, logins and office children lead process groups of their own: they
-// end with the engine.
+// Provider runs, logins, office children and MCP stdio servers lead process groups of
+// their own: they end with the engine.
 process.on("exit", () => {
   endAllRuns();
   endLogin();
   endOfficeChildren();
+  endAllServers();
 });
 
 // The host closing its read end must not turn into a crash report on standard error.

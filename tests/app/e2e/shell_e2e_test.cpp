@@ -278,7 +278,7 @@ TEST_F(ShellEndToEnd, APageListsTheToolsOfAnMcpServer) {
   ASSERT_TRUE(listed.contains("ok")) << listed;
   EXPECT_EQ(listed["ok"][0]["serverId"], "fixture") << listed;
   EXPECT_EQ(listed["ok"][0]["ok"], true) << listed;
-  EXPECT_EQ(listed["ok"][0]["tools"].size(), 12u) << listed;
+  EXPECT_EQ(listed["ok"][0]["tools"].size(), 13u) << listed;
   EXPECT_EQ(listed["ok"][0]["tools"][0]["name"], "echo") << listed;
   app->run("quit");
   EXPECT_TRUE(app->wait_exit(10s));

@@ -5,10 +5,11 @@ import { isAbsolute } from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { getDefaultEnvironment, StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
+import { endProcessGroup } from "../children.mjs";
 import { findProgram } from "../program_path.mjs";
 import { carriesSecretsSafely } from "./addresses.mjs";
 import { checkHeaderKeys } from "./credential_keys.mjs";
-import { oauthProvider } from "./oauth_provider.mjs";
+import { connectionProvider } from "./oauth_provider.mjs";
 import { oauthStore } from "./oauth_store.mjs";
 import { safeFetch } from "./safe_fetch.mjs";
 import { programNotFound, RELATIVE_COMMAND, serverFailed, TIMED_OUT, UNSAFE_ADDRESS } from "./texts.mjs";
@@ -27,10 +28,12 @@ function programOf(command) {
   return found;
 }
 
-function transportOf(server, cwd, credentials) {
+// A stdio server leads a session and process group of its own (through `setsid`, which
+// keeps its pid), so that ending it ends whatever it started too.
+async function transportOf(server, cwd, credentials) {
   if (server.transport === "stdio") {
     return new StdioClientTransport({
-      command: programOf(server.command), args: server.args, cwd, stderr: "pipe",
+      command: programOf("setsid"), args: ["--", programOf(server.command), ...server.args], cwd, stderr: "pipe",
       env: { ...getDefaultEnvironment(), ...server.env, ...credentials },
     });
   }
@@ -39,7 +42,7 @@ function transportOf(server, cwd, credentials) {
   checkHeaderKeys(Object.keys(credentials));
   const loggedIn = oauthStore().list().some((entry) => entry.serverId === server.id);
   if ((loggedIn || Object.keys(headers).length > 0) && !carriesSecretsSafely(url)) throw new Error(UNSAFE_ADDRESS);
-  const authProvider = loggedIn ? oauthProvider(server.id) : undefined;
+  const authProvider = loggedIn ? await connectionProvider(server.id) : undefined;
   return new StreamableHTTPClientTransport(url, { requestInit: { headers }, authProvider, fetch: loggedIn ? safeFetch : undefined });
 }
 
@@ -61,23 +64,31 @@ function stderrTail(stream, secrets) {
   return () => redact(raw, secrets).slice(raw.length === room ? longest : 0).trim();
 }
 
+const open = new Set();
+
+// Ends every stdio server's group at once, for the engine's exit.
+export function endAllServers() {
+  for (const connection of open) connection.close();
+}
+
 export async function openConnection(server, cwd, credentials) {
-  const transport = transportOf(server, cwd, credentials);
+  const transport = await transportOf(server, cwd, credentials);
   const secrets = secretsOf(server, credentials);
   const tail = stderrTail(transport.stderr, secrets);
   const client = new Client({ name: "zoz-app", version: "1" });
+  let group = null;
   let closed = false;
+  let ended = false;
   const connection = {
-    get alive() { return !closed; },
+    get alive() { return !closed && !ended; },
+    // Ends the server's group before its first wait, so the engine's exit can use it too.
     async close() {
-      if (closed) return;
-      closed = true;
-      if (transport.pid) {
-        try { process.kill(transport.pid, "SIGKILL"); } catch { /* gone */ }
-      }
+      if (ended) return;
+      ended = true;
+      open.delete(connection);
+      if (group) endProcessGroup({ pid: group });
       await client.close().catch(() => {});
     },
-    pid: () => transport.pid,
     // Runs one step under a limit; a failure closes the connection and names the server.
     async step(work, timeout) {
       try {
@@ -90,8 +101,17 @@ export async function openConnection(server, cwd, credentials) {
       }
     },
   };
-  client.onclose = () => { closed = true; };
-  await connection.step((options) => client.connect(transport, options), LIMITS.connectMs);
+  // A server that ends by itself takes what it started along.
+  client.onclose = () => {
+    closed = true;
+    connection.close();
+  };
+  open.add(connection);
+  await connection.step((options) => {
+    const connecting = client.connect(transport, options);
+    group = transport.pid; // spawned by the connect call itself
+    return connecting;
+  }, LIMITS.connectMs);
   connection.client = client;
   return connection;
 }

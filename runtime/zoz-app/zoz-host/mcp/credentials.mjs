@@ -1,6 +1,7 @@
 // MCP credentials: values in the desktop keyring (credential "mcp-credential"), names in
 // the index. With no keyring nothing is written anywhere.
 import { createKeyring } from "../keyring/secret_tool.mjs";
+import { keyringReadings } from "./keyring_readings.mjs";
 import { mcpIndex } from "./mcp_index.mjs";
 import { checkKey } from "./credential_keys.mjs";
 import { EMPTY_SECRET, INVALID_ID } from "./texts.mjs";
@@ -17,6 +18,8 @@ const attributesOf = ({ accountId, serverId, projectId, key }) =>
 export function mcpCredentials(env = process.env) {
   const keyring = createKeyring(env);
   const index = mcpIndex(env);
+  const reading = keyringReadings(index, "credentials");
+  const valueOf = (entry) => reading(JSON.stringify(attributesOf(entry)), () => keyring.lookup(attributesOf(entry)));
   const entryOf = (request) => ({
     accountId: text(request.accountId),
     serverId: text(request.serverId),
@@ -54,7 +57,7 @@ export function mcpCredentials(env = process.env) {
       const values = {};
       for (const entry of entries) {
         if (entry.projectId !== "" && entry.projectId !== project) continue;
-        const value = await keyring.lookup(attributesOf(entry));
+        const value = await valueOf(entry);
         if (value !== null) values[entry.key] = value;
       }
       return values;

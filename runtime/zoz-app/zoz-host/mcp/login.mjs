@@ -4,7 +4,7 @@ import { randomBytes, randomUUID } from "node:crypto";
 import { auth, discoverOAuthServerInfo } from "@modelcontextprotocol/sdk/client/auth.js";
 import { redact } from "./connection.mjs";
 import { startLoginListener } from "./login_listener.mjs";
-import { oauthProvider } from "./oauth_provider.mjs";
+import { loginProvider } from "./oauth_provider.mjs";
 import { checkSafeUrl, safeFetch } from "./safe_fetch.mjs";
 import { INVALID_LOGIN, LOGIN_REFUSED, LOGIN_REPLACED, LOGIN_TIMED_OUT, NO_PKCE } from "./texts.mjs";
 
@@ -41,7 +41,7 @@ export async function startLogin(request, emit, env = process.env) {
   const loginId = randomUUID();
   const state = randomBytes(32).toString("base64url");
   const listener = await startLoginListener(state);
-  const provider = oauthProvider(serverId, { redirectUrl: listener.redirectUrl, state, scope });
+  const provider = loginProvider(serverId, { redirectUrl: listener.redirectUrl, state, scope });
   let authorizationUrl;
   try {
     await requirePkce(url);

@@ -1,6 +1,7 @@
 // A server's OAuth tokens ("mcp-oauth-tokens") and client registration
 // ("mcp-oauth-client") in the keyring, as JSON; the index lists them without a token.
 import { createKeyring } from "../keyring/secret_tool.mjs";
+import { keyringReadings } from "./keyring_readings.mjs";
 import { mcpIndex } from "./mcp_index.mjs";
 
 const KINDS = { tokens: "mcp-oauth-tokens", client: "mcp-oauth-client" };
@@ -9,8 +10,9 @@ const attributesOf = (kind, serverId) => ({ credential: KINDS[kind], account: ""
 export function oauthStore(env = process.env) {
   const keyring = createKeyring(env);
   const index = mcpIndex(env);
+  const reading = keyringReadings(index, "oauth");
   const read = async (kind, serverId) => {
-    const stored = await keyring.lookup(attributesOf(kind, serverId));
+    const stored = await reading(`${kind}\n${serverId}`, () => keyring.lookup(attributesOf(kind, serverId)));
     try {
       return stored === null ? undefined : JSON.parse(stored);
     } catch {

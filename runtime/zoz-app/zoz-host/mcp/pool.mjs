@@ -33,8 +33,7 @@ export async function withConnection(server, cwd, credentials, work) {
   if (!entry) {
     entry = { place, opening: openConnection(server, cwd, credentials), idle: null };
     pooled.set(key, entry);
-    entry.opening.then((connection) => { entry.connection = connection; },
-      () => { if (pooled.get(key) === entry) pooled.delete(key); });
+    entry.opening.catch(() => { if (pooled.get(key) === entry) pooled.delete(key); });
   }
   clearTimeout(entry.idle);
   const connection = await entry.opening;
@@ -47,8 +46,3 @@ export async function withConnection(server, cwd, credentials, work) {
     }
   }
 }
-
-// Stdio servers end with the engine (closing kills the child before its first wait).
-process.on("exit", () => {
-  for (const entry of pooled.values()) entry.connection?.close();
-});
