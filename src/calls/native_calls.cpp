@@ -16,21 +16,6 @@ Result<CallRuntime*> runtime_locked(NativeCalls& calls) {
   return &*calls.runtime;
 }
 
-}  // namespace
-
-Result<std::shared_ptr<rtc::PeerConnectionFactory>> get_peer_factory(NativeCalls& calls) {
-  std::lock_guard lock(calls.runtime_mutex);
-  return map_value(runtime_locked(calls), [](CallRuntime* runtime) { return runtime->factory; });
-}
-
-Result<std::shared_ptr<AudioDeviceState>> get_audio_device_state(NativeCalls& calls) {
-  std::lock_guard lock(calls.runtime_mutex);
-  return map_value(runtime_locked(calls),
-                   [](CallRuntime* runtime) { return runtime->audio_device; });
-}
-
-namespace {
-
 template <class Map>
 Map take_all(std::mutex& mutex, Map& map) {
   Map taken;
@@ -47,6 +32,17 @@ std::vector<std::string> track_ids(NativeCalls& calls) {
 }
 
 }  // namespace
+
+Result<std::shared_ptr<rtc::PeerConnectionFactory>> get_peer_factory(NativeCalls& calls) {
+  std::lock_guard lock(calls.runtime_mutex);
+  return map_value(runtime_locked(calls), [](CallRuntime* runtime) { return runtime->factory; });
+}
+
+Result<std::shared_ptr<AudioDeviceState>> get_audio_device_state(NativeCalls& calls) {
+  std::lock_guard lock(calls.runtime_mutex);
+  return map_value(runtime_locked(calls),
+                   [](CallRuntime* runtime) { return runtime->audio_device; });
+}
 
 void reset_native_calls(NativeCalls& calls) {
   for (auto& [id, stop_flag] : take_all(calls.captures_mutex, calls.captures)) *stop_flag = true;

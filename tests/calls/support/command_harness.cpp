@@ -32,19 +32,24 @@ std::future<Result<Json>> CommandHarness::start(const std::string& name, Json ar
   });
 }
 
-Result<Answer> CommandHarness::invoke_answer(const std::string& name, Json args) {
-  auto future = dispatch_settled<Answer>(name, std::move(args),
-                                         [](Result<Answer> outcome) { return outcome; });
+namespace {
+
+template <class Value>
+Result<Value> settled_within_limit(std::future<Result<Value>> future) {
   if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
     return fail("not settled");
   return future.get();
 }
 
+}  // namespace
+
+Result<Answer> CommandHarness::invoke_answer(const std::string& name, Json args) {
+  return settled_within_limit(dispatch_settled<Answer>(
+      name, std::move(args), [](Result<Answer> outcome) { return outcome; }));
+}
+
 Result<Json> CommandHarness::invoke(const std::string& name, Json args) {
-  auto future = start(name, std::move(args));
-  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-    return fail("not settled");
-  return future.get();
+  return settled_within_limit(start(name, std::move(args)));
 }
 
 std::string CommandHarness::channel_arg(std::uint64_t id) {
