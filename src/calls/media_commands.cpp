@@ -1,5 +1,7 @@
 #include "calls/media_commands.hpp"
 
+#include <type_traits>
+
 #include "calls/media_tracks.hpp"
 
 namespace ruvovi::calls {
@@ -18,7 +20,8 @@ Result<TrackCall> track_call(Invocation& invocation) {
 
 // Runs `use` on the record under the tracks lock, or fails with "media-track-ended".
 template <class Use>
-auto with_record(const TrackCall& call, Use use) -> Result<decltype(use(*(LocalMediaTrack*)0))> {
+auto with_record(const TrackCall& call, Use use)
+    -> Result<std::invoke_result_t<Use&, LocalMediaTrack&>> {
   std::lock_guard lock(call.calls->tracks_mutex);
   auto it = call.calls->tracks.find(call.id);
   if (it == call.calls->tracks.end()) return fail(std::string(kMediaTrackEnded));
