@@ -1,6 +1,9 @@
-// Many video tracks registered, fed, muted and ended in one process, each way a track ends:
-// every snapshot task and watcher finishes, and what the process holds is back where it was.
+// Many video tracks registered, fed, muted and ended in one process, each way a track ends,
+// while a capture-like thread keeps pushing frames: every snapshot task and watcher finishes,
+// and what the process holds is back where it was.
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "support/eventually.hpp"
 #include "support/process_usage.hpp"
@@ -25,15 +28,18 @@ void cycle(CommandHarness& harness, int index) {
   auto track = testing::register_synthetic_video(harness, id);
   auto frame = testing::solid_frame(1280 + index % 3, 720 - index % 5, {90, 200, 30});
   ASSERT_TRUE(testing::feed_until(harness, track, frame, [](const auto&) { return true; }));
+  std::jthread capture([source = track.source, frame](std::stop_token stop) {
+    while (!stop.stop_requested()) source->push({frame, 0});
+  });
   ASSERT_TRUE(harness.invoke("native_media_enabled", {{"id", id}, {"enabled", index % 2 == 0}}));
   switch (End(index % 3)) {
     case End::Stop: ASSERT_TRUE(harness.invoke("native_media_stop", {{"id", id}})); break;
     case End::Flag: *track.flag.lock() = true; break;
     case End::Reset: ASSERT_TRUE(harness.invoke("native_calls_reset", {})); break;
   }
-  track.source->push({frame, 1});
   ASSERT_TRUE(eventually([&] { return track.flag.expired() && track.track.expired(); }))
       << "cycle " << index;
+  capture.request_stop();
 }
 
 TEST(MediaTrackCycles, EveryTaskEndsAndNothingIsKept) {
