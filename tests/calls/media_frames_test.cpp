@@ -154,6 +154,28 @@ TEST(Snapshot, JpegIsBaselineOfTheFittedSizeAndColour) {
   }
 }
 
+// Bands of four rows alternate red and blue, over many strips and an odd last row.
+TEST(I420Buffer, RgbKeepsEveryRowBandsColour) {
+  constexpr int kWidth = 6, kHeight = 41;
+  const Rgb red{220, 20, 20}, blue{20, 20, 220};
+  std::vector<std::uint8_t> rgba;
+  for (int row = 0; row < kHeight; ++row) {
+    const Rgb band = row / 4 % 2 ? blue : red;
+    for (int x = 0; x < kWidth; ++x) {
+      rgba.insert(rgba.end(),
+                  {std::uint8_t(band.r), std::uint8_t(band.g), std::uint8_t(band.b), 255});
+    }
+  }
+  auto buffer = rtc::I420Buffer::from_packed(rgba.data(), kWidth * 4, kWidth, kHeight,
+                                             rtc::PixelOrder::Rgba);
+  const std::vector<std::uint8_t> rgb = buffer->to_rgb();
+  ASSERT_EQ(rgb.size(), std::size_t(kWidth) * kHeight * 3);
+  for (int row = 0; row < kHeight; ++row) {
+    const std::uint8_t* pixel = &rgb[std::size_t(row) * kWidth * 3 + 3];
+    EXPECT_TRUE(near({pixel[0], pixel[1], pixel[2]}, row / 4 % 2 ? blue : red)) << "row " << row;
+  }
+}
+
 TEST(FrameDelivery, PushedFramesAreReducedToTheLimitsAndStamped) {
   rtc::VideoSource source(true, 1920, 1080);
   CountingSink sink;
