@@ -35,7 +35,10 @@ bool SnapshotPacer::take(Clock::time_point now) {
 
 Result<Bytes> snapshot_jpeg(std::shared_ptr<const rtc::I420Buffer> frame) {
   auto fitted = scaled_to_fit(std::move(frame), kSnapshotLimits);
-  return encode_rgb_jpeg(fitted->to_rgb(), fitted->width(), fitted->height());
+  return encode_rgb_jpeg(fitted->width(), fitted->height(),
+                         [&](int first_row, int rows, std::uint8_t* rgb) {
+                           fitted->to_rgb_rows(first_row, rows, rgb);
+                         });
 }
 
 TaskHandle start_frame_snapshots(Runtime& runtime, std::shared_ptr<rtc::VideoTrack> track,

@@ -1,15 +1,19 @@
 #include "calls/jpeg_encoder.hpp"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
+#include <vector>
+
 namespace ruvovi::calls {
 namespace {
 
 constexpr int kQuality = 85;
+constexpr int kStripRows = 16;  // small enough to stay in the cache
 
 struct ErrorJump {
   jpeg_error_mgr manager;
@@ -21,8 +25,8 @@ struct ErrorJump {
 }
 
 // No C++ object with a destructor lives in this frame: libjpeg reports errors by longjmp.
-bool compress(const std::uint8_t* rgb, int width, int height, unsigned char** out,
-              unsigned long* out_size) {
+bool compress(int width, int height, const RgbRows& rgb_rows, std::uint8_t* strip,
+              unsigned char** out, unsigned long* out_size) {
   jpeg_compress_struct info;
   ErrorJump error;
   info.err = jpeg_std_error(&error.manager);
@@ -40,9 +44,14 @@ bool compress(const std::uint8_t* rgb, int width, int height, unsigned char** ou
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, kQuality, TRUE);
   jpeg_start_compress(&info, TRUE);
+  JSAMPROW rows[kStripRows];
+  for (int i = 0; i < kStripRows; ++i) rows[i] = strip + std::size_t(i) * width * 3;
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb + std::size_t(info.next_scanline) * width * 3);
-    jpeg_write_scanlines(&info, &row, 1);
+    const int first = int(info.next_scanline);
+    const int count = std::min(kStripRows, height - first);
+    rgb_rows(first, count, strip);
+    for (int written = 0; written < count;)
+      written += int(jpeg_write_scanlines(&info, rows + written, JDIMENSION(count - written)));
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
@@ -51,12 +60,12 @@ bool compress(const std::uint8_t* rgb, int width, int height, unsigned char** ou
 
 }  // namespace
 
-Result<Bytes> encode_rgb_jpeg(std::span<const std::uint8_t> rgb, int width, int height) {
-  if (width <= 0 || height <= 0 || rgb.size() < std::size_t(width) * height * 3)
-    return fail("jpeg: image smaller than its size");
+Result<Bytes> encode_rgb_jpeg(int width, int height, const RgbRows& rgb_rows) {
+  if (width <= 0 || height <= 0) return fail("jpeg: empty image");
+  std::vector<std::uint8_t> strip(std::size_t(width) * 3 * kStripRows);
   unsigned char* out = nullptr;
   unsigned long out_size = 0;
-  const bool done = compress(rgb.data(), width, height, &out, &out_size);
+  const bool done = compress(width, height, rgb_rows, strip.data(), &out, &out_size);
   Bytes jpeg;
   if (done) jpeg.assign(out, out + out_size);
   std::free(out);

@@ -154,7 +154,7 @@ TEST(Snapshot, JpegIsBaselineOfTheFittedSizeAndColour) {
   }
 }
 
-// Bands of four rows alternate red and blue, over many strips and an odd last row.
+// Bands of four rows alternate red and blue, with an odd last row.
 TEST(I420Buffer, RgbKeepsEveryRowBandsColour) {
   constexpr int kWidth = 6, kHeight = 41;
   const Rgb red{220, 20, 20}, blue{20, 20, 220};
@@ -168,11 +168,18 @@ TEST(I420Buffer, RgbKeepsEveryRowBandsColour) {
   }
   auto buffer = rtc::I420Buffer::from_packed(rgba.data(), kWidth * 4, kWidth, kHeight,
                                              rtc::PixelOrder::Rgba);
-  const std::vector<std::uint8_t> rgb = buffer->to_rgb();
-  ASSERT_EQ(rgb.size(), std::size_t(kWidth) * kHeight * 3);
-  for (int row = 0; row < kHeight; ++row) {
-    const std::uint8_t* pixel = &rgb[std::size_t(row) * kWidth * 3 + 3];
-    EXPECT_TRUE(near({pixel[0], pixel[1], pixel[2]}, row / 4 % 2 ? blue : red)) << "row " << row;
+  // Whole, and in strips of six rows that begin inside a band.
+  std::vector<std::uint8_t> strips(std::size_t(kWidth) * kHeight * 3);
+  for (int first = 0; first < kHeight; first += 6) {
+    buffer->to_rgb_rows(first, std::min(6, kHeight - first),
+                        &strips[std::size_t(first) * kWidth * 3]);
+  }
+  for (const std::vector<std::uint8_t>& rgb : {buffer->to_rgb(), strips}) {
+    ASSERT_EQ(rgb.size(), std::size_t(kWidth) * kHeight * 3);
+    for (int row = 0; row < kHeight; ++row) {
+      const std::uint8_t* pixel = &rgb[std::size_t(row) * kWidth * 3 + 3];
+      EXPECT_TRUE(near({pixel[0], pixel[1], pixel[2]}, row / 4 % 2 ? blue : red)) << "row " << row;
+    }
   }
 }
 

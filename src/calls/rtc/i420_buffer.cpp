@@ -5,7 +5,6 @@
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/scale.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace ruvovi::rtc {
@@ -46,20 +45,18 @@ std::shared_ptr<I420Buffer> I420Buffer::scaled(int width, int height) const {
   return buffer;
 }
 
+void I420Buffer::to_rgb_rows(int first_row, int rows, std::uint8_t* rgb) const {
+  std::vector<std::uint8_t> rgba(std::size_t(width_) * 4 * rows);
+  const std::size_t chroma = std::size_t(first_row / 2) * chroma_width();
+  libyuv::I420ToABGR(y() + std::size_t(first_row) * width_, width_, u() + chroma, chroma_width(),
+                     v() + chroma, chroma_width(), rgba.data(), width_ * 4, width_, rows);
+  // Keeps bytes 0 to 2 of every pixel in their order: R, G, B.
+  libyuv::ARGBToRGB24(rgba.data(), width_ * 4, rgb, width_ * 3, width_, rows);
+}
+
 std::vector<std::uint8_t> I420Buffer::to_rgb() const {
-  // Strips of an even number of rows, so the RGBA image stays in the cache.
-  constexpr int kStripRows = 16;
-  std::vector<std::uint8_t> strip(std::size_t(width_) * 4 * kStripRows);
   std::vector<std::uint8_t> rgb(std::size_t(width_) * height_ * 3);
-  for (int row = 0; row < height_; row += kStripRows) {
-    const int rows = std::min(kStripRows, height_ - row);
-    const std::size_t chroma = std::size_t(row / 2) * chroma_width();
-    libyuv::I420ToABGR(y() + std::size_t(row) * width_, width_, u() + chroma, chroma_width(),
-                       v() + chroma, chroma_width(), strip.data(), width_ * 4, width_, rows);
-    // Keeps bytes 0 to 2 of every pixel in their order: R, G, B.
-    libyuv::ARGBToRGB24(strip.data(), width_ * 4, rgb.data() + std::size_t(row) * width_ * 3,
-                        width_ * 3, width_, rows);
-  }
+  to_rgb_rows(0, height_, rgb.data());
   return rgb;
 }
 

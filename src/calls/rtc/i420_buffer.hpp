@@ -30,6 +30,8 @@ class I420Buffer {
   std::shared_ptr<I420Buffer> scaled(int width, int height) const;
   // Packed R, G, B bytes, made through an R, G, B, A image whose alpha is dropped.
   std::vector<std::uint8_t> to_rgb() const;
+  // The same for `rows` rows from an even `first_row`, into `rgb` (rows * width * 3 bytes).
+  void to_rgb_rows(int first_row, int rows, std::uint8_t* rgb) const;
 
  private:
   I420Buffer(int width, int height);
