@@ -1,5 +1,6 @@
 #include "calls/native_calls.hpp"
 
+#include "calls/media_tracks.hpp"
 #include "calls/native_peer.hpp"
 
 namespace ruvovi::calls {
@@ -13,6 +14,21 @@ Result<CallRuntime*> runtime_locked(NativeCalls& calls) {
   if (!connection) return fail("native-media-runtime: " + connection.error());
   calls.runtime = CallRuntime{*connection, std::make_shared<AudioDeviceState>(*factory), *factory};
   return &*calls.runtime;
+}
+
+template <class Map>
+Map take_all(std::mutex& mutex, Map& map) {
+  Map taken;
+  std::lock_guard lock(mutex);
+  taken.swap(map);
+  return taken;
+}
+
+std::vector<std::string> track_ids(NativeCalls& calls) {
+  std::vector<std::string> ids;
+  std::lock_guard lock(calls.tracks_mutex);
+  for (const auto& [id, record] : calls.tracks) ids.push_back(id);
+  return ids;
 }
 
 }  // namespace
@@ -29,12 +45,9 @@ Result<std::shared_ptr<AudioDeviceState>> get_audio_device_state(NativeCalls& ca
 }
 
 void reset_native_calls(NativeCalls& calls) {
-  std::unordered_map<std::string, std::shared_ptr<NativePeer>> taken;
-  {
-    std::lock_guard lock(calls.peers_mutex);
-    taken.swap(calls.peers);
-  }
-  for (auto& [id, peer] : taken) close_peer_session(*peer);
+  for (auto& [id, stop_flag] : take_all(calls.captures_mutex, calls.captures)) *stop_flag = true;
+  for (auto& [id, peer] : take_all(calls.peers_mutex, calls.peers)) close_peer_session(*peer);
+  for (const std::string& id : track_ids(calls)) stop_media_track(calls, id);
 }
 
 }  // namespace ruvovi::calls

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "calls/audio_device.hpp"
+#include "calls/local_media_track.hpp"
 #include "calls/rtc/peer_connection_factory.hpp"
 #include "core/result.hpp"
 
@@ -20,9 +21,16 @@ struct CallRuntime {
   std::shared_ptr<rtc::PeerConnectionFactory> factory;
 };
 
-struct NativeCalls {
+// Lock order: captures before tracks; tracks before the runtime and a record's cells.
+struct NativeCalls : std::enable_shared_from_this<NativeCalls> {
   std::mutex runtime_mutex;
   std::optional<CallRuntime> runtime;  // kept until the process ends once made
+
+  std::mutex tracks_mutex;
+  std::unordered_map<std::string, std::unique_ptr<LocalMediaTrack>> tracks;
+
+  std::mutex captures_mutex;
+  std::unordered_map<std::string, EndedFlag> captures;  // session id to its stop flag
 
   std::mutex peers_mutex;
   std::unordered_map<std::string, std::shared_ptr<NativePeer>> peers;
@@ -32,7 +40,7 @@ struct NativeCalls {
 Result<std::shared_ptr<rtc::PeerConnectionFactory>> get_peer_factory(NativeCalls& calls);
 Result<std::shared_ptr<AudioDeviceState>> get_audio_device_state(NativeCalls& calls);
 
-// Closes every peer; the runtime stays for later calls.
+// Stops every capture, peer and track; the runtime stays for later calls.
 void reset_native_calls(NativeCalls& calls);
 
 }  // namespace ruvovi::calls

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "calls/media_tracks.hpp"
 #include "calls/native_calls.hpp"
 #include "platform/child_process.hpp"
+#include "support/command_harness.hpp"
 #include "support/network_namespace.hpp"
 
 namespace ruvovi::calls {
@@ -86,6 +88,34 @@ TEST_F(AudioDevice, RecordingStartsOnceForEveryMicrophone) {
   }
   EXPECT_EQ(device().references(), 0u);
   pactl({"unload-module", "module-null-source"});
+}
+
+// A track registered under a taken id gives its holder back; a stopped track releases its own.
+TEST(AudioDeviceHolders, TheTrackRegistryStopsTheHoldersItDropsOrDiscards) {
+  ASSERT_TRUE(testing::in_test_network_namespace());
+  testing::CommandHarness harness;
+  auto state = get_audio_device_state(*harness.calls);
+  ASSERT_TRUE(state.has_value()) << state.error();
+  auto playout_users = [&] {
+    std::lock_guard lock((*state)->mutex);
+    return (*state)->playout_users;
+  };
+  auto register_holding = [&](const std::string& id) {
+    auto holder = native_audio_start(*state, AudioDirection::Playout);
+    ASSERT_TRUE(holder.has_value()) << holder.error();
+    register_media_track(harness.app, *harness.calls,
+                         {id, rtc::AudioTrack::create(id, std::make_shared<rtc::AudioSource>()),
+                          std::make_shared<std::atomic<bool>>(false),
+                          std::make_shared<ConstraintsCell>(MediaConstraints{320, 240, 12}),
+                          std::move(*holder)});
+  };
+  register_holding("mic");
+  EXPECT_EQ(playout_users(), 1u);
+  register_holding("mic");
+  EXPECT_EQ(playout_users(), 1u);
+  ASSERT_EQ(harness.invoke("native_media_stop", {{"id", "mic"}}), Json(nullptr));
+  EXPECT_EQ(playout_users(), 0u);
+  EXPECT_EQ((*state)->factory->audio_device().references(), 0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/run.hpp"
+#include "calls/media_tracks.hpp"
 #include "core/json.hpp"
 
 namespace ruvovi {
@@ -18,6 +19,31 @@ Result<Answer> print_report(Invocation& call) {
   RUVOVI_TRY(report, call.args.required<Json>("report"));
   std::printf("E2E %s\n", report.dump().c_str());
   std::fflush(stdout);
+  return Answer(Json(nullptr));
+}
+
+// Test only: a video track "synthetic" of a solid colour, fed every 20 ms until it ends.
+Result<Answer> register_synthetic_track(Invocation& call) {
+  RUVOVI_TRY(calls, call.app.states.require<calls::NativeCalls>("NativeCalls"));
+  RUVOVI_TRY(width, call.args.required<std::uint32_t>("width"));
+  RUVOVI_TRY(height, call.args.required<std::uint32_t>("height"));
+  auto source = std::make_shared<rtc::VideoSource>(false, int(width), int(height));
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  calls::register_media_track(
+      call.app, *calls,
+      {"synthetic", rtc::VideoTrack::create("synthetic", source), flag,
+       std::make_shared<calls::ConstraintsCell>(calls::MediaConstraints{width, height, 30}),
+       std::nullopt});
+  std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4, 255);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i + 1] = 0;  // magenta
+  auto frame = rtc::I420Buffer::from_packed(rgba.data(), int(width) * 4, int(width), int(height),
+                                            rtc::PixelOrder::Rgba);
+  std::thread([source, flag, frame] {
+    while (!*flag) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      source->push({frame, 0});
+    }
+  }).detach();
   return Answer(Json(nullptr));
 }
 
@@ -38,6 +64,7 @@ int main() {
   using namespace ruvovi;
   AppAssembly assembly = product_assembly();
   assembly.commands.push_back(sync_row("e2e_report", print_report));
+  assembly.commands.push_back(sync_row("e2e_synthetic_track", register_synthetic_track));
   assembly.setup_steps.insert(assembly.setup_steps.begin(), forward_stdin);
   return run(std::move(assembly));
 }

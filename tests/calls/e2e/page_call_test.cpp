@@ -1,6 +1,7 @@
 // From the page: a data call through the real window, its bridge and Channel, against an
 // independent WebRTC peer, inside the test's own network namespace with its own X server,
-// session bus and sound server.
+// session bus and sound server; and a track snapshot and the permission answers, as the page
+// receives them.
 #include <gtest/gtest.h>
 
 #include "app/e2e/app_process.hpp"
@@ -58,6 +59,38 @@ TEST(PageCall, DataCallAndOfficeChatBothWays) {
   auto closed = app.report("closed", 20s);
   ASSERT_TRUE(closed);
   EXPECT_EQ((*closed)["value"], "native-peer-closed");
+}
+
+TEST(PageCall, SnapshotAndPermissionsFromThePage) {
+  ASSERT_TRUE(testing::in_test_network_namespace());
+  testing::TestHome home;
+  testing::AppProcess app(RUVOVI_CALLS_E2E_BINARY, home.environment());
+  ASSERT_TRUE(app.report("ready", 60s)) << "the page did not load";
+  app.run("media");
+  auto media = app.report("media", 40s);
+  ASSERT_TRUE(media);
+  const Json& value = (*media)["value"];
+  EXPECT_EQ(value["before"], "media-track-ended");
+  EXPECT_TRUE(value["arrayBuffer"].get<bool>());
+  EXPECT_EQ(value["emptyBytes"], 0);
+  EXPECT_EQ(value["width"], 322);
+  EXPECT_EQ(value["height"], 182);
+  const Json& centre = value["centre"];
+  EXPECT_GT(centre[0].get<int>(), 230);
+  EXPECT_LT(centre[1].get<int>(), 25);
+  EXPECT_GT(centre[2].get<int>(), 230);
+  EXPECT_EQ(value["statusBefore"], Json::parse("[2,2,4]"));
+  EXPECT_EQ(value["statusAfter"], Json::parse("[2,2,4]"));
+  const Json& answers = value["answers"];
+  ASSERT_EQ(answers.size(), 6u);
+  EXPECT_EQ(answers[0], 4);
+  EXPECT_EQ(answers[1], 2);
+  EXPECT_EQ(answers[2], 2);
+  const std::string refused = "invalid args `kind` for command `request_media_permission`: ";
+  for (std::size_t i = 3; i < 6; ++i) {
+    ASSERT_TRUE(answers[i].is_string()) << answers[i];
+    EXPECT_TRUE(answers[i].get<std::string>().starts_with(refused)) << answers[i];
+  }
 }
 
 }  // namespace

@@ -8,26 +8,48 @@ CommandHarness::CommandHarness() : dispatcher_(app, calls::calls_command_rows())
   states.manage(calls);
 }
 
-std::future<Result<Json>> CommandHarness::start(const std::string& name, Json args) {
-  auto settled = std::make_shared<std::promise<Result<Json>>>();
+template <class Value, class Settle>
+std::future<Result<Value>> CommandHarness::dispatch_settled(const std::string& name, Json args,
+                                                           Settle settle) {
+  auto settled = std::make_shared<std::promise<Result<Value>>>();
   auto future = settled->get_future();
-  Request request{name, std::move(args), "main", Responder([settled](Result<Answer> outcome) {
-                    if (!outcome) return settled->set_value(fail(std::move(outcome.error())));
-                    settled->set_value(Json::parse(answer_json_text(*outcome)));
+  Request request{name, std::move(args), "main",
+                  Responder([settled, settle](Result<Answer> outcome) {
+                    settled->set_value(settle(std::move(outcome)));
                   })};
   if (!dispatcher_.dispatch(request)) {
-    std::promise<Result<Json>> unknown;
+    std::promise<Result<Value>> unknown;
     unknown.set_value(fail("no such command: " + name));
     return unknown.get_future();
   }
   return future;
 }
 
-Result<Json> CommandHarness::invoke(const std::string& name, Json args) {
-  auto future = start(name, std::move(args));
+std::future<Result<Json>> CommandHarness::start(const std::string& name, Json args) {
+  return dispatch_settled<Json>(name, std::move(args), [](Result<Answer> outcome) -> Result<Json> {
+    if (!outcome) return fail(std::move(outcome.error()));
+    return Json::parse(answer_json_text(*outcome));
+  });
+}
+
+namespace {
+
+template <class Value>
+Result<Value> settled_within_limit(std::future<Result<Value>> future) {
   if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
     return fail("not settled");
   return future.get();
+}
+
+}  // namespace
+
+Result<Answer> CommandHarness::invoke_answer(const std::string& name, Json args) {
+  return settled_within_limit(dispatch_settled<Answer>(
+      name, std::move(args), [](Result<Answer> outcome) { return outcome; }));
+}
+
+Result<Json> CommandHarness::invoke(const std::string& name, Json args) {
+  return settled_within_limit(start(name, std::move(args)));
 }
 
 std::string CommandHarness::channel_arg(std::uint64_t id) {

@@ -33,6 +33,8 @@ class CommandHarness {
   std::future<Result<Json>> start(const std::string& name, Json args);
   // Starts the command and waits for it to settle.
   Result<Json> invoke(const std::string& name, Json args);
+  // The same, for a command that may answer bytes.
+  Result<Answer> invoke_answer(const std::string& name, Json args);
 
   static std::string channel_arg(std::uint64_t id);
   // Every message sent on the channel so far, in order, as text and parsed.
@@ -53,6 +55,8 @@ class CommandHarness {
   std::shared_ptr<calls::NativeCalls> calls = std::make_shared<calls::NativeCalls>();
 
  private:
+  template <class Value, class Settle>
+  std::future<Result<Value>> dispatch_settled(const std::string& name, Json args, Settle settle);
   Dispatcher dispatcher_;
 };
 

@@ -43,7 +43,40 @@
     await report("closed", await bridge.invoke("native_peer_mids", { id }).catch((error) => error));
   }
 
+  // A snapshot of a synthetic track, then the permission answers.
+  async function media() {
+    const before = await bridge.invoke("native_media_frame", { id: "synthetic" }).catch((e) => e);
+    await bridge.invoke("e2e_synthetic_track", { width: 322, height: 182 });
+    const empty = await bridge.invoke("native_media_frame", { id: "synthetic" });
+    let frame = empty;
+    const end = Date.now() + 20000;
+    while (frame.byteLength === 0 && Date.now() < end) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      frame = await bridge.invoke("native_media_frame", { id: "synthetic" });
+    }
+    const image = await createImageBitmap(new Blob([frame], { type: "image/jpeg" }));
+    const canvas = document.createElement("canvas");
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext("2d");
+    context.drawImage(image, 0, 0);
+    const centre = Array.from(context.getImageData(image.width >> 1, image.height >> 1, 1, 1).data);
+    await bridge.invoke("native_media_stop", { id: "synthetic" });
+    const permission = (args) => bridge.invoke("request_media_permission", args).catch((e) => String(e));
+    const kinds = [{ kind: "screen" }, { kind: "microphone" }, { kind: "camera" },
+                   { kind: "Camera" }, { kind: "display" }, {}];
+    const statusBefore = await bridge.invoke("media_permission_status");
+    const answers = [];
+    for (const args of kinds) answers.push(await permission(args));
+    await report("media", {
+      before: String(before), arrayBuffer: empty instanceof ArrayBuffer && frame instanceof ArrayBuffer,
+      emptyBytes: empty.byteLength, width: image.width, height: image.height, centre,
+      statusBefore, answers, statusAfter: await bridge.invoke("media_permission_status"),
+    });
+  }
+
   bridge.listen("e2e-run", (e) => {
+    if (e.payload === "media") return media().catch((error) => report("error", String(error)));
     if (e.payload === "call") return call().catch((error) => report("error", String(error)));
     if (e.payload.startsWith("answer:")) answered(JSON.parse(e.payload.slice(7)));
   });
