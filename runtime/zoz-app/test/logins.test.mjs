@@ -9,7 +9,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { engineShows, startEngine } from "../fixtures/engine_child.mjs";
-import { alive, ends } from "../fixtures/processes.mjs";
+import { ends } from "../fixtures/processes.mjs";
 
 const loginText = (engine) => engine.events.filter((e) => e.type === "login").map((e) => e.text).join("");
 const helperOf = async (engine) => {
@@ -56,7 +56,7 @@ test("one login at a time; input, cancel and logout with and without one", async
       { message: "Un accesso è già in corso" });
     assert.deepEqual(await engine.call({ method: "cancelLogin" }), { cancelled: true });
     await assert.rejects(login, { message: "Accesso annullato" });
-    assert.ok(!alive(helper), "cancel leaves no process");
+    assert.ok(await ends(helper), "cancel leaves no process");
     await assert.rejects(engine.call({ method: "loginInput", value: "x" }), { message: "Nessun accesso in corso" });
 
     // Logged in, then out, through the provider's own commands.
