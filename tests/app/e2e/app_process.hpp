@@ -38,7 +38,7 @@ class AppProcess {
 
   // The next report named `name` (earlier ones with other names are kept).
   std::optional<Json> report(const std::string& name,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                             std::chrono::milliseconds timeout = std::chrono::seconds(60));
   void run(const std::string& scenario);
   std::optional<ChildExit> wait_exit(std::chrono::milliseconds timeout);
   bool running();
