@@ -13,7 +13,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -187,6 +187,26 @@ test("the next engine ends a killed engine's leftover run, and leaves a group id
   } finally {
     stranger.kill("SIGKILL");
     leftover.kill("SIGKILL");
+  }
+});
+
+test("an engine starting beside another on the same home leaves the other's runs going", async () => {
+  const home = mkdtempSync(join(tmpdir(), "zoz-two-engines-"));
+  const first = startEngine({ env: { HOME: home } });
+  try {
+    const run = await start(first, first.work);
+    const [grandchild] = await grandchildren(first, run.cwd);
+    const second = startEngine({ env: { HOME: home } });
+    try {
+      await second.call({ method: "getProjectRun", cwd: second.work });
+      assert.ok(alive(grandchild), "the first engine's run is not a leftover");
+      assert.equal(readdirSync(join(home, ".rovidarari", "zoz", "runs")).length, 1, "its record stays");
+    } finally {
+      await second.stop();
+    }
+    assert.ok(alive(grandchild), "nor when the second engine ends");
+  } finally {
+    await first.stop();
   }
 });
 

@@ -1,5 +1,7 @@
-// home/.rovidarari/zoz/runs/<token>.json: the group id and token of each live run,
-// so that the next engine can end what an engine that died left behind.
+// home/.rovidarari/zoz/runs/<token>.json: the group id and token of each live run and
+// the engine that started it, so that the next engine can end what an engine that died
+// left behind. The local and the remote-run engine share the folder: a run whose engine
+// still lives is not a leftover.
 import { readdirSync, readFileSync, rmSync } from "node:fs";
 import { homedir } from "node:os";
 import { join } from "node:path";
@@ -10,16 +12,35 @@ import { TOKEN_VARIABLE } from "./watched_command.mjs";
 const runsFolder = () => join(homedir(), ".rovidarari", "zoz", "runs");
 const TOKEN = /^[0-9a-f]{32}$/;
 
+// A process's start time in clock ticks since boot, which tells it from a later
+// process given the same pid; null when it is gone.
+function startTime(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19] ?? null;
+  } catch {
+    return null;
+  }
+}
+
+const ownEngine = { pid: process.pid, start: startTime(process.pid) };
+
 export function recordRun(token, pgid) {
-  writePrivateFile(runsFolder(), `${token}.json`, JSON.stringify({ pgid, token }));
+  writePrivateFile(runsFolder(), `${token}.json`, JSON.stringify({ pgid, token, engine: ownEngine }));
+}
+
+function engineLives(engine) {
+  return Number.isInteger(engine?.pid) && typeof engine.start === "string" && engine.pid !== process.pid
+    && startTime(engine.pid) === engine.start;
 }
 
 export function forgetRun(token) {
   rmSync(join(runsFolder(), `${token}.json`), { force: true });
 }
 
-// Kills the processes of each recorded group that carry its token; a group id now
-// used by processes without the token is left alone. -> count killed
+// Kills the processes of each recorded group that carry its token, unless the engine
+// that started it still runs; a group id now used by processes without the token is
+// left alone. -> count killed
 export function endLeftoverRuns() {
   let names;
   try {
@@ -37,6 +58,7 @@ export function endLeftoverRuns() {
     } catch {
       record = null;
     }
+    if (engineLives(record?.engine)) continue;
     if (Number.isInteger(record?.pgid) && record.pgid > 1 && record.token === token) {
       for (const pid of groupMembers(record.pgid)) {
         if (!environmentHas(pid, `${TOKEN_VARIABLE}=${token}`)) continue;
