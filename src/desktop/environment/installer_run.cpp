@@ -69,9 +69,10 @@ Result<void> run_installer(Shell& shell, std::string_view log_name,
   };
   auto child = spawn_child(options);
   if (!child) return fail("Impossibile avviare " + program.string() + ": " + child.error());
-  std::thread out(forward_installer_output, std::ref(shell), log_name,
+  // jthreads: should the second fail to start, the first is joined, not left running.
+  std::jthread out(forward_installer_output, std::ref(shell), log_name,
                   std::move((*child)->stdout_pipe));
-  std::thread err(forward_installer_output, std::ref(shell), log_name,
+  std::jthread err(forward_installer_output, std::ref(shell), log_name,
                   std::move((*child)->stderr_pipe));
   const ChildExit exit = (*child)->wait();
   out.join();
