@@ -1,10 +1,11 @@
 // "gitMergeBranches" on a 10,000-file repository, in the checked-out target and in a
 // temporary worktree (target checked out nowhere), median of many, beside the same git
-// commands run bare, taken in turns in the same run.
+// commands run bare (in the checked-out target also after the clean check), taken in
+// turns in the same run.
 //   node bench/engine/merge_branches_bench.mjs [rounds]
 import { join } from "node:path";
 import { FILES, largeRepositoryWorld } from "./large_repository.mjs";
-import { besideBare, timed } from "./timing.mjs";
+import { median, timed } from "./timing.mjs";
 
 const rounds = Number(process.argv[2] ?? 15);
 const { engine, git, repo, call, branchOff } = largeRepositoryWorld();
@@ -15,6 +16,11 @@ const MERGE = {
   expectedHeads: null, changelogBranch: null, changelogTasks: null,
 };
 const bareInTree = (name) => git(repo, "merge", "--quiet", "--no-ff", "--no-edit", "--end-of-options", name);
+// The clean-checkout check the merge needs first, then the merge.
+const bareCheckedInTree = (name) => {
+  git(repo, "status", "--porcelain", "-z");
+  bareInTree(name);
+};
 const bareInWorktree = (name) => {
   const old = git(repo, "rev-parse", "release").trim();
   const tree = join(engine.work, `tmp-${name}`);
@@ -24,21 +30,25 @@ const bareInWorktree = (name) => {
   git(repo, "worktree", "remove", "--force", tree);
 };
 
+// Each mode's bare runs: the merge alone, and (with a checkout) after the clean check.
 const modes = {
-  checkedOut: { target: "master", isolated: false, bare: bareInTree },
-  temporaryWorktree: { target: "release", isolated: true, bare: bareInWorktree },
+  checkedOut: { target: "master", isolated: false, bare: { bare: bareInTree, bareWithCleanCheck: bareCheckedInTree } },
+  temporaryWorktree: { target: "release", isolated: true, bare: { bare: bareInWorktree } },
 };
 const report = { rounds, files: FILES };
 for (const [mode, { target, isolated, bare }] of Object.entries(modes)) {
-  const throughEngine = [];
-  const bareTimes = [];
+  const times = { engine: [], ...Object.fromEntries(Object.keys(bare).map((name) => [name, []])) };
   for (let i = 0; i < rounds; i += 1) {
     const mine = branchOff(target);
-    throughEngine.push(await timed(() => call("gitMergeBranches", { ...MERGE, source: mine, target, isolated })));
-    const theirs = branchOff(target);
-    bareTimes.push(await timed(() => bare(theirs)));
+    times.engine.push(await timed(() => call("gitMergeBranches", { ...MERGE, source: mine, target, isolated })));
+    for (const [name, run] of Object.entries(bare)) {
+      const theirs = branchOff(target);
+      times[name].push(await timed(() => run(theirs)));
+    }
   }
-  report[mode] = besideBare(throughEngine, bareTimes);
+  const medians = Object.fromEntries(Object.entries(times).map(([name, values]) => [`${name}MedianMs`, median(values)]));
+  const ratios = Object.fromEntries(Object.keys(bare).map((name) => [`${name}Ratio`, medians.engineMedianMs / medians[`${name}MedianMs`]]));
+  report[mode] = { ...medians, ...ratios };
 }
 await engine.stop();
 console.log(JSON.stringify(report));

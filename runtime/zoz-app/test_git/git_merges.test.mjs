@@ -6,7 +6,7 @@
 //       changelogCommit, columnMerge, conflicts}
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { gitWorld, repositoryState } from "../fixtures/git_repos.mjs";
 
@@ -80,6 +80,9 @@ test("merges in the checked-out target, in a temporary worktree, and on a branch
     assert.doesNotMatch(git(repo, "show", "release:CHANGELOG.md"), /Third/);
     assert.equal(git(repo, "rev-parse", "master").trim(), master);
     assert.equal(git(repo, "worktree", "list", "--porcelain").match(/^worktree /gm).length, 1);
+    // The temporary worktrees' folders are gone too.
+    const root = join(engine.home, ".rovidarari", "worktrees");
+    assert.deepEqual(readdirSync(root).flatMap((key) => readdirSync(join(root, key))), []);
   } finally {
     await engine.stop();
   }
@@ -171,6 +174,8 @@ test("deleteSource follows a successful push only; a refused push keeps the merg
     assert.equal(existsSync(prepared.worktreePath), true);
 
     writeFileSync(hook, "#!/bin/sh\nexit 0\n");
+    git(repo, "push", "--quiet", "origin", "task");
+    const remoteTask = git(remote, "rev-parse", "task").trim();
     writeFileSync(join(prepared.worktreePath, "x.txt"), "x\n");
     await call("gitFinishTaskBranch", { cwd: prepared.worktreePath, baseBranch: "master", commitMessage: "x", isolated: true });
     const pushed = await call("gitMergeBranches", { ...MERGE, pushTarget: true, deleteSource: true });
@@ -179,7 +184,7 @@ test("deleteSource follows a successful push only; a refused push keeps the merg
     assert.equal(git(repo, "branch", "--list", "task"), "");
     assert.equal(existsSync(prepared.worktreePath), false);
     // The remote's branches are never deleted.
-    assert.equal(git(remote, "branch", "--list", "task"), "");
+    assert.equal(git(remote, "rev-parse", "task").trim(), remoteTask);
   } finally {
     await engine.stop();
   }

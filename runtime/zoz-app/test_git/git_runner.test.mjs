@@ -2,10 +2,10 @@
 // environment it sets, time limits and redaction.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { gitWorld, standinGit } from "../fixtures/git_repos.mjs";
+import { GIT_ENV, gitIn, gitWorld, standinGit } from "../fixtures/git_repos.mjs";
 import { redact, runGit } from "../zoz-host/git/runner.mjs";
 import { checkedAuthor, identityEnvironment } from "../zoz-host/git/identity.mjs";
 
@@ -63,15 +63,27 @@ test("an author with a line break, NUL or angle bracket is refused", () => {
   assert.deepEqual(checkedAuthor({ authorName: "Ada", authorEmail: null }), { name: "Ada", email: null });
 });
 
+// The configuration as real git reads it: the last value counts, and a blank or
+// valueless one is no identity.
 test("the page's author wins; without configuration the app's own name commits", async () => {
-  const unconfigured = { read: async () => ({ code: 1, stdout: "" }) };
-  const configured = { read: async () => ({ code: 0, stdout: "x\n" }) };
-  assert.deepEqual(await identityEnvironment(unconfigured, { name: "Ada", email: null }), {
-    GIT_COMMITTER_NAME: "Rovidarari Ruvovi", GIT_AUTHOR_NAME: "Ada",
-    GIT_COMMITTER_EMAIL: "ruvovi@localhost.invalid", GIT_AUTHOR_EMAIL: "ruvovi@localhost.invalid",
-  });
-  assert.deepEqual(await identityEnvironment(configured, { name: null, email: "a@x.invalid" }),
-    { GIT_AUTHOR_EMAIL: "a@x.invalid" });
+  const fallbackAuthorEmail = { GIT_COMMITTER_EMAIL: "ruvovi@localhost.invalid", GIT_AUTHOR_EMAIL: "ruvovi@localhost.invalid" };
+  const fallbackName = { GIT_COMMITTER_NAME: "Rovidarari Ruvovi", GIT_AUTHOR_NAME: "Rovidarari Ruvovi" };
+  const cases = [
+    ["", { name: "Ada", email: null }, { GIT_COMMITTER_NAME: "Rovidarari Ruvovi", GIT_AUTHOR_NAME: "Ada", ...fallbackAuthorEmail }],
+    ["[user]\n\tname = N\n\temail = e@x.invalid\n", { name: null, email: "a@x.invalid" }, { GIT_AUTHOR_EMAIL: "a@x.invalid" }],
+    ["[User]\n\tName = N\n\tEMAIL = e@x.invalid\n", { name: null, email: null }, {}],
+    ["[user]\n\tname = N\n\temail = e@x.invalid\n[user]\n\tname = \" \"\n", { name: null, email: null }, fallbackName],
+    ["[user]\n\tname\n\temail = e@x.invalid\n", { name: null, email: null }, fallbackName],
+    ["[user]\n\tname = N\n[other]\n\tuser = x\n", { name: null, email: null }, fallbackAuthorEmail],
+  ];
+  for (const [config, author, expected] of cases) {
+    const cwd = mkdtempSync(join(tmpdir(), "zoz-identity-"));
+    const git = gitIn(cwd);
+    git(cwd, "init", "--quiet");
+    appendFileSync(join(cwd, ".git", "config"), config);
+    const repo = { read: (args) => runGit(args, { cwd, env: GIT_ENV }) };
+    assert.deepEqual(await identityEnvironment(repo, author), expected, config);
+  }
 });
 
 // A stand-in `ssh` that writes down how git called it and connects nowhere.

@@ -266,6 +266,111 @@ TEST_F(ShellEndToEnd, APageMakesARepositoryAndSwitchesToANewBranch) {
   EXPECT_TRUE(app->wait_exit(10s));
 }
 
+// git's output in `cwd`; the test's own reads take no optional lock, so they write nothing.
+std::string git_output(const Environment& environment, const std::filesystem::path& cwd,
+                       std::vector<std::string> args) {
+  args.insert(args.begin(), {"--no-optional-locks", "-C", cwd.string()});
+  std::string output;
+  EXPECT_EQ(run_program("/usr/bin/git", args, environment, &output), 0) << args.back();
+  return output;
+}
+
+// Every entry below `root` (.git included): a file as its size and hash, a link as its target.
+Json entries_below(const std::filesystem::path& root) {
+  Json entries = Json::object();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const auto name = std::filesystem::relative(entry.path(), root).string();
+    if (entry.is_symlink()) {
+      entries[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      const auto bytes = read_text(entry.path());
+      entries[name] = std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes));
+    } else {
+      entries[name] = "folder";
+    }
+  }
+  return entries;
+}
+
+// A task branch made and committed from the page: merging it with heads that are
+// not the branches' refuses and leaves every ref, tree and file as it was.
+TEST_F(ShellEndToEnd, APageMergesATaskBranchOnlyAtTheHeadsItExpects) {
+  const auto folder = home.root() / "merge project";
+  std::filesystem::create_directories(folder);
+  auto app = start_shown();
+  const auto invoke = [&](const std::string& command, const Json& args) {
+    app->run("invoke " + Json{{"command", command}, {"args", args}}.dump());
+    return outcome_of(*app, command);
+  };
+  const auto git = [&](const std::filesystem::path& cwd, const std::vector<std::string>& args) {
+    return git_output(environment, cwd, args);
+  };
+  const auto first_line = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+  const auto head_of = [&](const std::string& branch) {
+    return first_line(git(folder, {"rev-parse", "--verify", "refs/heads/" + branch}));
+  };
+  ASSERT_TRUE(invoke("git_ensure_repo", {{"cwd", folder.string()}, {"initialize", true}}).contains("ok"));
+  const std::string target = first_line(git(folder, {"symbolic-ref", "--short", "HEAD"}));
+  const Json prepared = invoke("git_prepare_task_branch", {{"cwd", folder.string()},
+                                                            {"branchName", "e2e/merge"},
+                                                            {"baseBranch", target},
+                                                            {"taskId", "merge 1"},
+                                                            {"isolated", true}});
+  const std::filesystem::path worktree = prepared["ok"].value("worktreePath", "");
+  ASSERT_TRUE(std::filesystem::exists(worktree / ".git")) << prepared;
+  std::ofstream(worktree / "feature.txt") << "feature\n";
+  const Json finished = invoke("git_finish_task_branch", {{"cwd", worktree.string()},
+                                                           {"baseBranch", target},
+                                                           {"commitMessage", "Feature"},
+                                                           {"isolated", true}});
+  ASSERT_EQ(finished["ok"]["committed"], true) << finished;
+
+  const auto source_head = head_of("e2e/merge");
+  const auto target_head = head_of(target);
+  const auto state = [&] {
+    return Json{{"refs", git(folder, {"for-each-ref", "--format=%(refname) %(objectname)"})},
+                {"head", git(folder, {"symbolic-ref", "HEAD"})},
+                {"worktrees", git(folder, {"worktree", "list", "--porcelain"})},
+                {"status", git(folder, {"status", "--porcelain=v2", "--untracked-files=all"})},
+                {"taskStatus", git(worktree, {"status", "--porcelain=v2", "--untracked-files=all"})},
+                {"files", entries_below(folder)},
+                {"taskFiles", entries_below(worktree)}};
+  };
+  const Json before = state();
+  const auto moved = [](const std::string& branch, const std::string& expected,
+                        const std::string& found) {
+    return Json{{"err", "Il ramo " + branch + " è cambiato: atteso " + expected + ", trovato " +
+                            found + ". Nulla è stato cambiato."}};
+  };
+  const Json merge{{"cwd", folder.string()}, {"source", "e2e/merge"}, {"target", target}};
+  const std::vector<std::pair<Json, Json>> refusals = {
+      {{{"source", target_head}, {"target", target_head}},
+       moved("e2e/merge", target_head, source_head)},
+      {{{"source", source_head}, {"target", source_head}}, moved(target, source_head, target_head)},
+      {{{"source", nullptr}, {"target", std::string(40, '0')}},
+       moved(target, std::string(40, '0'), target_head)},
+  };
+  for (const auto& [heads, refusal] : refusals) {
+    Json wrong = merge;
+    wrong["expectedHeads"] = heads;
+    EXPECT_EQ(invoke("git_merge_branches", wrong), refusal) << heads;
+    EXPECT_EQ(state(), before) << heads;
+  }
+
+  Json right = merge;
+  right["expectedHeads"] = {{"source", source_head}, {"target", target_head}};
+  const Json merged = invoke("git_merge_branches", right);
+  ASSERT_EQ(merged["ok"]["merged"], true) << merged;
+  const std::string commit = merged["ok"]["mergeCommit"];
+  EXPECT_EQ(head_of(target), commit);
+  EXPECT_EQ(git(folder, {"log", "-1", "--format=%P", commit}), target_head + " " + source_head + "\n");
+  EXPECT_EQ(read_text(folder / "feature.txt"), "feature\n");
+  EXPECT_EQ(git(folder, {"status", "--porcelain", "--untracked-files=all"}), "");
+  EXPECT_EQ(head_of("e2e/merge"), source_head);
+  app->run("quit");
+  EXPECT_TRUE(app->wait_exit(10s));
+}
+
 TEST_F(ShellEndToEnd, APageListsTheToolsOfAnMcpServer) {
   auto app = start_shown();
   const Json server{{"id", "fixture"},

@@ -4,14 +4,14 @@ import { failure, GitFailure } from "./repo.mjs";
 import { remoteFor, runNetwork } from "./remote.mjs";
 import { fastForward } from "./remote_sync.mjs";
 import { inTemporaryWorktree } from "./temporary_worktree.mjs";
+import { together } from "./together.mjs";
 import { branchHead } from "./values.mjs";
-import { listWorktrees, worktreeOf } from "./worktrees.mjs";
+import { isClean, worktreeOf } from "./worktrees.mjs";
 
 export const UNCHANGED = "Nulla è stato cambiato.";
 
-// The branch's head; `expected` (null: any) must be it.
-export async function expectedHead(repo, name, expected) {
-  const head = await branchHead(repo, name);
+// The branch's head as read; `expected` (null: any) must be it.
+export function checkExpected(name, head, expected) {
   if (head === null) throw new GitFailure(`Il ramo ${name} non esiste.`);
   if (expected !== null && expected !== head) {
     throw new GitFailure(`Il ramo ${name} è cambiato: atteso ${expected}, trovato ${head}. ${UNCHANGED}`);
@@ -19,22 +19,29 @@ export async function expectedHead(repo, name, expected) {
   return head;
 }
 
-export const isClean = async (repo, path) => (await repo.read(["status", "--porcelain", "-z"], { cwd: path })).stdout === "";
+export async function expectedHead(repo, name, expected) {
+  return checkExpected(name, await branchHead(repo, name), expected);
+}
 
-// Refuses when the branch's checkout (if any) has changes.
-export async function refuseDirty(repo, worktrees, name) {
-  const worktree = worktreeOf(worktrees, name);
-  if (worktree !== null && !(await isClean(repo, worktree.path))) {
-    throw new GitFailure(`Il ramo ${name} ha modifiche non salvate in ${worktree.path}: operazione rifiutata. ${UNCHANGED}`);
+// The first of the branches whose checkout has changes, as {name, worktree}, or null.
+export async function dirtyCheckout(repo, worktrees, names) {
+  const checkouts = [...new Set(names)]
+    .map((name) => ({ name, worktree: worktreeOf(worktrees, name) }))
+    .filter(({ worktree }) => worktree !== null);
+  const clean = await together(checkouts.map(({ worktree }) => isClean(repo, worktree.path)));
+  return checkouts.find((_, at) => !clean[at]) ?? null;
+}
+
+export function refuseDirty(dirty) {
+  if (dirty !== null) {
+    throw new GitFailure(`Il ramo ${dirty.name} ha modifiche non salvate in ${dirty.worktree.path}: operazione rifiutata. ${UNCHANGED}`);
   }
 }
 
-// Runs `work(folder)` -> {commit, ...} where the branch is checked out (unless
-// `isolated`), else in a temporary worktree whose new commit the branch then takes.
-export async function onBranch(repo, branch, isolated, work) {
-  const checkout = worktreeOf(await listWorktrees(repo), branch);
+// Runs `work(folder)` -> {commit, ...} in the branch's checkout (unless `isolated`),
+// else in a temporary worktree detached at `head`, whose new commit the branch takes.
+export async function onBranch(repo, { branch, head, checkout, isolated = false }, work) {
   if (checkout !== null && !isolated) return work(checkout.path);
-  const head = await branchHead(repo, branch);
   return inTemporaryWorktree(repo, head, async (folder) => {
     const done = await work(folder);
     if (done.commit !== null) await fastForward(repo, branch, head, done.commit);

@@ -4,9 +4,15 @@ import { checkIdentityPart } from "./values.mjs";
 export const FALLBACK_NAME = "Rovidarari Ruvovi";
 export const FALLBACK_EMAIL = "ruvovi@localhost.invalid";
 
-async function configured(repo, key) {
-  const result = await repo.read(["config", "--get", key]);
-  return result.code === 0 && result.stdout.trim() !== "";
+// The identity keys whose last configured value is not blank.
+async function configuredKeys(repo) {
+  const result = await repo.read(["config", "-z", "--get-regexp", "^user\\.(name|email)$"]);
+  const last = new Map();
+  for (const entry of result.code === 0 ? result.stdout.split("\0").filter(Boolean) : []) {
+    const [key, ...value] = entry.split("\n");
+    last.set(key, value.join("\n"));
+  }
+  return new Set([...last].filter(([, value]) => value.trim() !== "").map(([key]) => key));
 }
 
 // The environment for a commit. Checks the page's values before anything runs.
@@ -19,12 +25,13 @@ export function checkedAuthor(request) {
 
 export async function identityEnvironment(repo, author) {
   const env = {};
+  const keys = await configuredKeys(repo);
   for (const [part, given, fallback, key] of [
     ["NAME", author.name, FALLBACK_NAME, "user.name"],
     ["EMAIL", author.email, FALLBACK_EMAIL, "user.email"],
   ]) {
     const fromEnvironment = process.env[`GIT_COMMITTER_${part}`] !== undefined;
-    const known = fromEnvironment || (await configured(repo, key));
+    const known = fromEnvironment || keys.has(key);
     if (!known) env[`GIT_COMMITTER_${part}`] = fallback;
     if (given !== null) env[`GIT_AUTHOR_${part}`] = given;
     else if (!known && process.env[`GIT_AUTHOR_${part}`] === undefined) env[`GIT_AUTHOR_${part}`] = fallback;

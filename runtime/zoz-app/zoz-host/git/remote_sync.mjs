@@ -5,7 +5,7 @@ import { failure, GitFailure } from "./repo.mjs";
 import { remoteFor, runNetwork } from "./remote.mjs";
 import { inTemporaryWorktree } from "./temporary_worktree.mjs";
 import { branchHead, branchRef } from "./values.mjs";
-import { listWorktrees, worktreeOf } from "./worktrees.mjs";
+import { isClean, listWorktrees, worktreeOf } from "./worktrees.mjs";
 
 const isAncestor = async (repo, older, newer) =>
   (await repo.read(["merge-base", "--is-ancestor", "--end-of-options", older, newer])).code === 0;
@@ -25,8 +25,6 @@ export async function relation(repo, local, remoteHead) {
   if (await isAncestor(repo, local, remoteHead)) return "fast-forward";
   return "diverged";
 }
-
-const isClean = async (repo, cwd) => (await repo.read(["status", "--porcelain", "-z"], { cwd })).stdout === "";
 
 // Moves the branch to `target`, its checked-out tree too.
 export async function fastForward(repo, branch, local, target) {

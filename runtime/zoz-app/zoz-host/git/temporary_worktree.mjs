@@ -12,8 +12,10 @@ export async function inTemporaryWorktree(repo, commit, work,
     await repo.must(["worktree", "add", "--quiet", ...checkout], failureText, { change: true });
     return await work(folder);
   } finally {
-    await repo.run(["worktree", "remove", "--force", "--end-of-options", folder]);
-    rmSync(folder, { recursive: true, force: true });
-    await repo.run(["worktree", "prune"]);
+    const removed = await repo.run(["worktree", "remove", "--force", "--end-of-options", folder]);
+    if (removed.code !== 0) {
+      rmSync(folder, { recursive: true, force: true });
+      await repo.run(["worktree", "prune"]);
+    }
   }
 }

@@ -30,9 +30,23 @@ export async function resolveCommit(repo, value, what = "Commit") {
   return id;
 }
 
+// The commits of local branches, in order (null for a missing one), in one git run.
+export async function branchHeads(repo, names) {
+  const listed = await repo.must(
+    ["for-each-ref", "--format=%(refname)%00%(objecttype)%00%(objectname)", ...names.map(branchRef)],
+    "Impossibile leggere i rami",
+  );
+  const heads = new Map();
+  for (const line of listed.split("\n")) {
+    const [ref, type, id] = line.split("\0");
+    if (type === "commit") heads.set(ref, id);
+  }
+  return names.map((name) => heads.get(branchRef(name)) ?? null);
+}
+
 // A branch's own commit, or null when there is no such local branch.
-export function branchHead(repo, name) {
-  return repo.resolves(`${branchRef(name)}^{commit}`);
+export async function branchHead(repo, name) {
+  return (await branchHeads(repo, [name]))[0];
 }
 
 const UNSAFE_IDENTITY = /[\0\r\n<>]/;

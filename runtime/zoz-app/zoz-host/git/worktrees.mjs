@@ -29,6 +29,9 @@ export async function listWorktrees(repo) {
   return parseWorktrees(await repo.must(["worktree", "list", "--porcelain", "-z"], "Impossibile elencare le cartelle di lavoro"));
 }
 
+// Whether the tree has no change, staged, unstaged or untracked.
+export const isClean = async (repo, path) => (await repo.read(["status", "--porcelain", "-z"], { cwd: path })).stdout === "";
+
 // The worktree that has the branch checked out, or null.
 export function worktreeOf(worktrees, branch) {
   return worktrees.find((worktree) => worktree.branch === branch) ?? null;

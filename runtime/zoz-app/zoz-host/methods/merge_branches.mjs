@@ -6,14 +6,15 @@
 // `columnMerge`: the page's own value (such as the board column the task moved to),
 // returned unchanged and read by nothing here.
 // A conflict or a refusal leaves refs, trees and worktrees as they were.
-import { expectedHead, isClean, onBranch, pushRefs, refuseDirty } from "../git/branch_work.mjs";
+import { checkExpected, dirtyCheckout, onBranch, pushRefs, refuseDirty } from "../git/branch_work.mjs";
 import { CHANGELOG, checkChangelogTasks, commitChangelog } from "../git/changelog.mjs";
 import { conflictedFiles, inProgress } from "../git/dependency_merge.mjs";
 import { checkedAuthor, identityEnvironment } from "../git/identity.mjs";
 import { failure, GitFailure, openRepo } from "../git/repo.mjs";
 import { isUnderRoot } from "../git/task_worktrees.mjs";
-import { branchHead, branchRef, checkBranchName } from "../git/values.mjs";
-import { listWorktrees, worktreeOf } from "../git/worktrees.mjs";
+import { together } from "../git/together.mjs";
+import { branchHeads, branchRef, checkBranchName } from "../git/values.mjs";
+import { isClean, listWorktrees, worktreeOf } from "../git/worktrees.mjs";
 
 function checkExpectedHeads(value) {
   if (value === undefined || value === null) return { source: null, target: null };
@@ -23,9 +24,8 @@ function checkExpectedHeads(value) {
   return { source: value.source ?? null, target: value.target ?? null };
 }
 
-// {commit (null: already merged), conflicts}; a conflict is aborted.
-async function mergeIn(repo, folder, env, source, target, sourceHead) {
-  const before = (await repo.must(["rev-parse", "HEAD"], "Impossibile leggere il ramo", { cwd: folder })).trim();
+// {commit (null: already merged), conflicts} in a tree at target's head; a conflict is aborted.
+async function mergeIn(repo, folder, env, { source, target, sourceHead, targetHead }) {
   const result = await repo.run(
     ["merge", "--no-ff", "--no-edit", "-m", `Unisci ${source} in ${target}`, "--end-of-options", sourceHead],
     { cwd: folder, env },
@@ -37,7 +37,7 @@ async function mergeIn(repo, folder, env, source, target, sourceHead) {
     return { commit: null, conflicts };
   }
   const after = (await repo.must(["rev-parse", "HEAD"], "Impossibile leggere il ramo", { cwd: folder })).trim();
-  return { commit: after === before ? null : after, conflicts: [] };
+  return { commit: after === targetHead ? null : after, conflicts: [] };
 }
 
 // The merged source and its task worktree, when that worktree is clean and under the root.
@@ -53,35 +53,41 @@ async function deleteMerged(repo, source) {
 
 export async function gitMergeBranches(request) {
   const author = checkedAuthor(request);
-  const repo = await openRepo(request.cwd);
-  const source = await checkBranchName(request.cwd, request.source);
-  const target = await checkBranchName(request.cwd, request.target);
-  const changelogBranch = request.changelogBranch == null ? target : await checkBranchName(request.cwd, request.changelogBranch);
+  const [repo, source, target, changelogName] = await together([
+    openRepo(request.cwd),
+    checkBranchName(request.cwd, request.source),
+    checkBranchName(request.cwd, request.target),
+    request.changelogBranch == null ? null : checkBranchName(request.cwd, request.changelogBranch),
+  ]);
+  const changelogBranch = changelogName ?? target;
   const lines = checkChangelogTasks(request.changelogTasks);
   const expected = checkExpectedHeads(request.expectedHeads);
   if (source === target) throw new GitFailure("Un ramo non si unisce con sé stesso.");
   const isolated = request.isolated === true;
   const columnMerge = request.columnMerge ?? null;
   return repo.exclusive(async () => {
-    const sourceHead = await expectedHead(repo, source, expected.source);
-    await expectedHead(repo, target, expected.target);
-    const worktrees = await listWorktrees(repo);
-    await refuseDirty(repo, worktrees, target);
-    if (lines !== null) {
-      if ((await branchHead(repo, changelogBranch)) === null) throw new GitFailure(`Il ramo ${changelogBranch} non esiste.`);
-      await refuseDirty(repo, worktrees, changelogBranch);
-    }
-    const env = await identityEnvironment(repo, author);
-    const merged = await onBranch(repo, target, isolated, (folder) => mergeIn(repo, folder, env, source, target, sourceHead));
+    const listed = listWorktrees(repo);
+    const [[sourceHead, targetHead, changelogHead], worktrees, dirty, env] = await together([
+      branchHeads(repo, [source, target, changelogBranch]),
+      listed,
+      listed.then((found) => dirtyCheckout(repo, found, lines === null ? [target] : [target, changelogBranch])),
+      identityEnvironment(repo, author),
+    ]);
+    checkExpected(source, sourceHead, expected.source);
+    checkExpected(target, targetHead, expected.target);
+    if (lines !== null) checkExpected(changelogBranch, changelogHead, null);
+    refuseDirty(dirty);
+    const merged = await onBranch(repo, { branch: target, head: targetHead, checkout: worktreeOf(worktrees, target), isolated },
+      (folder) => mergeIn(repo, folder, env, { source, target, sourceHead, targetHead }));
     const result = {
       merged: merged.conflicts.length === 0, mergeCommit: merged.commit, target, source, pushed: false, pushError: null,
       sourceDeleted: false, changelogCommit: null, columnMerge, conflicts: merged.conflicts,
     };
     if (!result.merged) return result;
     if (lines !== null && lines.length > 0) {
-      const changelog = await onBranch(repo, changelogBranch, false, async (folder) => ({
-        commit: await commitChangelog(repo, folder, env, "## Unreleased", lines, `Aggiorna ${CHANGELOG}`),
-      }));
+      const head = changelogBranch === target ? merged.commit ?? targetHead : changelogHead;
+      const changelog = await onBranch(repo, { branch: changelogBranch, head, checkout: worktreeOf(worktrees, changelogBranch) },
+        async (folder) => ({ commit: await commitChangelog(repo, folder, env, "## Unreleased", lines, `Aggiorna ${CHANGELOG}`) }));
       result.changelogCommit = changelog.commit;
     }
     if (request.pushTarget === true) {

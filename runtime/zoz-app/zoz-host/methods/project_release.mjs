@@ -6,14 +6,14 @@
 // "publish" -> {branch, version, tag, commit, changelogCommit, pushed, pushError}
 // Versions are tags "v" + version reachable from the branch; "status" and "prepare"
 // change nothing.
-import { expectedHead, onBranch, pushRefs, refuseDirty } from "../git/branch_work.mjs";
+import { dirtyCheckout, expectedHead, onBranch, pushRefs, refuseDirty } from "../git/branch_work.mjs";
 import { checkChangelogTasks, commitChangelog } from "../git/changelog.mjs";
 import { checkedAuthor, identityEnvironment } from "../git/identity.mjs";
 import { GitFailure, openRepo } from "../git/repo.mjs";
 import { remoteFor } from "../git/remote.mjs";
 import { branchRef, checkBranchName } from "../git/values.mjs";
 import { checkVersion, latestVersion, nextVersion } from "../git/versions.mjs";
-import { listWorktrees } from "../git/worktrees.mjs";
+import { listWorktrees, worktreeOf } from "../git/worktrees.mjs";
 
 const PAGE = 100;
 const UNKNOWN_ACTION = "Azione di rilascio sconosciuta: le azioni sono \"status\", \"prepare\" e \"publish\".";
@@ -92,11 +92,12 @@ function taggerEnvironment(env, author) {
 async function publish(repo, branch, request, lines, author) {
   await expectedHead(repo, branch, checkOptionalText(request.expectedHead, "Commit atteso"));
   const release = await prepared(repo, branch, request, lines);
-  if (lines !== null) await refuseDirty(repo, await listWorktrees(repo), branch);
   const env = await identityEnvironment(repo, author);
   let changelogCommit = null;
   if (lines !== null) {
-    const changed = await onBranch(repo, branch, false, async (folder) => ({
+    const worktrees = await listWorktrees(repo);
+    refuseDirty(await dirtyCheckout(repo, worktrees, [branch]));
+    const changed = await onBranch(repo, { branch, head: release.head, checkout: worktreeOf(worktrees, branch) }, async (folder) => ({
       commit: await commitChangelog(repo, folder, env, `## ${release.version}`, lines, `Versione ${release.version}`),
     }));
     changelogCommit = changed.commit;

@@ -260,6 +260,13 @@
       await report("mcp-tools", await outcome(bridge.invoke("mcp_list_tools", { cwd, servers: [server], accountId: "e2e" })));
     },
 
+    // One command from the page, reported under its name; the argument is
+    // {command, args} as JSON.
+    async invoke(argument) {
+      const { command, args } = JSON.parse(argument);
+      await report(command, await outcome(bridge.invoke(command, args)));
+    },
+
     async "workspace-cleanup"(cwd) {
       await report("cleanup", await outcome(bridge.invoke("cleanup_task_worktree", { cwd, taskId: "task 1" })));
     },
