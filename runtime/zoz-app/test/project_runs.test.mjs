@@ -26,7 +26,7 @@ import { groupMembers } from "../zoz-host/runs/process_group.mjs";
 
 const devServer = fileURLToPath(new URL("../fixtures/dev_server.mjs", import.meta.url));
 const devCommand = `'${process.execPath}' '${devServer}'`;
-const groupGone = (pgid) => until(() => groupMembers(pgid).length === 0, 6000);
+const groupGone = (pgid) => until(() => groupMembers(pgid).length === 0);
 // kill(-pgid, 0) fails once the group is gone; where init does not reap orphans, their
 // zombies keep the group id and are all that may remain.
 const groupEnded = (pgid) => {
