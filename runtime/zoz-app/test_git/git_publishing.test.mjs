@@ -10,7 +10,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { gitWorld } from "../fixtures/git_repos.mjs";
+import { gitWorld, repositoryState } from "../fixtures/git_repos.mjs";
 
 const PREPARE = {
   baseBranch: "master", isolated: true, requireExisting: false, taskHeadCommit: null, dependencyBranches: [],
@@ -126,6 +126,54 @@ test("a sync whose merge conflicts changes nothing and lists the files", async (
     assert.equal(merged.status, "merged");
     assert.equal(git(repo, "worktree", "list", "--porcelain").split("\n").filter((l) => l.startsWith("worktree ")).length, 1);
     await assert.rejects(call("gitSyncBranch", { branch: "--upload-pack=x" }), { message: "Nome di ramo non valido." });
+  } finally {
+    await engine.stop();
+  }
+});
+
+test("refused pushes and syncs change neither repository nor the remote", async () => {
+  const world = withRemote();
+  const { engine, git, repo, call } = world;
+  try {
+    const alone = join(engine.work, "alone");
+    git(engine.work, "init", "--quiet", alone);
+    git(alone, "commit", "--quiet", "--allow-empty", "-m", "alone");
+    // side conflicts with its remote branch; master has moved on both sides and is dirty.
+    git(repo, "branch", "side");
+    git(repo, "push", "--quiet", "origin", "side");
+    world.pushElsewhere("side", "a.txt", "theirs\n");
+    git(repo, "switch", "--quiet", "side");
+    writeFileSync(join(repo, "a.txt"), "ours\n");
+    git(repo, "commit", "--quiet", "-am", "ours");
+    git(repo, "switch", "--quiet", "master");
+    world.pushElsewhere("master", "b.txt", "b\n");
+    writeFileSync(join(repo, "c.txt"), "c\n");
+    git(repo, "add", "c.txt");
+    git(repo, "commit", "--quiet", "-m", "c");
+    git(repo, "branch", "local-only");
+    git(repo, "fetch", "--quiet", "origin");
+    writeFileSync(join(repo, "a.txt"), "dirty\n");
+    const everything = () => ({
+      repo: repositoryState(git, repo), alone: repositoryState(git, alone),
+      worktrees: git(repo, "worktree", "list", "--porcelain"), remote: git(world.remote, "for-each-ref"),
+    });
+    const before = everything();
+    const noRemote = "Il repository non ha un remoto.";
+    const dirty = "Il ramo master ha modifiche non salvate: unione rifiutata.";
+    const notPushed = "Il ramo local-only non è sul remoto.";
+    for (const [method, request, expected] of [
+      ["gitPushBranch", { cwd: alone, branch: "master", dropLocal: false }, noRemote],
+      ["gitSyncBranch", { cwd: alone, branch: "master" }, noRemote],
+      ["gitSyncPushedTaskBranch", { cwd: alone, branchName: "master", taskId: "t1" }, noRemote],
+      ["gitSyncBranch", { branch: "local-only" }, notPushed],
+      ["gitSyncPushedTaskBranch", { branchName: "local-only", taskId: "t1" }, notPushed],
+      ["gitSyncBranch", { branch: "master" }, dirty],
+      ["gitPushBranch", { branch: "master", dropLocal: true }, dirty],
+      ["gitPushBranch", { branch: "side", dropLocal: true }, "Il ramo remoto side è cambiato e l'unione ha conflitti: a.txt."],
+    ]) {
+      await assert.rejects(call(method, request), { message: expected }, `${method} ${JSON.stringify(request)}`);
+    }
+    assert.deepEqual(everything(), before);
   } finally {
     await engine.stop();
   }

@@ -9,7 +9,7 @@
 // Worktrees: ~/.rovidarari/worktrees/<16 hex of sha256(common git dir)>/<taskKey>
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { join, relative } from "node:path";
 import { gitWorld, repositoryState } from "../fixtures/git_repos.mjs";
 import { repoKey, taskKey } from "../zoz-host/git/task_worktrees.mjs";
@@ -107,8 +107,16 @@ test("finishing commits on the task branch only", async () => {
     await assert.rejects(finish({ isolated: true }),
       { message: "Questa cartella non è la cartella isolata di un'attività." });
     writeFileSync(join(repo, "new.txt"), "n\n");
+    const before = repositoryState(git, repo);
+    for (const [request, expected] of [
+      [{ commitMessage: null }, "Messaggio di commit non valido."],
+      [{ commitMessage: ["m"] }, "Messaggio di commit non valido."],
+      [{ authorEmail: "<x>" }, "Indirizzo email dell'autore non valido."],
+    ]) {
+      await assert.rejects(finish(request), { message: expected }, JSON.stringify(request));
+    }
+    assert.deepEqual(repositoryState(git, repo), before);
     await assert.rejects(finish({ commitMessage: "" }), { message: /^Impossibile fare il commit: Aborting commit due to empty commit message/ });
-    await assert.rejects(finish({ authorEmail: "<x>" }), { message: "Indirizzo email dell'autore non valido." });
     const done = await finish({ commitMessage: "-m --amend", authorName: "Ada", authorEmail: "ada@example.invalid" });
     assert.deepEqual({ ...done, commit: typeof done.commit },
       { committed: true, branch: "task", commit: "string", ahead: 2, behind: 0 });
@@ -249,10 +257,24 @@ test("bad values, a moved task head and a rewritten dependency change nothing", 
     git(repo, "commit", "--quiet", "-am", "moved");
     git(repo, "switch", "--quiet", "master");
     const moved = git(repo, "rev-parse", "dep2").trim();
-    const before = repositoryState(git, repo);
     const first = git(repo, "rev-list", "--max-parents=0", "HEAD").trim();
     git(repo, "branch", "rewritten", first);
     const unrelated = git(repo, "commit-tree", "-m", "x", git(repo, "rev-parse", "master^{tree}").trim()).trim();
+    // Layout paths: one used by dep2, a link to a worktree outside the root, a file.
+    const used = layoutPath(engine, repo, "used");
+    mkdirSync(join(used, ".."), { recursive: true });
+    git(repo, "worktree", "add", "--quiet", used, "dep2");
+    const outside = join(engine.work, "outside");
+    git(repo, "worktree", "add", "--quiet", outside, "dep1");
+    symlinkSync(outside, layoutPath(engine, repo, "linked"));
+    writeFileSync(layoutPath(engine, repo, "blocked"), "not a folder\n");
+    const detached = join(engine.work, "detached");
+    git(repo, "worktree", "add", "--quiet", "--detach", detached, "master");
+    // dep2 would overwrite it: its merge fails after the switch to a new branch.
+    writeFileSync(join(repo, "d2.txt"), "untracked\n");
+    const before = repositoryState(git, repo);
+    const worktreesBefore = git(repo, "worktree", "list", "--porcelain");
+    const cannotAdd = /^Impossibile creare la cartella dell'attività: fatal: .*already exists/;
     const refusals = [
       [{ taskHeadCommit: first }, "Il ramo task non è più al commit atteso: nulla è stato cambiato."],
       [{ dependencyBranches: [{ branch: "dep1", headCommit: unrelated }] }, `Il ramo dipendenza dep1 è stato riscritto: ${unrelated} non è più nella sua storia.`],
@@ -264,11 +286,25 @@ test("bad values, a moved task head and a rewritten dependency change nothing", 
       [{ isolated: true }, "Un ramo isolato ha bisogno dell'attività."],
       [{ baseBranch: "-D" }, "Nome di ramo non valido."],
       [{ branchName: "new", requireExisting: true }, "Il ramo new non esiste."],
+      [{ branchName: "new", baseBranch: "gone" }, "Il ramo di base gone non esiste."],
+      [{ branchName: "new", cwd: detached }, "Nessun ramo di base: la cartella non è su un ramo."],
+      [{ dependencyBranches: "dep1" }, "Elenco delle dipendenze non valido."],
+      [{ dependencyBranches: { branch: "dep1" } }, "Elenco delle dipendenze non valido."],
+      [{ branchName: "new", isolated: true, taskId: "used" }, "La cartella dell'attività è già usata da un altro ramo."],
+      [{ branchName: "dep1", isolated: true, taskId: "linked" },
+        "La cartella dell'attività non è dentro la cartella dei worktree: non viene usata."],
+      // Failing after the branch was made: a new branch goes, an existing one stays.
+      [{ branchName: "new", baseBranch: "master", isolated: true, taskId: "blocked" }, cannotAdd],
+      [{ isolated: true, taskId: "blocked" }, cannotAdd],
+      [{ branchName: "new", baseBranch: "master", dependencyBranches: [{ branch: "dep2", headCommit: null }] },
+        /^Impossibile unire dep2: .*untracked working tree files would be overwritten/s],
     ];
     for (const [extra, expected] of refusals) {
       await assert.rejects(call("gitPrepareTaskBranch", { ...PREPARE, branchName: "task", ...extra }), { message: expected }, JSON.stringify(extra));
     }
-    assert.deepEqual(repositoryState(git, repo), { ...before, refs: git(repo, "for-each-ref", "--format=%(refname) %(objectname)") });
+    assert.deepEqual(repositoryState(git, repo), before);
+    assert.equal(git(repo, "worktree", "list", "--porcelain"), worktreesBefore);
+    rmSync(join(repo, "d2.txt"));
     // The page read dep2 at `old`: that commit is merged, and the moved head shows.
     const result = await call("gitPrepareTaskBranch", { ...PREPARE, branchName: "task", dependencyBranches: [["dep2", old]].map(([branch, headCommit]) => ({ branch, headCommit })) });
     assert.deepEqual(result.dependencies, [{ branch: "dep2", headCommit: old, merged: true, currentHead: moved, status: "merged" }]);

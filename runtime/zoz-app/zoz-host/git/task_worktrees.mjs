@@ -4,6 +4,7 @@ import { createHash } from "node:crypto";
 import { lstatSync, mkdirSync, realpathSync } from "node:fs";
 import { homedir } from "node:os";
 import { join, sep } from "node:path";
+import { realOrNull } from "./worktrees.mjs";
 
 const sha256 = (text) => createHash("sha256").update(text).digest("hex");
 
@@ -39,10 +40,15 @@ export function isUnderRoot(path) {
   return real.startsWith(root + sep);
 }
 
-export function isLink(path) {
+function isLink(path) {
   try {
     return lstatSync(path).isSymbolicLink();
   } catch {
     return false;
   }
+}
+
+// Whether a task's layout path is a link or lies outside the root: never used or removed.
+export function leavesRoot(path) {
+  return isLink(path) || (realOrNull(path) !== null && !isUnderRoot(path));
 }

@@ -2,15 +2,15 @@
 // Removes only a worktree git lists at the task's layout path, inside the root; the
 // branch stays. force adds --force, which discards uncommitted changes.
 import { GitFailure, openRepo } from "../git/repo.mjs";
-import { isLink, isUnderRoot, taskWorktreePath } from "../git/task_worktrees.mjs";
-import { realOrNull, worktreeAt } from "../git/worktrees.mjs";
+import { leavesRoot, taskWorktreePath } from "../git/task_worktrees.mjs";
+import { worktreeAt } from "../git/worktrees.mjs";
 
 export async function cleanupTaskWorktree({ cwd, taskId, force }) {
   if (typeof taskId !== "string" || taskId === "") throw new GitFailure("Attività non valida.");
   const repo = await openRepo(cwd);
   const path = taskWorktreePath(repo, taskId);
   return repo.exclusive(async () => {
-    if (isLink(path) || (realOrNull(path) !== null && !isUnderRoot(path))) {
+    if (leavesRoot(path)) {
       throw new GitFailure("La cartella dell'attività non è dentro la cartella dei worktree: non viene rimossa.");
     }
     if ((await worktreeAt(repo, path)) === null) return { removed: false, worktreePath: null };
