@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "support/eventually.hpp"
-#include "support/process_usage.hpp"
+#include "engine/support/proc_files.hpp"
 #include "support/synthetic_track.hpp"
 
 namespace ruvovi::calls {

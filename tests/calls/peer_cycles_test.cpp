@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "support/command_harness.hpp"
-#include "support/process_usage.hpp"
+#include "engine/support/proc_files.hpp"
 #include "support/test_peer.hpp"
 
 namespace ruvovi::calls {

@@ -14,11 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::size_t thread_count() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
+std::size_t thread_count() { return read_process_usage().threads; }
 
 const std::string kTooSlowStatus =
     R"({"docker":{"downloadUrl":"https://docs.docker.com/desktop/setup/install/linux/",)"

@@ -7,12 +7,6 @@
 namespace ruvovi::testing {
 namespace {
 
-std::size_t entries_in(const char* folder) {
-  std::error_code error;
-  auto it = std::filesystem::directory_iterator(folder, error);
-  return static_cast<std::size_t>(std::distance(it, std::filesystem::directory_iterator()));
-}
-
 std::string file_text(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -86,7 +80,5 @@ std::vector<pid_t> TerminalHarness::token_processes() const {
   return found;
 }
 
-std::size_t own_thread_count() { return entries_in("/proc/self/task"); }
-std::size_t own_descriptor_count() { return entries_in("/proc/self/fd"); }
 
 }  // namespace ruvovi::testing

@@ -98,7 +98,5 @@ bool eventually(Check check, std::chrono::milliseconds timeout = std::chrono::se
 }
 
 // Threads and descriptors of this process, read from /proc.
-std::size_t own_thread_count();
-std::size_t own_descriptor_count();
 
 }  // namespace ruvovi::testing

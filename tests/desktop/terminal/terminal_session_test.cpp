@@ -8,6 +8,7 @@
 #include <latch>
 
 #include "desktop/terminal/terminal_harness.hpp"
+#include "engine/support/proc_files.hpp"
 #include "platform/login_shell.hpp"
 #include "platform/os_error.hpp"
 #include "platform/session_kill.hpp"
@@ -207,8 +208,8 @@ TEST(TerminalSessionTest, TheShellHoldsOnlyItsTerminalAndSessionsLeaveNothingBeh
   // give the last one a moment to leave the kernel's list.
   terminals.caller.states.get<terminal::TerminalState>()->close_all();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::size_t threads = own_thread_count();
-  const std::size_t descriptors = own_descriptor_count();
+  const std::size_t threads = read_process_usage().threads;
+  const std::size_t descriptors = read_process_usage().descriptors;
   for (int round = 0; round < 20; ++round) {
     auto closed = terminals.open();
     auto exited = terminals.open();
@@ -218,9 +219,10 @@ TEST(TerminalSessionTest, TheShellHoldsOnlyItsTerminalAndSessionsLeaveNothingBeh
     ASSERT_TRUE(terminals.wait_exit(closed));
     ASSERT_TRUE(terminals.wait_exit(exited));
   }
-  EXPECT_TRUE(eventually([&] { return own_thread_count() == threads; })) << own_thread_count();
-  EXPECT_TRUE(eventually([&] { return own_descriptor_count() == descriptors; }))
-      << own_descriptor_count();
+  EXPECT_TRUE(eventually([&] { return read_process_usage().threads == threads; }))
+      << read_process_usage().threads;
+  EXPECT_TRUE(eventually([&] { return read_process_usage().descriptors == descriptors; }))
+      << read_process_usage().descriptors;
   EXPECT_TRUE(eventually([&] { return terminals.token_processes().empty(); }));
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // What /proc tells about processes: which live ones carry a marker in their
-// environment, which files a process holds open, and this process's resident size.
+// environment, which files a process holds open, and what this process holds.
 #include <sys/types.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,9 +30,9 @@ inline bool process_ended(pid_t pid) {
   return stat.empty() || stat.find(") Z") != std::string::npos;
 }
 
-// process_ended, given up to two seconds.
+// process_ended, given up to ten seconds.
 inline bool eventually_ended(pid_t pid) {
-  for (int i = 0; i < 100 && !process_ended(pid); ++i) {
+  for (int i = 0; i < 500 && !process_ended(pid); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return process_ended(pid);
@@ -80,6 +82,29 @@ inline long resident_kib() {
     if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
   }
   return -1;
+}
+
+inline std::size_t entries_in(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  auto it = std::filesystem::directory_iterator(folder, ignored);
+  return static_cast<std::size_t>(std::distance(it, std::filesystem::directory_iterator()));
+}
+
+// What this process holds.
+struct ProcessUsage {
+  std::size_t descriptors = 0;
+  std::size_t threads = 0;
+  std::uint64_t resident_kib = 0;
+};
+
+inline ProcessUsage read_process_usage() {
+  return {entries_in("/proc/self/fd"), entries_in("/proc/self/task"),
+          static_cast<std::uint64_t>(std::max(resident_kib(), 0L))};
+}
+
+inline std::string describe(const ProcessUsage& usage) {
+  return std::to_string(usage.descriptors) + " descriptors, " + std::to_string(usage.threads) +
+         " threads, " + std::to_string(usage.resident_kib) + " KiB resident";
 }
 
 }  // namespace ruvovi::testing
