@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <latch>
+#include <sstream>
 
 #include "desktop/terminal/terminal_harness.hpp"
 #include "engine/support/proc_files.hpp"
@@ -89,11 +91,33 @@ TEST(TerminalSessionTest, SizeIsClampedAndFollowsResize) {
             "null");
 }
 
+// Whether the process runs `program` (its exec is done, so it takes signals as that
+// program) and belongs to its terminal's foreground group, which an interrupt reaches.
+bool runs_in_foreground(pid_t pid, const std::string& program) {
+  const std::string stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto open = stat.find('(');
+  const auto close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size()) {
+    return false;
+  }
+  if (stat.substr(open + 1, close - open - 1) != program) return false;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string state;
+  long parent = 0, group = 0, session = 0, terminal = 0, foreground = -1;
+  fields >> state >> parent >> group >> session >> terminal >> foreground;
+  return group == foreground;
+}
+
 TEST(TerminalSessionTest, InterruptStopsTheForegroundJobAndTheShellAnswers) {
   TerminalHarness terminals;
   auto id = terminals.open();
   terminals.write(id, "sleep 100\n");
-  ASSERT_TRUE(eventually([&] { return terminals.token_processes().size() >= 2; }));
+  // Before its exec the job still ignores an interrupt as the shell does.
+  ASSERT_TRUE(eventually([&] {
+    const auto processes = terminals.token_processes();
+    return std::any_of(processes.begin(), processes.end(),
+                       [](pid_t pid) { return runs_in_foreground(pid, "sleep"); });
+  }));
   terminals.write(id, "\x03");
   terminals.write(id, marker_command("AFTER"));
   EXPECT_TRUE(terminals.wait_output(id, marker("AFTER"), std::chrono::seconds(5)))
