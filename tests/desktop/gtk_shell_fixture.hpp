@@ -15,14 +15,18 @@ namespace ruvovi::testing {
 
 using namespace std::chrono_literals;
 
-// Runs xdotool with these arguments and answers its exit code.
-inline int xdotool(std::vector<std::string> arguments) {
+// Runs an X tool found on PATH with these arguments and answers its exit code.
+inline int x_tool(const std::string& name, std::vector<std::string> arguments) {
   const auto& environment = Environment::process();
-  auto program = find_program("xdotool", environment.get("PATH").value_or(""));
+  auto program = find_program(name, environment.get("PATH").value_or(""));
   if (!program) return -1;
   auto child =
       spawn_child({.program = *program, .args = std::move(arguments), .environment = environment});
   return child ? (*child)->wait().code() : -1;
+}
+
+inline int xdotool(std::vector<std::string> arguments) {
+  return x_tool("xdotool", std::move(arguments));
 }
 
 // Waits for a window with this exact title and gives it the keyboard focus.

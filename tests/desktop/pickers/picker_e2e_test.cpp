@@ -12,9 +12,18 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::focus_window_titled;
+using testing::x_tool;
 using testing::xdotool;
 
 using PickerE2eTest = testing::GtkShellTest;
+
+// xdotool types a letter missing from the keyboard map by remapping a spare key for a
+// moment, which a loaded server can see too late (the letter is lost); an Italian map
+// holds "è" itself.
+struct ItalianKeyboard {
+  ItalianKeyboard() { EXPECT_EQ(x_tool("setxkbmap", {"it"}), 0); }
+  ~ItalianKeyboard() { x_tool("setxkbmap", {"us"}); }
+};
 
 TEST_F(PickerE2eTest, CancelAnswersNullAndATypedFolderIsPicked) {
   testing::TempFolder folder;
@@ -40,7 +49,10 @@ TEST_F(PickerE2eTest, CancelAnswersNullAndATypedFolderIsPicked) {
     xdotool({"key", "alt+Home"});
     std::this_thread::sleep_for(500ms);
     xdotool({"key", "ctrl+l"});
-    xdotool({"type", "--delay", "20", project.string()});
+    {
+      ItalianKeyboard keyboard;
+      xdotool({"type", "--delay", "20", project.string()});
+    }
     std::this_thread::sleep_for(500ms);
     xdotool({"key", "Return"});
     picked = answer_of(third);
