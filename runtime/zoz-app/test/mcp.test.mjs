@@ -20,6 +20,7 @@ import { chmodSync, existsSync, readFileSync, statSync, writeFileSync } from "no
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { engineShows, startEngine } from "../fixtures/engine_child.mjs";
+import { until } from "../fixtures/office_processes.mjs";
 import { startHttpToolServer } from "../fixtures/mcp_http_server.mjs";
 import { filesHolding, startKeyring } from "../fixtures/keyring_session.mjs";
 
@@ -39,11 +40,6 @@ const call = (engine, server, tool, more = {}) =>
 const list = (engine, servers) =>
   engine.call({ method: "mcpListTools", cwd: engine.work, accountId: "acct", projectId: null, servers });
 const fixtureNames = ["echo", "hang", "leak", "env", "spawn", ...Array.from({ length: 8 }, (_, n) => `filler-${n}`)];
-
-async function until(condition) {
-  for (let tries = 0; tries < 200 && !condition(); tries++) await new Promise((resolve) => setTimeout(resolve, 25));
-  return condition();
-}
 
 test("tools are listed across pages, echo is called, a hanging call ends its server, a planted program never runs", async () => {
   const engine = startEngine();

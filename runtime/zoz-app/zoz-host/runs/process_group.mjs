@@ -7,6 +7,16 @@ function statFields(pid) {
   return stat.slice(stat.lastIndexOf(")") + 2).split(" ");
 }
 
+// A process's start time in clock ticks since boot, which tells it from a later
+// process given the same pid; null when it is gone.
+export function startTime(pid) {
+  try {
+    return statFields(pid)[19] ?? null;
+  } catch {
+    return null;
+  }
+}
+
 export function groupMembers(pgid) {
   const found = [];
   for (const name of readdirSync("/proc")) {

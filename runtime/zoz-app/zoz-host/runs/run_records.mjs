@@ -6,22 +6,11 @@ import { readdirSync, readFileSync, rmSync } from "node:fs";
 import { homedir } from "node:os";
 import { join } from "node:path";
 import { writePrivateFile } from "../private_file.mjs";
-import { environmentHas, groupMembers } from "./process_group.mjs";
+import { environmentHas, groupMembers, startTime } from "./process_group.mjs";
 import { TOKEN_VARIABLE } from "./watched_command.mjs";
 
 const runsFolder = () => join(homedir(), ".rovidarari", "zoz", "runs");
 const TOKEN = /^[0-9a-f]{32}$/;
-
-// A process's start time in clock ticks since boot, which tells it from a later
-// process given the same pid; null when it is gone.
-function startTime(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19] ?? null;
-  } catch {
-    return null;
-  }
-}
 
 const ownEngine = { pid: process.pid, start: startTime(process.pid) };
 
