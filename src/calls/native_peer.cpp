@@ -35,6 +35,7 @@ Result<void> native_peer_open(NativeCalls& calls, Shell& shell, const PeerOpen& 
   auto peer = std::make_shared<NativePeer>();
   peer->closed = std::make_shared<std::atomic<bool>>(false);
   peer->gathered_candidates = std::make_shared<GatheredCandidates>();
+  peer->remote_tracks = std::make_shared<RemoteTracks>();
   peer->data_channel = std::make_shared<DataChannelSlot>();
   peer->events = std::make_shared<PeerEventSink>(shell, open.events);
   register_peer_callbacks(**connection, peer->closed, peer->gathered_candidates, peer->data_channel,

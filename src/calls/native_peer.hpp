@@ -23,6 +23,13 @@ struct ExtensionIdMap {
   ExtensionIds ids;
 };
 
+// Received tracks: the id each stands under in the track registry ("peer id:track id") to the
+// mid of the transceiver that received it.
+struct RemoteTracks {
+  std::mutex mutex;
+  std::map<std::string, std::optional<std::string>> mids;
+};
+
 struct NativePeer {
   std::unique_ptr<ExtensionIdMap> extension_ids;  // only for peers opened with sfu
   std::shared_ptr<rtc::PeerConnection> connection;
@@ -30,6 +37,7 @@ struct NativePeer {
   std::shared_ptr<PeerEventSink> events;
   std::shared_ptr<std::atomic<bool>> closed;
   std::shared_ptr<GatheredCandidates> gathered_candidates;
+  std::shared_ptr<RemoteTracks> remote_tracks;
   std::mutex senders_mutex;
   std::map<std::string, std::shared_ptr<rtc::RtpSender>> senders;  // by slot name
   AsyncMutex op_lock;  // one asynchronous command at a time
