@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 
 #include "calls/sdp/sdp_lines.hpp"
 #include "support/command_harness.hpp"
@@ -21,7 +22,7 @@ auto event_with_state(const std::string& type, const std::string& state) {
   return [type, state](const Json& e) { return e["type"] == type && e["state"] == state; };
 }
 
-// One m-line of an offer: its kind and its codec names in payload order.
+// What one m-line of an offer carries; codec names in payload order.
 struct Section {
   std::string kind;
   std::vector<std::string> codecs;
@@ -47,13 +48,10 @@ std::vector<Section> sections_of(const std::string& sdp) {
       const std::string type(line.substr(7, line.find(' ') - 7));
       sections.back().rtx_for[type] = line.substr(line.find(" apt=") + 5);
     } else if (line.starts_with("a=candidate:")) {
-      std::vector<std::string_view> fields;
-      for (std::size_t at = 0; at != std::string_view::npos;) {
-        const auto next = line.find(' ', at);
-        fields.push_back(line.substr(at, next == std::string_view::npos ? next : next - at));
-        at = next == std::string_view::npos ? next : next + 1;
-      }
-      sections.back().addresses.emplace_back(fields.at(4));
+      std::istringstream fields{std::string(line)};
+      std::string field;
+      for (int skipped = 0; skipped < 5; ++skipped) fields >> field;  // the fifth is the address
+      sections.back().addresses.push_back(field);
     }
   }
   return sections;

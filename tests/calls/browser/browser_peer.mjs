@@ -84,4 +84,4 @@ lines.on('line', (line) => {
     .catch((e) => out({ event: 'error', message: String(e) }));
 });
 lines.on('close', () => queue.then(shutDown));
-out({ event: 'ready', version: browser.version() });
+out({ event: 'ready' });
