@@ -137,16 +137,18 @@ TEST_F(ChromiumCall, DataOnlyCallWithOurOffer) {
 TEST_F(ChromiumCall, ChromiumKilledMidCall) {
   ASSERT_NO_FATAL_FAILURE(connect_with_our_data_offer());
   ASSERT_TRUE(harness.wait_channel(kChannel, event_with_state("dataState", "open")));
-  const std::size_t before = harness.messages_sent();
+  const std::size_t before = harness.channel_events(kChannel).size();
   chromium.send({{"op", "kill-browser"}});
   ASSERT_TRUE(chromium.wait_event("browser-killed"));
-  for (const char* state : {"disconnected", "failed"}) {
-    ASSERT_TRUE(harness.wait_channel(kChannel, event_with_state("connection", state),
-                                     std::chrono::seconds(30), before))
-        << Json(harness.channel_events(kChannel)).dump();
+  ASSERT_TRUE(harness.wait_channel(kChannel, event_with_state("dataState", "closed"),
+                                   std::chrono::seconds(40), before))
+      << Json(harness.channel_events(kChannel)).dump();
+  std::vector<std::string> states;
+  const auto events = harness.channel_events(kChannel);
+  for (auto e = events.begin() + before; e != events.end(); ++e) {
+    if ((*e)["type"] == "connection") states.push_back((*e)["state"]);
   }
-  EXPECT_TRUE(harness.wait_channel(kChannel, event_with_state("dataState", "closed"),
-                                   std::chrono::seconds(10), before));
+  EXPECT_EQ(states, (std::vector<std::string>{"disconnected", "failed"}));
   EXPECT_EQ(invoke("native_peer_data", {{"id", "call"}, {"operation", "send"}, {"text", "ci sei?"}})
                 .error(),
             "native-data-unavailable");
