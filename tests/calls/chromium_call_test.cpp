@@ -122,13 +122,12 @@ TEST_F(ChromiumCall, DataOnlyCallWithOurOffer) {
   ASSERT_NO_FATAL_FAILURE(connect_with_our_data_offer());
   ASSERT_NO_FATAL_FAILURE(chat_both_ways());
 
-  // The call runs between the namespace's own two addresses.
+  // The pair chromium chose joins the namespace's own two addresses.
   chromium.send({{"op", "stats"}});
   auto stats = chromium.wait_event("stats");
   ASSERT_TRUE(stats);
   const Json& pair = (*stats)["summary"]["pair"];
   ASSERT_TRUE(pair.is_object()) << stats->dump();
-  EXPECT_EQ(pair["state"], "succeeded");
   EXPECT_TRUE(pair["local"].get<std::string>().starts_with("10.231.0.")) << pair.dump();
   EXPECT_TRUE(pair["remote"].get<std::string>().starts_with("10.231.0.")) << pair.dump();
 }

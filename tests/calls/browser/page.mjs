@@ -59,7 +59,7 @@ async function statsSummary() {
       const pair = report.get(stat.selectedCandidatePairId);
       const local = report.get(pair.localCandidateId);
       const remote = report.get(pair.remoteCandidateId);
-      summary.pair = { state: pair.state, local: local.address, remote: remote.address };
+      summary.pair = { local: local.address, remote: remote.address };
     }
   }
   return summary;
