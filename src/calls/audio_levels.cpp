@@ -3,27 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "calls/stats_members.hpp"
+
 namespace ruvovi::calls {
 namespace {
 
 constexpr auto kFreshFor = std::chrono::milliseconds(500);
 
-double number_member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
-}
-
-bool text_member_is(const Json& object, const char* key, const std::string& wanted) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == wanted;
-}
-
 // The first audio object of `type` whose `key` member is `value`.
 const Json* first_audio_object(const Json& report, const char* type, const char* key,
                                const std::string& value) {
   for (const Json& object : report) {
-    if (object.is_object() && text_member_is(object, "type", type) &&
-        text_member_is(object, "kind", "audio") && text_member_is(object, key, value))
+    if (object.is_object() && stats_text(object, "type") == type &&
+        stats_text(object, "kind") == "audio" && stats_text(object, key) == value)
       return &object;
   }
   return nullptr;
@@ -43,13 +35,13 @@ std::vector<AudioSample> collect_audio_samples(const Json& report, const LocalLe
   if (!report.is_array()) return samples;
   for (const auto& [id, track_id] : local) {
     if (const Json* source = first_audio_object(report, "media-source", "trackIdentifier", track_id))
-      samples.push_back({id, number_member(*source, "totalSamplesDuration"),
-                         number_member(*source, "audioLevel")});
+      samples.push_back({id, stats_number(*source, "totalSamplesDuration"),
+                         stats_number(*source, "audioLevel")});
   }
   for (const auto& [id, mid] : remote) {
     if (const Json* inbound = first_audio_object(report, "inbound-rtp", "mid", mid))
-      samples.push_back({id, number_member(*inbound, "totalSamplesReceived"),
-                         number_member(*inbound, "audioLevel")});
+      samples.push_back({id, stats_number(*inbound, "totalSamplesReceived"),
+                         stats_number(*inbound, "audioLevel")});
   }
   return samples;
 }

@@ -1,0 +1,42 @@
+#include "calls/transceiver_diagnostics.hpp"
+
+namespace ruvovi::calls {
+namespace {
+
+std::string debug_form(const std::optional<NegotiatedDirection>& direction) {
+  if (!direction) return "None";
+  switch (*direction) {
+    case NegotiatedDirection::SendRecv:
+      return "Some(SendRecv)";
+    case NegotiatedDirection::SendOnly:
+      return "Some(SendOnly)";
+    case NegotiatedDirection::RecvOnly:
+      return "Some(RecvOnly)";
+    case NegotiatedDirection::Inactive:
+      return "Some(Inactive)";
+    case NegotiatedDirection::Stopped:
+      return "Some(Stopped)";
+  }
+  return "None";
+}
+
+Json enabled_or_null(bool shown, const std::shared_ptr<const rtc::MediaTrack>& track) {
+  return shown && track ? Json(track->enabled()) : Json();
+}
+
+}  // namespace
+
+Json transceiver_diagnostics(const TransceiverView& transceiver) {
+  using rtc::TransceiverDirection;
+  const TransceiverDirection direction = transceiver.direction;
+  const bool sends = direction == TransceiverDirection::SendRecv ||
+                     direction == TransceiverDirection::SendOnly;
+  const bool receives = direction == TransceiverDirection::SendRecv ||
+                        direction == TransceiverDirection::RecvOnly;
+  return {{"direction", debug_form(transceiver.current_direction)},
+          {"mid", text_or_null(transceiver.mid)},
+          {"receiverEnabled", enabled_or_null(receives, transceiver.receiver_track)},
+          {"senderEnabled", enabled_or_null(sends, transceiver.sender_track)}};
+}
+
+}  // namespace ruvovi::calls
