@@ -34,9 +34,10 @@ std::vector<AudioSample> collect_audio_samples(const Json& report, const LocalLe
   std::vector<AudioSample> samples;
   if (!report.is_array()) return samples;
   for (const auto& [id, track_id] : local) {
-    if (const Json* source = first_audio_object(report, "media-source", "trackIdentifier", track_id))
-      samples.push_back({id, stats_number(*source, "totalSamplesDuration"),
-                         stats_number(*source, "audioLevel")});
+    if (const Json* source =
+            first_audio_object(report, "media-source", "trackIdentifier", track_id))
+      samples.push_back(
+          {id, stats_number(*source, "totalSamplesDuration"), stats_number(*source, "audioLevel")});
   }
   for (const auto& [id, mid] : remote) {
     if (const Json* inbound = first_audio_object(report, "inbound-rtp", "mid", mid))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "calls/enum_name.hpp"
 #include "calls/media_tracks.hpp"
 #include "calls/native_peer.hpp"
 #include "calls/relayed_pair.hpp"
@@ -11,24 +12,6 @@
 
 namespace ruvovi::calls {
 namespace {
-
-std::string_view connection_state_name(rtc::PeerConnectionState state) {
-  switch (state) {
-    case rtc::PeerConnectionState::New:
-      return "New";
-    case rtc::PeerConnectionState::Connecting:
-      return "Connecting";
-    case rtc::PeerConnectionState::Connected:
-      return "Connected";
-    case rtc::PeerConnectionState::Disconnected:
-      return "Disconnected";
-    case rtc::PeerConnectionState::Failed:
-      return "Failed";
-    case rtc::PeerConnectionState::Closed:
-      return "Closed";
-  }
-  return "New";
-}
 
 // Our layer does not keep the negotiated direction or receiver tracks yet.
 TransceiverView slot_view(NativeCalls& calls, const rtc::TransceiverInfo& transceiver) {
@@ -48,7 +31,8 @@ Json peer_diagnostics(NativeCalls& calls, const std::string& id, NativePeer& pee
   for (const Json& object : report) {
     if (auto summary = summarize_rtc_stats(object)) media.push_back(std::move(*summary));
   }
-  return {{"connection", connection_state_name(peer.connection->connection_state())},
+  return {{"connection",
+           enum_name(rtc::peer_connection_state_text(peer.connection->connection_state()))},
           {"id", id},
           {"media", std::move(media)},
           {"relayed", selected_pair_is_relayed(report)},
@@ -89,8 +73,7 @@ Json audio_device_diagnostics(AudioDeviceState& device) {
           {"recordingInitialized", module.recording_initialized()}};
 }
 
-asio::awaitable<Result<Json>> native_calls_diagnostics(NativeCalls& calls,
-                                                       PeerStatsRequest stats) {
+asio::awaitable<Result<Json>> native_calls_diagnostics(NativeCalls& calls, PeerStatsRequest stats) {
   const PeerEntries entries = current_peer_entries(calls);
   Json peers = Json::array();
   for (const auto& [id, peer] : entries) {

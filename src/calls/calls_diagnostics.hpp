@@ -18,8 +18,7 @@ std::shared_ptr<AudioDeviceState> factory_audio_device(NativeCalls& calls);
 Json audio_device_diagnostics(AudioDeviceState& device);
 
 // {"audio": ..., "peers": [...]}; one failed statistics request rejects the whole snapshot.
-asio::awaitable<Result<Json>> native_calls_diagnostics(NativeCalls& calls,
-                                                       PeerStatsRequest stats);
+asio::awaitable<Result<Json>> native_calls_diagnostics(NativeCalls& calls, PeerStatsRequest stats);
 
 CommandTable diagnostics_command_rows();
 

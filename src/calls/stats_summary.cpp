@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calls/enum_name.hpp"
 #include "calls/stats_members.hpp"
 
 namespace ruvovi::calls {
@@ -88,19 +89,12 @@ std::uint64_t unsigned_member(const Json& object, const char* key) {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(0, signed_member(object, key)));
 }
 
-// WebRTC's enumeration values are lower-case words; their names start with a capital.
-std::string name_member(const Json& object, const char* key) {
-  std::string name = stats_text(object, key);
-  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 32);
-  return name;
-}
-
 Json member_value(const Json& object, const Member& member) {
   switch (member.kind) {
     case Kind::Text:
       return stats_text(object, member.source);
     case Kind::Name:
-      return name_member(object, member.source);
+      return enum_name(stats_text(object, member.source));
     case Kind::Boolean: {
       auto it = object.find(member.source);
       return it != object.end() && it->is_boolean() && it->get<bool>();

@@ -29,10 +29,10 @@ Json enabled_or_null(bool shown, const std::shared_ptr<const rtc::MediaTrack>& t
 Json transceiver_diagnostics(const TransceiverView& transceiver) {
   using rtc::TransceiverDirection;
   const TransceiverDirection direction = transceiver.direction;
-  const bool sends = direction == TransceiverDirection::SendRecv ||
-                     direction == TransceiverDirection::SendOnly;
-  const bool receives = direction == TransceiverDirection::SendRecv ||
-                        direction == TransceiverDirection::RecvOnly;
+  const bool sends =
+      direction == TransceiverDirection::SendRecv || direction == TransceiverDirection::SendOnly;
+  const bool receives =
+      direction == TransceiverDirection::SendRecv || direction == TransceiverDirection::RecvOnly;
   return {{"direction", debug_form(transceiver.current_direction)},
           {"mid", text_or_null(transceiver.mid)},
           {"receiverEnabled", enabled_or_null(receives, transceiver.receiver_track)},

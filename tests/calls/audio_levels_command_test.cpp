@@ -1,5 +1,7 @@
 // The two level commands over track records and peers made by the test, with statistics
 // reports and a clock the test hands in.
+#include "calls/audio_levels_command.hpp"
+
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -7,7 +9,6 @@
 #include <asio/use_future.hpp>
 #include <limits>
 
-#include "calls/audio_levels_command.hpp"
 #include "calls/microphone_level.hpp"
 #include "calls/native_peer.hpp"
 #include "support/command_harness.hpp"
@@ -32,9 +33,14 @@ class LevelCommands : public ::testing::Test {
     std::optional<AudioDeviceHolder> holder;
     if (spec.microphone) holder.emplace(device, AudioDirection::Recording);
     LevelCell cell = spec.meter ? std::make_shared<std::atomic<float>>(*spec.meter) : nullptr;
-    calls.tracks[id] = std::make_unique<LocalMediaTrack>(LocalMediaTrack{
-        track, cell, std::make_shared<std::atomic<bool>>(false), {},
-        std::make_shared<LatestFrame>(), std::make_shared<ConstraintsCell>(MediaConstraints{}), std::move(holder)});
+    calls.tracks[id] = std::make_unique<LocalMediaTrack>(
+        LocalMediaTrack{track,
+                        cell,
+                        std::make_shared<std::atomic<bool>>(false),
+                        {},
+                        std::make_shared<LatestFrame>(),
+                        std::make_shared<ConstraintsCell>(MediaConstraints{}),
+                        std::move(holder)});
   }
   rtc::MediaTrack& track(const std::string& id) { return *calls.tracks.at(id)->track; }
 
@@ -79,11 +85,17 @@ class LevelCommands : public ::testing::Test {
 };
 
 Json source(const std::string& track_id, double level, double duration) {
-  return {{"type", "media-source"}, {"kind", "audio"}, {"trackIdentifier", track_id},
-          {"audioLevel", level}, {"totalSamplesDuration", duration}};
+  return {{"type", "media-source"},
+          {"kind", "audio"},
+          {"trackIdentifier", track_id},
+          {"audioLevel", level},
+          {"totalSamplesDuration", duration}};
 }
 Json inbound(const std::string& mid, double level, std::uint64_t samples) {
-  return {{"type", "inbound-rtp"}, {"kind", "audio"}, {"mid", mid}, {"audioLevel", level},
+  return {{"type", "inbound-rtp"},
+          {"kind", "audio"},
+          {"mid", mid},
+          {"audioLevel", level},
           {"totalSamplesReceived", samples}};
 }
 
@@ -129,12 +141,18 @@ TEST_F(LevelCommands, MicrophonesBySourceAndReceivedTracksByTheirMid) {
   add_track("p:no-mid", {});
   add_track("elsewhere", {});
   add_peer("p",
-           {source("webrtc-mic", 0.1, 1.5), inbound("1", 1.0, 4800), inbound("2", 1.0, 4800),
-            {{"type", "inbound-rtp"}, {"kind", "audio"}, {"trackIdentifier", "webrtc-p:unmapped"},
-             {"audioLevel", 1.0}, {"totalSamplesReceived", 10}}},
+           {source("webrtc-mic", 0.1, 1.5),
+            inbound("1", 1.0, 4800),
+            inbound("2", 1.0, 4800),
+            {{"type", "inbound-rtp"},
+             {"kind", "audio"},
+             {"trackIdentifier", "webrtc-p:unmapped"},
+             {"audioLevel", 1.0},
+             {"totalSamplesReceived", 10}}},
            {{"p:heard", "1"}, {"p:no-mid", std::nullopt}});
-  EXPECT_EQ(levels_text({"mic", "p:heard", "p:unmapped", "p:no-mid", "elsewhere"}),
-            R"({"elsewhere":null,"mic":66.666664,"p:heard":100.0,"p:no-mid":null,"p:unmapped":null})");
+  EXPECT_EQ(
+      levels_text({"mic", "p:heard", "p:unmapped", "p:no-mid", "elsewhere"}),
+      R"({"elsewhere":null,"mic":66.666664,"p:heard":100.0,"p:no-mid":null,"p:unmapped":null})");
 }
 
 TEST_F(LevelCommands, OnlyOpenPeersWithSomethingToMeasureAreAsked) {
@@ -186,8 +204,8 @@ TEST_F(LevelCommands, ATrackMutedOrStoppedDuringTheRequestKeepsItsEarlierValue) 
 TEST_F(LevelCommands, FreshnessSpansCallsAndForgetsTracksNoLongerMeasured) {
   add_track("mic", {.microphone = true});
   add_track("p:voice", {});
-  NativePeer& peer = add_peer("p", {source("webrtc-mic", 1.0, 2), inbound("0", 1.0, 10)},
-                              {{"p:voice", "0"}});
+  NativePeer& peer =
+      add_peer("p", {source("webrtc-mic", 1.0, 2), inbound("0", 1.0, 10)}, {{"p:voice", "0"}});
   EXPECT_EQ(levels_text({"mic"}), R"({"mic":100.0})");
   clock += milliseconds(600);
   EXPECT_EQ(levels_text({"mic"}), R"({"mic":0.0})");
@@ -201,8 +219,8 @@ TEST_F(LevelCommands, FreshnessSpansCallsAndForgetsTracksNoLongerMeasured) {
 class MicrophoneLevel : public LevelCommands {
  protected:
   MeterStart counting_start() {
-    return [this](NativeCalls&, std::shared_ptr<rtc::MediaTrack> track, LevelCell cell)
-               -> Result<TaskHandle> {
+    return [this](NativeCalls&, std::shared_ptr<rtc::MediaTrack> track,
+                  LevelCell cell) -> Result<TaskHandle> {
       started.push_back(track->id());
       if (start_failure) return fail(*start_failure);
       cells.push_back(cell);

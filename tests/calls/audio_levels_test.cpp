@@ -23,9 +23,9 @@ TEST(AudioLevelScale, MapsMinusSixtyToZeroDecibelsOntoZeroToHundred) {
     double raw;
     const char* level;
   } cases[] = {
-      {1.0, "100.0"},   {0.1, "66.666664"}, {0.001, "0.0"}, {0.0001, "0.0"}, {0.0, "0.0"},
-      {-0.5, "0.0"},    {kNaN, "0.0"},      {kInf, "0.0"},  {-kInf, "0.0"},  {2.0, "100.0"},
-      {0.01, "33.333332"},
+      {1.0, "100.0"}, {0.1, "66.666664"}, {0.001, "0.0"},      {0.0001, "0.0"},
+      {0.0, "0.0"},   {-0.5, "0.0"},      {kNaN, "0.0"},       {kInf, "0.0"},
+      {-kInf, "0.0"}, {2.0, "100.0"},     {0.01, "33.333332"},
   };
   for (const auto& c : cases) EXPECT_EQ(written(audio_level_from_raw(c.raw)), c.level) << c.raw;
 }
@@ -101,13 +101,12 @@ std::vector<std::tuple<std::string, double, double>> flat(const std::vector<Audi
 }
 
 TEST(CollectAudioSamples, TheFirstMatchingAudioObjectOfEachTrackGivesItsSample) {
-  const auto samples = collect_audio_samples(
-      report(), {{"mic", "t1"}, {"quiet", "t2"}, {"absent", "t9"}},
-      {{"remote", "0"}, {"by-track-id", "t3"}, {"no-mid", "7"}});
+  const auto samples =
+      collect_audio_samples(report(), {{"mic", "t1"}, {"quiet", "t2"}, {"absent", "t9"}},
+                            {{"remote", "0"}, {"by-track-id", "t3"}, {"no-mid", "7"}});
   using Sample = std::tuple<std::string, double, double>;
-  EXPECT_EQ(flat(samples), (std::vector<Sample>{{"mic", 1.5, 0.5},
-                                                {"quiet", 0, 0},
-                                                {"remote", 48000, 0.25}}));
+  EXPECT_EQ(flat(samples),
+            (std::vector<Sample>{{"mic", 1.5, 0.5}, {"quiet", 0, 0}, {"remote", 48000, 0.25}}));
 }
 
 TEST(CollectAudioSamples, AReportThatIsNotAListGivesNothing) {

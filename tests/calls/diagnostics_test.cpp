@@ -31,23 +31,44 @@ TEST(StatsSummary, EachSummarizedTypeWithItsMembersInKeyOrder) {
   } cases[] = {
       {{{"type", "codec"}, {"id", "CIT01_111"}, {"mimeType", "audio/opus"}, {"clockRate", 48000}},
        R"({"id":"CIT01_111","mimeType":"audio/opus","type":"codec"})"},
-      {{{"type", "inbound-rtp"}, {"kind", "video"}, {"mid", "1"}, {"codecId", "c1"},
-        {"packetsReceived", 120}, {"bytesReceived", std::uint64_t{1} << 40}, {"packetsLost", -3},
-        {"jitter", 0.25}, {"framesDecoded", 30}, {"frameWidth", 640}, {"frameHeight", 480},
+      {{{"type", "inbound-rtp"},
+        {"kind", "video"},
+        {"mid", "1"},
+        {"codecId", "c1"},
+        {"packetsReceived", 120},
+        {"bytesReceived", std::uint64_t{1} << 40},
+        {"packetsLost", -3},
+        {"jitter", 0.25},
+        {"framesDecoded", 30},
+        {"frameWidth", 640},
+        {"frameHeight", 480},
         {"ssrc", 7}},
        R"({"audioEnergy":0.0,"audioLevel":0.0,"bytes":1099511627776,"codecId":"c1",)"
        R"("concealedSamples":0,"frames":30,"height":480,"jitter":0.25,"kind":"video",)"
        R"("lost":-3,"mid":"1","packets":120,"samples":0,"type":"inbound","width":640})"},
-      {{{"type", "inbound-rtp"}, {"kind", "audio"}, {"totalSamplesReceived", 48000},
-        {"audioLevel", kNaN}, {"totalAudioEnergy", kInf}, {"concealedSamples", 12},
+      {{{"type", "inbound-rtp"},
+        {"kind", "audio"},
+        {"totalSamplesReceived", 48000},
+        {"audioLevel", kNaN},
+        {"totalAudioEnergy", kInf},
+        {"concealedSamples", 12},
         {"jitter", -kInf}},
        R"({"audioEnergy":null,"audioLevel":null,"bytes":0,"codecId":"","concealedSamples":12,)"
        R"("frames":0,"height":0,"jitter":null,"kind":"audio","lost":0,"mid":"","packets":0,)"
        R"("samples":48000,"type":"inbound","width":0})"},
-      {{{"type", "outbound-rtp"}, {"kind", "video"}, {"mid", "0"}, {"codecId", "c2"},
-        {"packetsSent", 9}, {"bytesSent", 9000}, {"framesEncoded", 8}, {"framesPerSecond", 24.5},
-        {"frameWidth", 320}, {"frameHeight", 240}, {"active", true},
-        {"encoderImplementation", "libvpx"}, {"qualityLimitationReason", "bandwidth"}},
+      {{{"type", "outbound-rtp"},
+        {"kind", "video"},
+        {"mid", "0"},
+        {"codecId", "c2"},
+        {"packetsSent", 9},
+        {"bytesSent", 9000},
+        {"framesEncoded", 8},
+        {"framesPerSecond", 24.5},
+        {"frameWidth", 320},
+        {"frameHeight", 240},
+        {"active", true},
+        {"encoderImplementation", "libvpx"},
+        {"qualityLimitationReason", "bandwidth"}},
        R"({"active":true,"bytes":9000,"codecId":"c2","encoder":"libvpx","fps":24.5,"frames":8,)"
        R"("height":240,"kind":"video","mid":"0","packets":9,"qualityLimitedBy":"Bandwidth",)"
        R"("type":"outbound","width":320})"},
@@ -55,8 +76,11 @@ TEST(StatsSummary, EachSummarizedTypeWithItsMembersInKeyOrder) {
        R"({"active":false,"bytes":0,"codecId":"","encoder":"","fps":0.0,"frames":0,"height":0,)"
        R"("kind":"audio","mid":"","packets":0,"qualityLimitedBy":"None","type":"outbound",)"
        R"("width":0})"},
-      {{{"type", "media-source"}, {"kind", "audio"}, {"trackIdentifier", "mic"},
-        {"audioLevel", 0.5}, {"totalSamplesDuration", 1.5}},
+      {{{"type", "media-source"},
+        {"kind", "audio"},
+        {"trackIdentifier", "mic"},
+        {"audioLevel", 0.5},
+        {"totalSamplesDuration", 1.5}},
        R"({"audioLevel":0.5,"fps":0.0,"frames":0,"kind":"audio","samplesDuration":1.5,)"
        R"("track":"mic","type":"source"})"},
       {{{"type", "media-source"}, {"kind", "video"}, {"frames", 300}, {"framesPerSecond", kNaN}},
@@ -115,7 +139,9 @@ Json candidate(const char* type, const char* id, const char* candidate_type) {
   return {{"type", type}, {"id", id}, {"candidateType", candidate_type}};
 }
 Json pair(const char* id, const char* local, const char* remote) {
-  return {{"type", "candidate-pair"}, {"id", id}, {"localCandidateId", local},
+  return {{"type", "candidate-pair"},
+          {"id", id},
+          {"localCandidateId", local},
           {"remoteCandidateId", remote}};
 }
 Json transport(const char* selected) {
@@ -127,7 +153,8 @@ TEST(RelayedPair, OnlyTheSelectedPairsCandidatesCount) {
                            candidate("local-candidate", "L-relay", "relay"),
                            candidate("remote-candidate", "R-host", "host"),
                            candidate("remote-candidate", "R-relay", "relay"),
-                           pair("direct", "L-host", "R-host"), pair("ours", "L-relay", "R-host"),
+                           pair("direct", "L-host", "R-host"),
+                           pair("ours", "L-relay", "R-host"),
                            pair("theirs", "L-host", "R-relay"),
                            pair("crossed", "R-relay", "L-relay")};
   const struct {
@@ -155,8 +182,7 @@ asio::awaitable<Result<Json>> no_report(NativePeer&) { co_return fail("not asked
 TEST(CallsDiagnostics, WithoutPeersOrFactoryTheSnapshotIsEmptyAndMakesNothing) {
   NativeCalls calls;
   asio::io_context io;
-  auto snapshot =
-      asio::co_spawn(io, native_calls_diagnostics(calls, no_report), asio::use_future);
+  auto snapshot = asio::co_spawn(io, native_calls_diagnostics(calls, no_report), asio::use_future);
   io.run();
   auto answer = snapshot.get();
   ASSERT_TRUE(answer.has_value()) << answer.error();
