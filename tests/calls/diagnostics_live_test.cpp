@@ -8,25 +8,14 @@
 
 #include "calls/calls_diagnostics.hpp"
 #include "calls/native_peer.hpp"
-#include "platform/child_process.hpp"
 #include "support/command_harness.hpp"
 #include "support/network_namespace.hpp"
+#include "support/pactl.hpp"
 
 namespace ruvovi::calls {
 namespace {
 
 using testing::CommandHarness;
-
-void pactl(std::vector<std::string> args) {
-  const auto path = Environment::process().get("PATH").value_or("/usr/bin:/bin");
-  SpawnOptions options;
-  options.program = find_program("pactl", path).value();
-  options.args = std::move(args);
-  options.environment = Environment::process();
-  auto child = spawn_child(options);
-  ASSERT_TRUE(child.has_value()) << child.error();
-  EXPECT_TRUE((*child)->wait().success());
-}
 
 Json open_args(const std::string& id, bool data_only, std::uint64_t channel) {
   return {{"id", id},
@@ -70,7 +59,8 @@ TEST_F(LiveDiagnostics, TheAudioObjectFollowsTheDevicesUsers) {
   EXPECT_EQ(peer["slots"], Json::array());
   EXPECT_TRUE(peer["media"].is_array()) << peer.dump();
 
-  pactl({"load-module", "module-null-source", "source_name=diagnostics_microphone"});
+  ASSERT_TRUE(
+      testing::pactl({"load-module", "module-null-source", "source_name=diagnostics_microphone"}));
   {
     auto state = get_audio_device_state(*harness.calls);
     ASSERT_TRUE(state.has_value()) << state.error();
@@ -79,7 +69,7 @@ TEST_F(LiveDiagnostics, TheAudioObjectFollowsTheDevicesUsers) {
     EXPECT_EQ(snapshot()["audio"], audio(true, 2, true, true));
   }
   EXPECT_EQ(snapshot()["audio"], audio(true, 1, true, false));
-  pactl({"unload-module", "module-null-source"});
+  ASSERT_TRUE(testing::pactl({"unload-module", "module-null-source"}));
 
   ASSERT_TRUE(harness.invoke("native_peer_close", {{"id", "call"}}).has_value());
   const Json idle = {{"audio", audio(false, 0, false, false)}, {"peers", Json::array()}};
