@@ -13,9 +13,10 @@
 namespace ruvovi::calls {
 namespace {
 
-// Our layer does not keep the negotiated direction or receiver tracks yet.
+// Our layer keeps no receiver tracks yet.
 TransceiverView slot_view(NativeCalls& calls, const rtc::TransceiverInfo& transceiver) {
-  TransceiverView view{transceiver.mid, transceiver.direction, std::nullopt, nullptr, nullptr};
+  TransceiverView view{transceiver.mid, transceiver.direction, transceiver.current_direction,
+                       nullptr, nullptr};
   if (auto id = transceiver.sender->track_id()) {
     if (auto track = media_track_of(calls, *id)) view.sender_track = std::move(*track);
   }

@@ -3,19 +3,18 @@
 namespace ruvovi::calls {
 namespace {
 
-std::string debug_form(const std::optional<NegotiatedDirection>& direction) {
+// Our stopped transceivers are inactive ones, so "Some(Stopped)" is never written.
+std::string debug_form(const std::optional<rtc::TransceiverDirection>& direction) {
   if (!direction) return "None";
   switch (*direction) {
-    case NegotiatedDirection::SendRecv:
+    case rtc::TransceiverDirection::SendRecv:
       return "Some(SendRecv)";
-    case NegotiatedDirection::SendOnly:
+    case rtc::TransceiverDirection::SendOnly:
       return "Some(SendOnly)";
-    case NegotiatedDirection::RecvOnly:
+    case rtc::TransceiverDirection::RecvOnly:
       return "Some(RecvOnly)";
-    case NegotiatedDirection::Inactive:
+    case rtc::TransceiverDirection::Inactive:
       return "Some(Inactive)";
-    case NegotiatedDirection::Stopped:
-      return "Some(Stopped)";
   }
   return "None";
 }

@@ -9,12 +9,10 @@
 
 namespace ruvovi::calls {
 
-enum class NegotiatedDirection { SendRecv, SendOnly, RecvOnly, Inactive, Stopped };
-
 struct TransceiverView {
   std::optional<std::string> mid;
   rtc::TransceiverDirection direction = rtc::TransceiverDirection::Inactive;  // desired
-  std::optional<NegotiatedDirection> current_direction;  // none before the first answer
+  std::optional<rtc::TransceiverDirection> current_direction;  // none before the first answer
   std::shared_ptr<const rtc::MediaTrack> sender_track;
   std::shared_ptr<const rtc::MediaTrack> receiver_track;
 };

@@ -11,6 +11,7 @@
 #include "support/command_harness.hpp"
 #include "support/network_namespace.hpp"
 #include "support/pactl.hpp"
+#include "support/test_peer.hpp"
 
 namespace ruvovi::calls {
 namespace {
@@ -74,6 +75,39 @@ TEST_F(LiveDiagnostics, TheAudioObjectFollowsTheDevicesUsers) {
   ASSERT_TRUE(harness.invoke("native_peer_close", {{"id", "call"}}).has_value());
   const Json idle = {{"audio", audio(false, 0, false, false)}, {"peers", Json::array()}};
   EXPECT_EQ(snapshot(), idle);
+}
+
+// The peer offers audio and video beside its channel; we answer without sending anything, so
+// both sections settle as receive-only.
+TEST_F(LiveDiagnostics, SlotsShowTheDirectionsTheAnswerSettled) {
+  testing::TestPeer peer;
+  ASSERT_TRUE(harness.invoke("native_peer_open", open_args("call", false, 1)).has_value());
+  peer.send({{"op", "open"}});
+  peer.send({{"op", "offer"}, {"channel", "office-chat"}, {"media", {"audio", "video"}}});
+  auto offer = peer.wait_event("offer");
+  ASSERT_TRUE(offer);
+  ASSERT_TRUE(
+      harness
+          .invoke("native_peer_sdp", {{"id", "call"},
+                                      {"operation", "remote"},
+                                      {"sdp", {{"type", "offer"}, {"sdp", (*offer)["sdp"]}}},
+                                      {"gather", false}})
+          .has_value());
+
+  auto answer =
+      harness.invoke("native_peer_sdp",
+                     {{"id", "call"}, {"operation", "answer"}, {"sdp", nullptr}, {"gather", true}});
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  peer.send({{"op", "remote"}, {"sdp", (*answer)["sdp"]}});
+  ASSERT_TRUE(harness.wait_channel(
+      1, [](const Json& e) { return e["type"] == "connection" && e["state"] == "connected"; }));
+  const Json seen = snapshot()["peers"][0];
+  EXPECT_EQ(seen["connection"], "Connected");
+  EXPECT_EQ(seen["relayed"], false);
+  EXPECT_EQ(
+      seen["slots"].dump(),
+      R"j([{"direction":"Some(RecvOnly)","mid":"0","receiverEnabled":null,"senderEnabled":null},)j"
+      R"j({"direction":"Some(RecvOnly)","mid":"1","receiverEnabled":null,"senderEnabled":null}])j");
 }
 
 class InjectedReports : public LiveDiagnostics {

@@ -119,17 +119,15 @@ TEST(TransceiverDiagnostics, TheDesiredDirectionDecidesWhichFlagsShow) {
   } cases[] = {
       {{std::nullopt, TransceiverDirection::SendRecv, std::nullopt, on, nullptr},
        R"j({"direction":"None","mid":null,"receiverEnabled":null,"senderEnabled":true})j"},
-      {{"0", TransceiverDirection::SendRecv, NegotiatedDirection::SendRecv, off, on},
+      {{"0", TransceiverDirection::SendRecv, TransceiverDirection::SendRecv, off, on},
        R"j({"direction":"Some(SendRecv)","mid":"0","receiverEnabled":true,"senderEnabled":false})j"},
-      {{"1", TransceiverDirection::SendOnly, NegotiatedDirection::SendOnly, on, on},
+      {{"1", TransceiverDirection::SendOnly, TransceiverDirection::SendOnly, on, on},
        R"j({"direction":"Some(SendOnly)","mid":"1","receiverEnabled":null,"senderEnabled":true})j"},
-      {{"2", TransceiverDirection::RecvOnly, NegotiatedDirection::RecvOnly, on, off},
+      {{"2", TransceiverDirection::RecvOnly, TransceiverDirection::RecvOnly, on, off},
        R"j({"direction":"Some(RecvOnly)","mid":"2","receiverEnabled":false,"senderEnabled":null})j"},
-      {{"3", TransceiverDirection::Inactive, NegotiatedDirection::Inactive, on, on},
+      {{"3", TransceiverDirection::Inactive, TransceiverDirection::Inactive, on, on},
        R"j({"direction":"Some(Inactive)","mid":"3","receiverEnabled":null,"senderEnabled":null})j"},
-      {{"4", TransceiverDirection::Inactive, NegotiatedDirection::Stopped, on, on},
-       R"j({"direction":"Some(Stopped)","mid":"4","receiverEnabled":null,"senderEnabled":null})j"},
-      {{"5", TransceiverDirection::SendRecv, NegotiatedDirection::RecvOnly, nullptr, nullptr},
+      {{"5", TransceiverDirection::SendRecv, TransceiverDirection::RecvOnly, nullptr, nullptr},
        R"j({"direction":"Some(RecvOnly)","mid":"5","receiverEnabled":null,"senderEnabled":null})j"},
   };
   for (const auto& c : cases) EXPECT_EQ(transceiver_diagnostics(c.view).dump(), c.shown);
