@@ -18,7 +18,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-struct TrackSpec {
+struct NewTrack {
   rtc::MediaKind kind = rtc::MediaKind::Audio;
   bool microphone = false;
   bool enabled = true;
@@ -27,12 +27,12 @@ struct TrackSpec {
 
 class LevelCommands : public ::testing::Test {
  protected:
-  void add_track(const std::string& id, TrackSpec spec) {
-    auto track = std::make_shared<rtc::MediaTrack>("webrtc-" + id, spec.kind);
-    track->set_enabled(spec.enabled);
+  void add_track(const std::string& id, NewTrack made) {
+    auto track = std::make_shared<rtc::MediaTrack>("webrtc-" + id, made.kind);
+    track->set_enabled(made.enabled);
     std::optional<AudioDeviceHolder> holder;
-    if (spec.microphone) holder.emplace(device, AudioDirection::Recording);
-    LevelCell cell = spec.meter ? std::make_shared<std::atomic<float>>(*spec.meter) : nullptr;
+    if (made.microphone) holder.emplace(device, AudioDirection::Recording);
+    LevelCell cell = made.meter ? std::make_shared<std::atomic<float>>(*made.meter) : nullptr;
     calls.tracks[id] = std::make_unique<LocalMediaTrack>(
         LocalMediaTrack{track,
                         cell,
