@@ -191,7 +191,9 @@ bool AudioDeviceModule::init_recording() { return native_->recording.init(kRecor
 bool AudioDeviceModule::start_recording() { return native_->recording.start(); }
 bool AudioDeviceModule::recording() const { return native_->recording.started; }
 bool AudioDeviceModule::recording_enabled() const { return native_->recording.enabled; }
-bool AudioDeviceModule::recording_initialized() const { return native_->recording.pipeline != nullptr; }
+bool AudioDeviceModule::recording_initialized() const {
+  return native_->recording.pipeline != nullptr;
+}
 
 void AudioDeviceModule::apply_enabled_state() {
   if (!native_->playout.enabled) native_->playout.stop();
