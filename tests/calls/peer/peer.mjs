@@ -2,6 +2,7 @@
 // goes out as JSON lines on stdout. Non-trickle: descriptions carry gathered candidates.
 import wrtc from '@roamhq/wrtc';
 import readline from 'node:readline';
+import { mediaCommand } from './media.mjs';
 
 const { RTCPeerConnection } = wrtc;
 const out = (message) => process.stdout.write(JSON.stringify(message) + '\n');
@@ -122,7 +123,7 @@ async function handle(command) {
       await selfBench(command.count ?? 1000);
       break;
     default:
-      out({ event: 'error', message: 'unknown op ' + command.op });
+      if (!mediaCommand(command, pc, out)) out({ event: 'error', message: 'unknown op ' + command.op });
   }
 }
 
