@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <thread>
 
 #include "calls/native_calls.hpp"
 #include "calls/sdp/sdp_lines.hpp"
+#include "engine/support/proc_files.hpp"
 #include "support/command_harness.hpp"
 #include "support/eventually.hpp"
 #include "support/jpeg_image.hpp"
@@ -113,12 +116,13 @@ class ReceivedMedia : public ::testing::Test {
     ASSERT_TRUE(sending);
     sent = *sending;
     const std::string offer = offer_from_peer();
+    const std::size_t announced = track_events().size();
     ASSERT_EQ(apply_offer(offer), Json(nullptr));
     // Announced while the offer was applied, before any answer exists.
     const std::map<std::string, std::string> mids = media_mids(offer);
     const std::vector<std::string> tracks = track_events();
-    ASSERT_EQ(tracks.size(), 2u);
-    for (const std::string& event : tracks) {
+    ASSERT_EQ(tracks.size(), announced + 2);
+    for (const std::string& event : std::span(tracks).subspan(announced)) {
       const std::string kind = Json::parse(event)["track"]["kind"];
       EXPECT_EQ(event, OrderedJson::object({{"type", "track"},
                                             {"track",
@@ -237,6 +241,47 @@ TEST_F(ReceivedMedia, TracksEndWithThePeer) {
       EXPECT_TRUE(harness.calls->tracks.empty());
     }
   }
+}
+
+// The remote process dies mid-call: what it sent stays readable until we close.
+TEST_F(ReceivedMedia, APeerThatVanishesLeavesItsTracksUntilClose) {
+  call_with_their_media();
+  ASSERT_TRUE(snapshot_becomes(is_frame));
+  peer.signal(SIGKILL);
+  auto jpeg = testing::decode_jpeg(testing::media_frame(harness, video_id()));
+  ASSERT_TRUE(jpeg);
+  EXPECT_TRUE(is_frame(*jpeg));
+  ASSERT_EQ(invoke("native_peer_close", {{"id", "peer"}}), Json(nullptr));
+  EXPECT_EQ(invoke("native_media_enabled", {{"id", video_id()}, {"enabled", false}}).error(),
+            "media-track-ended");
+  EXPECT_EQ(ended_events(), 0u);
+}
+
+// Many receiving calls in one process: descriptors, threads and memory come back.
+TEST_F(ReceivedMedia, ManyReceivingCallsLeaveNothingBehind) {
+  auto one_call = [&] {
+    ++channel;
+    call_with_their_media();
+    ASSERT_TRUE(snapshot_becomes(is_frame));
+    ASSERT_EQ(invoke("native_peer_close", {{"id", "peer"}}), Json(nullptr));
+    peer.send({{"op", "stop-media"}});
+    ASSERT_TRUE(peer.wait_event("media-stopped"));
+    peer.send({{"op", "close"}});
+    ASSERT_TRUE(peer.wait_event("closed"));
+  };
+  for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(one_call());
+  const auto start = testing::read_process_usage();
+  for (int i = 0; i < 30; ++i) ASSERT_NO_FATAL_FAILURE(one_call());
+  auto within = [&](const testing::ProcessUsage& now) {
+    return now.descriptors <= start.descriptors + 8 && now.threads <= start.threads + 4 &&
+           now.resident_kib <= start.resident_kib + 48 * 1024;
+  };
+  // Threads and sockets of the last call wind down.
+  testing::ProcessUsage now = testing::read_process_usage();
+  EXPECT_TRUE(eventually([&] { return within(now = testing::read_process_usage()); }, 10s))
+      << "started with " << describe(start) << ", ended with " << describe(now);
+  std::lock_guard lock(harness.calls->tracks_mutex);
+  EXPECT_TRUE(harness.calls->tracks.empty());
 }
 
 }  // namespace
