@@ -18,17 +18,6 @@
     }
   }
 
-  async function centreOf(frame) {
-    const image = await createImageBitmap(new Blob([frame], { type: "image/jpeg" }));
-    const canvas = document.createElement("canvas");
-    canvas.width = image.width;
-    canvas.height = image.height;
-    const context = canvas.getContext("2d");
-    context.drawImage(image, 0, 0);
-    const centre = Array.from(context.getImageData(image.width >> 1, image.height >> 1, 1, 1).data);
-    return { width: image.width, height: image.height, centre };
-  }
-
   async function receive(sdp) {
     const channel = new bridge.Channel((message) => events.push(message));
     await bridge.invoke("native_peer_open", { id, iceServers: [], events: channel });
@@ -42,7 +31,7 @@
       const bytes = await bridge.invoke("native_media_frame", { id: video.track.id });
       return bytes.byteLength > 0 && bytes;
     });
-    await report("received", { tracks, arrayBuffer: frame instanceof ArrayBuffer, ...(await centreOf(frame)) });
+    await report("received", { tracks, arrayBuffer: frame instanceof ArrayBuffer, ...(await window.e2eFrameCentre(frame)) });
     await bridge.invoke("native_peer_close", { id });
   }
 
