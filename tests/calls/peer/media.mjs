@@ -9,32 +9,32 @@ const timers = [];
 const sinks = [];
 let framesReceived = 0;
 
-function picture(width, height, color, bar) {
+function solidPicture(width, height, color) {
   const rgba = new Uint8ClampedArray(width * height * 4);
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) {
-      const at = (y * width + x) * 4;
-      const inBar = bar !== null && x >= bar && x < bar + width / 8;
-      rgba[at] = inBar ? 255 - color[0] : color[0];
-      rgba[at + 1] = inBar ? 255 - color[1] : color[1];
-      rgba[at + 2] = inBar ? 255 - color[2] : color[2];
-      rgba[at + 3] = 255;
-    }
-  }
+  for (let at = 0; at < rgba.length; at += 4) rgba.set([...color, 255], at);
   const i420 = new Uint8ClampedArray(width * height * 1.5);
   rgbaToI420({ width, height, data: rgba }, { width, height, data: i420 });
   return i420;
+}
+
+// The solid picture with a bar of inverted brightness from column `bar`.
+function withBar(still, width, height, bar) {
+  const frame = Uint8ClampedArray.from(still);
+  for (let y = 0; y < height; y++) {
+    for (let x = bar; x < Math.min(width, bar + width / 8); x++) frame[y * width + x] = 255 - frame[y * width + x];
+  }
+  return frame;
 }
 
 function sendVideo(pc, stream, { width, height, color, fps = 15, moving = false }) {
   const source = new RTCVideoSource();
   const track = source.createTrack();
   pc.addTrack(track, stream);
-  const still = moving ? null : picture(width, height, color, null);
+  const still = solidPicture(width, height, color);
   let frame = 0;
   timers.push(
     setInterval(() => {
-      const data = still ?? picture(width, height, color, (frame * 8) % width);
+      const data = moving ? withBar(still, width, height, (frame * 8) % width) : still;
       source.onFrame({ width, height, data });
       frame++;
     }, 1000 / fps),
