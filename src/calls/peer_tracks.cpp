@@ -30,6 +30,8 @@ void register_track_callback(rtc::PeerConnection& connection, App& app, NativeCa
         register_media_track(app, *calls,
                              {id, remote.track, std::make_shared<std::atomic<bool>>(false),
                               std::make_shared<ConstraintsCell>(kCameraDefaults), std::nullopt});
+    // A close that began meanwhile may have stopped the peer's tracks before this one arrived.
+    if (closed->load()) return stop_media_track(*calls, id);
     events->send(track_event(info, remote.mid));
   });
 }

@@ -116,7 +116,7 @@ GstElement* branch_for(GstPad* pad, const DecodedSink& sink) {
   const std::string encoding = encoding_of(pad, media);
   for (const Decoder& decoder : kDecoders) {
     if (decoder.encoding != encoding || decoder.media != media) continue;
-    if ((media == "video") != bool(sink.video)) break;
+    if (media == "video" ? !sink.video : !sink.audio) break;
     const std::string description = "queue ! " + std::string(decoder.elements) +
                                     std::string(media == "video" ? kVideoOut : kAudioOut);
     GError* error = nullptr;
