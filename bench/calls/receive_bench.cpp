@@ -114,7 +114,9 @@ void BM_ReceiveVideo720p30(benchmark::State& state) {
   receive_in_wrtc(wrtc_receiver, wrtc_sender);
   const std::string track = video_track_id(harness);
   // Both receivers decode before the measure starts.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (snapshot_bytes(harness, track) == 0 || frames_received(wrtc_receiver) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no frames");
     std::this_thread::sleep_for(50ms);
   }
   for (auto _ : state) {
