@@ -116,7 +116,11 @@ void BM_ReceiveVideo720p30(benchmark::State& state) {
   // Both receivers decode before the measure starts.
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (snapshot_bytes(harness, track) == 0 || frames_received(wrtc_receiver) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no frames");
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("no frames: snapshot " +
+                               std::to_string(snapshot_bytes(harness, track)) + " bytes, wrtc " +
+                               std::to_string(frames_received(wrtc_receiver)));
+    }
     std::this_thread::sleep_for(50ms);
   }
   for (auto _ : state) {
