@@ -2,6 +2,7 @@
 // goes out as JSON lines on stdout. Non-trickle: descriptions carry gathered candidates.
 import wrtc from '@roamhq/wrtc';
 import readline from 'node:readline';
+import { mediaCommand } from './media.mjs';
 import { gathered, reportChannel } from './peer_channel.mjs';
 
 const { RTCPeerConnection } = wrtc;
@@ -107,7 +108,7 @@ async function handle(command) {
       await selfBench(command.count ?? 1000);
       break;
     default:
-      out({ event: 'error', message: 'unknown op ' + command.op });
+      if (!mediaCommand(command, pc, out)) out({ event: 'error', message: 'unknown op ' + command.op });
   }
 }
 
