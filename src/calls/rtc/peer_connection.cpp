@@ -386,15 +386,16 @@ void PeerConnection::add_ice_candidate(const IceCandidate& candidate, Completion
   if (auto checked = check_candidate(candidate.candidate); !checked) {
     return done(fail(std::move(checked.error())));
   }
+  // A mid names the media section; without one the index does.
   std::optional<guint> mline;
-  if (candidate.sdp_mline_index && *candidate.sdp_mline_index >= 0) {
-    mline = static_cast<guint>(*candidate.sdp_mline_index);
-  } else if (candidate.sdp_mid) {
+  if (candidate.sdp_mid && !candidate.sdp_mid->empty()) {
     std::lock_guard lock(native_->callbacks->mids_mutex);
     const Mids& mids = native_->callbacks->remote.mids;
-    for (std::size_t i = 0; i < mids.size(); ++i) {
+    for (std::size_t i = 0; i < mids.size() && !mline; ++i) {
       if (mids[i] == candidate.sdp_mid) mline = static_cast<guint>(i);
     }
+  } else if (candidate.sdp_mline_index && *candidate.sdp_mline_index >= 0) {
+    mline = static_cast<guint>(*candidate.sdp_mline_index);
   }
   if (!mline) {
     return done(
