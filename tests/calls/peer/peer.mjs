@@ -2,6 +2,7 @@
 // goes out as JSON lines on stdout. Non-trickle: descriptions carry gathered candidates.
 import wrtc from '@roamhq/wrtc';
 import readline from 'node:readline';
+import { announceCandidates, iceOp } from './ice.mjs';
 
 const { RTCPeerConnection } = wrtc;
 const out = (message) => process.stdout.write(JSON.stringify(message) + '\n');
@@ -31,8 +32,9 @@ function wireChannel(ch) {
   };
 }
 
-function open(servers) {
-  const connection = new RTCPeerConnection({ iceServers: servers ?? [] });
+function open(servers, policy) {
+  const connection = new RTCPeerConnection({ iceServers: servers ?? [], iceTransportPolicy: policy ?? 'all' });
+  announceCandidates(connection, out);
   connection.onconnectionstatechange = () =>
     out({ event: 'connection', state: connection.connectionState });
   connection.ondatachannel = (e) => wireChannel(e.channel);
@@ -78,7 +80,7 @@ async function selfBench(count) {
 async function handle(command) {
   switch (command.op) {
     case 'open':
-      open(command.iceServers);
+      open(command.iceServers, command.policy);
       break;
     case 'offer': {
       if (command.channel) wireChannel(pc.createDataChannel(command.channel));
@@ -122,7 +124,8 @@ async function handle(command) {
       await selfBench(command.count ?? 1000);
       break;
     default:
-      out({ event: 'error', message: 'unknown op ' + command.op });
+      if (!(await iceOp({ ...command, wire: wireChannel }, pc, out)))
+        out({ event: 'error', message: 'unknown op ' + command.op });
   }
 }
 
