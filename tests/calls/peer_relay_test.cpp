@@ -1,0 +1,165 @@
+// native_peer_relayed against an independent WebRTC peer, with a TURN server and packet filters
+// inside the test's own network namespace; TURN accounts never reach standard error.
+#include <gtest/gtest.h>
+
+#include "calls/completion.hpp"
+#include "calls/native_peer.hpp"
+#include "support/command_harness.hpp"
+#include "support/stderr_capture.hpp"
+#include "support/test_peer.hpp"
+#include "support/turn_relay.hpp"
+
+namespace ruvovi::calls {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CommandHarness;
+using testing::TestPeer;
+using testing::TurnAccount;
+using testing::TurnServer;
+
+constexpr std::uint64_t kChannel = 5;
+using Ends = std::pair<std::string, std::string>;
+
+Json servers_for(const std::optional<TurnAccount>& account) {
+  if (!account) return Json::array();
+  return Json::array({{{"urls", Json::array({TurnServer::url()})},
+                       {"username", account->username},
+                       {"credential", account->credential}}});
+}
+
+std::string text_of(const Json& object, const char* key) {
+  return object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : "";
+}
+
+Json find_object(const Json& report, const std::string& type, const std::string& id) {
+  for (const Json& object : report) {
+    if (text_of(object, "type") == type && text_of(object, "id") == id) return object;
+  }
+  return nullptr;
+}
+
+// The selected pair's candidate types, local end first; empty while no pair is selected.
+Ends selected_types(const Json& report) {
+  for (const Json& transport : report) {
+    if (text_of(transport, "type") != "transport") continue;
+    const Json pair = find_object(report, "candidate-pair", text_of(transport, "selectedCandidatePairId"));
+    if (pair.is_null()) continue;
+    return {text_of(find_object(report, "local-candidate", text_of(pair, "localCandidateId")),
+                    "candidateType"),
+            text_of(find_object(report, "remote-candidate", text_of(pair, "remoteCandidateId")),
+                    "candidateType")};
+  }
+  return {};
+}
+
+class PeerRelay : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(testing::relay_ports_outside_ephemeral_range()); }
+
+  void TearDown() override {
+    peer.reset();
+    const std::string written = captured.finish();
+    for (const std::string& secret : secrets) {
+      EXPECT_EQ(written.find(secret), std::string::npos) << "a TURN account reached stderr";
+    }
+  }
+
+  // Our gathered offer with `ours`, the peer's gathered answer with `theirs`, connected.
+  void call(const std::optional<TurnAccount>& ours, const std::optional<TurnAccount>& theirs,
+            const std::string& their_policy = "all") {
+    for (const auto& account : {ours, theirs}) {
+      if (account) secrets.insert(secrets.end(), {account->username, account->credential});
+    }
+    ASSERT_TRUE(harness.invoke("native_peer_open",
+                               {{"id", "call"},
+                                {"iceServers", servers_for(ours)},
+                                {"dataOnly", true},
+                                {"events", CommandHarness::channel_arg(kChannel)}}));
+    ASSERT_TRUE(harness.invoke("native_peer_data", {{"id", "call"}, {"operation", "open"}}));
+    auto offer =
+        harness.invoke("native_peer_sdp", {{"id", "call"}, {"operation", "offer"}, {"gather", true}});
+    ASSERT_TRUE(offer.has_value()) << offer.error();
+    peer->send({{"op", "open"}, {"iceServers", servers_for(theirs)}, {"policy", their_policy}});
+    peer->send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
+    auto answer = peer->wait_event("answer", 60s);
+    ASSERT_TRUE(answer);
+    auto applied = harness.invoke("native_peer_sdp",
+                                  {{"id", "call"},
+                                   {"operation", "remote"},
+                                   {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
+                                   {"gather", false}});
+    ASSERT_TRUE(applied.has_value()) << applied.error();
+    ASSERT_TRUE(harness.wait_channel(
+        kChannel, [](const Json& e) { return e["type"] == "connection" && e["state"] == "connected"; },
+        60s));
+  }
+
+  // Our statistics once a pair is selected.
+  Json selected_report() {
+    auto peer_record = *get_open_peer(*harness.calls, "call");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+      std::promise<Result<Json>> got;
+      peer_record->connection->get_stats([&](Result<Json> report) { got.set_value(std::move(report)); });
+      Result<Json> report = got.get_future().get();
+      EXPECT_TRUE(report.has_value());
+      if (!report || !selected_types(*report).first.empty()) return report.value_or(Json());
+      if (std::chrono::steady_clock::now() > deadline) return *report;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  Result<Json> relayed() { return harness.invoke("native_peer_relayed", {{"id", "call"}}); }
+
+  testing::StderrCapture captured;  // before the peer, which writes to the same stderr
+  std::vector<std::string> secrets;
+  CommandHarness harness;
+  std::unique_ptr<TestPeer> peer = std::make_unique<TestPeer>();
+};
+
+const TurnAccount kAtAccount{"ruvovi@office.test", "s3cret+/=word"};
+
+TEST_F(PeerRelay, DirectPathIsNotRelayedEvenWithATurnServerAtHand) {
+  TurnServer turn(kAtAccount);
+  call(kAtAccount, kAtAccount);
+  EXPECT_EQ(selected_types(selected_report()), Ends("host", "host"));
+  EXPECT_EQ(relayed(), Json(false));
+}
+
+TEST_F(PeerRelay, PeerThatOnlyRelays) {
+  const TurnAccount theirs{"peer", "peer-password"};
+  TurnServer turn(theirs);
+  call(std::nullopt, theirs, "relay");
+  EXPECT_EQ(selected_types(selected_report()).second, "relay");
+  EXPECT_EQ(relayed(), Json(true));
+}
+
+struct AccountCase {
+  const char* name;
+  std::function<TurnAccount()> account;
+  std::string static_secret;
+};
+
+class PeerRelayAccounts : public PeerRelay, public ::testing::WithParamInterface<AccountCase> {};
+
+// Direct traffic between the peers dropped: they meet at a relay, ours the better pair.
+TEST_P(PeerRelayAccounts, OnlyThroughTheRelay) {
+  const TurnAccount account = GetParam().account();
+  TurnServer turn(account, GetParam().static_secret);
+  testing::allow_only_turn_traffic();
+  call(account, account);
+  EXPECT_EQ(selected_types(selected_report()).first, "relay");
+  EXPECT_EQ(relayed(), Json(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accounts, PeerRelayAccounts,
+    ::testing::Values(AccountCase{"UserNameWithAt", [] { return kAtAccount; }, ""},
+                      AccountCase{"TimeLimited",
+                                  [] { return testing::time_limited_account("ruvovi", "office-secret"); },
+                                  "office-secret"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ruvovi::calls
