@@ -40,8 +40,8 @@ void connect(CommandHarness& harness, TestPeer& peer) {
                                           {"operation", "remote"},
                                           {"sdp", {{"type", "offer"}, {"sdp", (*offer)["sdp"]}}},
                                           {"gather", false}}));
-  Json answer = must(harness.invoke(
-      "native_peer_sdp", {{"id", "bench"}, {"operation", "answer"}, {"gather", true}}));
+  Json answer = must(harness.invoke("native_peer_sdp",
+                                    {{"id", "bench"}, {"operation", "answer"}, {"gather", true}}));
   peer.send({{"op", "remote"}, {"sdp", answer["sdp"]}});
   if (!harness.wait_channel(1, [](const Json& e) {
         return e["type"] == "connection" && e["state"] == "connected";

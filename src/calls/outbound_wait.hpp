@@ -37,6 +37,7 @@ struct OutboundRequest {
   OutboundLimits limits;
 };
 
-asio::awaitable<Result<void>> native_peer_wait_outbound(NativeCalls& calls, OutboundRequest request);
+asio::awaitable<Result<void>> native_peer_wait_outbound(NativeCalls& calls,
+                                                        OutboundRequest request);
 
 }  // namespace ruvovi::calls

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "calls/native_calls.hpp"
-#include "calls/signalling.hpp"
 #include "calls/rtc/types.hpp"
+#include "calls/signalling.hpp"
 #include "core/result.hpp"
 
 namespace ruvovi::calls {

@@ -13,10 +13,14 @@ namespace ruvovi::calls {
 namespace {
 
 Json transport(const std::string& selected) {
-  return {{"type", "transport"}, {"id", "transport-" + selected}, {"selectedCandidatePairId", selected}};
+  return {{"type", "transport"},
+          {"id", "transport-" + selected},
+          {"selectedCandidatePairId", selected}};
 }
 Json pair(const std::string& id, const std::string& local, const std::string& remote) {
-  return {{"type", "candidate-pair"}, {"id", id}, {"localCandidateId", local},
+  return {{"type", "candidate-pair"},
+          {"id", id},
+          {"localCandidateId", local},
           {"remoteCandidateId", remote}};
 }
 Json candidate(const std::string& type, const std::string& id, const std::string& kind) {
@@ -105,10 +109,10 @@ TEST(SenderStats, OnlyTheSendersOwnStreams) {
   auto stream = [](const char* type, std::uint32_t ssrc) {
     return Json{{"type", type}, {"id", std::string(type) + std::to_string(ssrc)}, {"ssrc", ssrc}};
   };
-  const Json report = Json::array({stream("outbound-rtp", 11), stream("outbound-rtp", 22),
-                                   stream("remote-inbound-rtp", 11), stream("remote-inbound-rtp", 22),
-                                   stream("inbound-rtp", 11), stream("remote-outbound-rtp", 33),
-                                   Json{{"type", "codec"}, {"id", "c"}}, transport("p")});
+  const Json report = Json::array(
+      {stream("outbound-rtp", 11), stream("outbound-rtp", 22), stream("remote-inbound-rtp", 11),
+       stream("remote-inbound-rtp", 22), stream("inbound-rtp", 11),
+       stream("remote-outbound-rtp", 33), Json{{"type", "codec"}, {"id", "c"}}, transport("p")});
   EXPECT_EQ(rtc::sender_stats(report, {11}),
             Json::array({report[0], report[2], report[6], report[7]}));
   EXPECT_EQ(rtc::sender_stats(report, {}), Json::array({report[6], report[7]}));

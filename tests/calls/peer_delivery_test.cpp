@@ -37,10 +37,9 @@ class PeerDelivery : public ::testing::Test {
 
   Result<Json> bitrate(const Json& max, const std::string& degradation,
                        const std::string& slot = "camera") {
-    return harness.invoke("native_peer_bitrate", {{"id", "call"},
-                                                  {"slot", slot},
-                                                  {"maxBitrate", max},
-                                                  {"degradation", degradation}});
+    return harness.invoke(
+        "native_peer_bitrate",
+        {{"id", "call"}, {"slot", slot}, {"maxBitrate", max}, {"degradation", degradation}});
   }
 
   CommandHarness harness;
@@ -66,9 +65,7 @@ TEST_F(PeerDelivery, BitrateCapsEveryEncodingAndSetsTheDegradation) {
     auto answered = bitrate(cap, text);
     ASSERT_TRUE(answered.has_value()) << answered.error();
     EXPECT_TRUE(answered->is_null());
-    EXPECT_EQ(camera->get_parameters(),
-              (rtc::RtpParameters{{{cap}, {cap}}, preference}))
-        << text;
+    EXPECT_EQ(camera->get_parameters(), (rtc::RtpParameters{{{cap}, {cap}}, preference})) << text;
   }
   ASSERT_TRUE(bitrate(0, "maintain-resolution"));
   EXPECT_EQ(camera->get_parameters(),
@@ -120,7 +117,8 @@ TEST_F(PeerDelivery, UnknownOrClosedPeer) {
 
 TEST_F(PeerDelivery, WaitOutboundWithoutSlotsOrWithAnUndeclaredOne) {
   declare("camera");
-  auto none = harness.invoke("native_peer_wait_outbound", {{"id", "call"}, {"slots", Json::array()}});
+  auto none =
+      harness.invoke("native_peer_wait_outbound", {{"id", "call"}, {"slots", Json::array()}});
   ASSERT_TRUE(none.has_value()) << none.error();
   EXPECT_TRUE(none->is_null());
   EXPECT_EQ(harness
@@ -134,11 +132,11 @@ TEST_F(PeerDelivery, WaitOutboundWithoutSlotsOrWithAnUndeclaredOne) {
 TEST_F(PeerDelivery, WaitOutboundOnAPlaceholderRunsOutAfterTenSeconds) {
   declare("camera");
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(harness
-                .invoke("native_peer_wait_outbound",
-                        {{"id", "call"}, {"slots", Json::array({"camera"})}})
-                .error(),
-            kNothingSent);
+  EXPECT_EQ(
+      harness
+          .invoke("native_peer_wait_outbound", {{"id", "call"}, {"slots", Json::array({"camera"})}})
+          .error(),
+      kNothingSent);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 10s);
 }
 
@@ -200,7 +198,8 @@ class OutboundWait : public ::testing::Test {
 };
 
 TEST_F(OutboundWait, SendersThatHaveSentAreNotAskedAgain) {
-  stats.replies[camera.get()] = {answer(outbound(0)), answer(Json::array()), answer(outbound(1200))};
+  stats.replies[camera.get()] = {answer(outbound(0)), answer(Json::array()),
+                                 answer(outbound(1200))};
   stats.replies[mic.get()] = {answer(outbound(80))};
   EXPECT_TRUE(wait({camera, mic}, patient).has_value());
   EXPECT_EQ(stats.asked[camera.get()], 3);

@@ -30,10 +30,11 @@ using Reworded = std::function<Json(Json)>;
 class PeerIce : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(harness.invoke("native_peer_open", {{"id", "call"},
-                                                    {"iceServers", Json::array()},
-                                                    {"dataOnly", true},
-                                                    {"events", CommandHarness::channel_arg(kChannel)}}));
+    ASSERT_TRUE(
+        harness.invoke("native_peer_open", {{"id", "call"},
+                                            {"iceServers", Json::array()},
+                                            {"dataOnly", true},
+                                            {"events", CommandHarness::channel_arg(kChannel)}}));
   }
 
   // Their offer and our answer, neither with a candidate.
@@ -42,14 +43,15 @@ class PeerIce : public ::testing::Test {
     peer.send({{"op", "offer-now"}, {"channel", "office-chat"}});
     auto offer = peer.wait_event("offer");
     ASSERT_TRUE(offer);
-    auto applied = harness.invoke(
-        "native_peer_sdp", {{"id", "call"},
-                            {"operation", "remote"},
-                            {"sdp", {{"type", "offer"}, {"sdp", without_candidates((*offer)["sdp"])}}},
-                            {"gather", false}});
+    auto applied =
+        harness.invoke("native_peer_sdp",
+                       {{"id", "call"},
+                        {"operation", "remote"},
+                        {"sdp", {{"type", "offer"}, {"sdp", without_candidates((*offer)["sdp"])}}},
+                        {"gather", false}});
     ASSERT_TRUE(applied.has_value()) << applied.error();
-    auto answer = harness.invoke(
-        "native_peer_sdp", {{"id", "call"}, {"operation", "answer"}, {"gather", false}});
+    auto answer = harness.invoke("native_peer_sdp",
+                                 {{"id", "call"}, {"operation", "answer"}, {"gather", false}});
     ASSERT_TRUE(answer.has_value()) << answer.error();
     ASSERT_EQ((*answer)["sdp"].get<std::string>().find("a=candidate:"), std::string::npos);
     peer.send({{"op", "remote"}, {"sdp", (*answer)["sdp"]}});
@@ -77,9 +79,9 @@ class PeerIce : public ::testing::Test {
       }
       auto theirs = peer.wait_for([](const Json& e) { return e["event"] == "candidate"; }, 50ms);
       if (!theirs) continue;
-      Json record = reworded(
-          {{"candidate", (*theirs)["candidate"]}, {"sdpMid", (*theirs)["sdpMid"]},
-           {"sdpMLineIndex", (*theirs)["sdpMLineIndex"]}});
+      Json record = reworded({{"candidate", (*theirs)["candidate"]},
+                              {"sdpMid", (*theirs)["sdpMid"]},
+                              {"sdpMLineIndex", (*theirs)["sdpMLineIndex"]}});
       auto added = harness.invoke("native_peer_ice", {{"id", "call"}, {"candidate", record}});
       ASSERT_TRUE(added.has_value()) << added.error() << " " << record;
       EXPECT_TRUE(added->is_null());
@@ -107,26 +109,28 @@ TEST_P(PeerIceForms, ConnectsThroughTrickledCandidatesAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, PeerIceForms,
-    ::testing::Values(
-        IceCase{"BothWays", [](Json c) { return c; }, true},
-        IceCase{"AsGiven", [](Json c) { return c; }},
-        // The mid names the section; an index that names none is not read.
-        IceCase{"MidOverAWrongIndex",
-                [](Json c) {
-                  c["sdpMLineIndex"] = 7;
-                  return c;
-                }},
-        IceCase{"EmptyMidIndexDecides",
-                [](Json c) {
-                  c["sdpMid"] = "";
-                  return c;
-                }},
-        // Neither: the empty mid and index 0, the only section of a data call.
-        IceCase{"NeitherMidNorIndex", [](Json c) { return Json{{"candidate", c["candidate"]}}; }},
-        IceCase{"ArrayForm",
-                [](Json c) {
-                  return Json::array({c["candidate"], c["sdpMid"], nullptr});
-                }}),
+    ::testing::Values(IceCase{"BothWays", [](Json c) { return c; }, true},
+                      IceCase{"AsGiven", [](Json c) { return c; }},
+                      // The mid names the section; an index that names none is not read.
+                      IceCase{"MidOverAWrongIndex",
+                              [](Json c) {
+                                c["sdpMLineIndex"] = 7;
+                                return c;
+                              }},
+                      IceCase{"EmptyMidIndexDecides",
+                              [](Json c) {
+                                c["sdpMid"] = "";
+                                return c;
+                              }},
+                      // Neither: the empty mid and index 0, the only section of a data call.
+                      IceCase{"NeitherMidNorIndex",
+                              [](Json c) {
+                                return Json{{"candidate", c["candidate"]}};
+                              }},
+                      IceCase{"ArrayForm",
+                              [](Json c) {
+                                return Json::array({c["candidate"], c["sdpMid"], nullptr});
+                              }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PeerIce, MalformedLinesAreRefusedAndTheCallGoesOn) {
@@ -149,8 +153,9 @@ TEST_F(PeerIce, MalformedLinesAreRefusedAndTheCallGoesOn) {
     ASSERT_FALSE(refused.has_value()) << text;
     EXPECT_EQ(refused.error(), "Failed to parse sdp: a=" + text + " - " + reason);
   }
-  auto added = harness.invoke("native_peer_ice",
-                              {{"id", "call"}, {"candidate", {{"candidate", line}, {"sdpMid", (*first)["sdpMid"]}}}});
+  auto added = harness.invoke(
+      "native_peer_ice",
+      {{"id", "call"}, {"candidate", {{"candidate", line}, {"sdpMid", (*first)["sdpMid"]}}}});
   ASSERT_TRUE(added.has_value()) << added.error();
   trickle_until_connected([](Json c) { return c; }, true);
 }

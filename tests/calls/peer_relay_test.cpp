@@ -4,6 +4,7 @@
 
 #include "calls/completion.hpp"
 #include "calls/native_peer.hpp"
+#include "calls/rtc/ice_server_uris.hpp"
 #include "support/command_harness.hpp"
 #include "support/stderr_capture.hpp"
 #include "support/test_peer.hpp"
@@ -43,7 +44,8 @@ Json find_object(const Json& report, const std::string& type, const std::string&
 Ends selected_types(const Json& report) {
   for (const Json& transport : report) {
     if (text_of(transport, "type") != "transport") continue;
-    const Json pair = find_object(report, "candidate-pair", text_of(transport, "selectedCandidatePairId"));
+    const Json pair =
+        find_object(report, "candidate-pair", text_of(transport, "selectedCandidatePairId"));
     if (pair.is_null()) continue;
     return {text_of(find_object(report, "local-candidate", text_of(pair, "localCandidateId")),
                     "candidateType"),
@@ -69,30 +71,34 @@ class PeerRelay : public ::testing::Test {
   void call(const std::optional<TurnAccount>& ours, const std::optional<TurnAccount>& theirs,
             const std::string& their_policy = "all") {
     for (const auto& account : {ours, theirs}) {
-      if (account) secrets.insert(secrets.end(), {account->username, account->credential});
+      if (!account) continue;
+      // Plain, and escaped as they go to webrtcbin.
+      const auto uris =
+          rtc::ice_server_uris({{{TurnServer::url()}, account->username, account->credential}});
+      secrets.insert(secrets.end(), {account->username, account->credential, uris.turn.at(0)});
     }
-    ASSERT_TRUE(harness.invoke("native_peer_open",
-                               {{"id", "call"},
-                                {"iceServers", servers_for(ours)},
-                                {"dataOnly", true},
-                                {"events", CommandHarness::channel_arg(kChannel)}}));
+    ASSERT_TRUE(
+        harness.invoke("native_peer_open", {{"id", "call"},
+                                            {"iceServers", servers_for(ours)},
+                                            {"dataOnly", true},
+                                            {"events", CommandHarness::channel_arg(kChannel)}}));
     ASSERT_TRUE(harness.invoke("native_peer_data", {{"id", "call"}, {"operation", "open"}}));
-    auto offer =
-        harness.invoke("native_peer_sdp", {{"id", "call"}, {"operation", "offer"}, {"gather", true}});
+    auto offer = harness.invoke("native_peer_sdp",
+                                {{"id", "call"}, {"operation", "offer"}, {"gather", true}});
     ASSERT_TRUE(offer.has_value()) << offer.error();
     peer->send({{"op", "open"}, {"iceServers", servers_for(theirs)}, {"policy", their_policy}});
     peer->send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
     auto answer = peer->wait_event("answer", 60s);
     ASSERT_TRUE(answer);
-    auto applied = harness.invoke("native_peer_sdp",
-                                  {{"id", "call"},
-                                   {"operation", "remote"},
-                                   {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
-                                   {"gather", false}});
+    auto applied =
+        harness.invoke("native_peer_sdp", {{"id", "call"},
+                                           {"operation", "remote"},
+                                           {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
+                                           {"gather", false}});
     ASSERT_TRUE(applied.has_value()) << applied.error();
     ASSERT_TRUE(harness.wait_channel(
-        kChannel, [](const Json& e) { return e["type"] == "connection" && e["state"] == "connected"; },
-        60s));
+        kChannel,
+        [](const Json& e) { return e["type"] == "connection" && e["state"] == "connected"; }, 60s));
   }
 
   // Our statistics once a pair is selected.
@@ -101,7 +107,8 @@ class PeerRelay : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     for (;;) {
       std::promise<Result<Json>> got;
-      peer_record->connection->get_stats([&](Result<Json> report) { got.set_value(std::move(report)); });
+      peer_record->connection->get_stats(
+          [&](Result<Json> report) { got.set_value(std::move(report)); });
       Result<Json> report = got.get_future().get();
       EXPECT_TRUE(report.has_value());
       if (!report || !selected_types(*report).first.empty()) return report.value_or(Json());
@@ -156,9 +163,10 @@ TEST_P(PeerRelayAccounts, OnlyThroughTheRelay) {
 INSTANTIATE_TEST_SUITE_P(
     Accounts, PeerRelayAccounts,
     ::testing::Values(AccountCase{"UserNameWithAt", [] { return kAtAccount; }, ""},
-                      AccountCase{"TimeLimited",
-                                  [] { return testing::time_limited_account("ruvovi", "office-secret"); },
-                                  "office-secret"}),
+                      AccountCase{
+                          "TimeLimited",
+                          [] { return testing::time_limited_account("ruvovi", "office-secret"); },
+                          "office-secret"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

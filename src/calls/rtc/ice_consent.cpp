@@ -1,7 +1,5 @@
 #include "calls/rtc/ice_consent.hpp"
 
-#include "calls/rtc/nice_components.hpp"
-
 #include <linux/sockios.h>
 #include <nice/agent.h>
 #include <stun/usages/ice.h>
@@ -14,6 +12,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "calls/rtc/nice_components.hpp"
 
 namespace ruvovi::rtc {
 namespace {

@@ -53,9 +53,8 @@ void add_selected_pairs(nlohmann::json& report, GstElement* webrtc) {
     const std::string pair = "candidate-pair-" + suffix;
     const std::string local_id = "local-candidate-" + suffix;
     const std::string remote_id = "remote-candidate-" + suffix;
-    report.push_back({{"type", "transport"},
-                      {"id", "transport-" + suffix},
-                      {"selectedCandidatePairId", pair}});
+    report.push_back(
+        {{"type", "transport"}, {"id", "transport-" + suffix}, {"selectedCandidatePairId", pair}});
     report.push_back({{"type", "candidate-pair"},
                       {"id", pair},
                       {"localCandidateId", local_id},

@@ -8,6 +8,7 @@
 namespace ruvovi::rtc {
 
 // The report without the RTP streams of other ssrcs and without received streams.
-nlohmann::json sender_stats(const nlohmann::json& report, const std::vector<std::uint32_t>& own_ssrcs);
+nlohmann::json sender_stats(const nlohmann::json& report,
+                            const std::vector<std::uint32_t>& own_ssrcs);
 
 }  // namespace ruvovi::rtc

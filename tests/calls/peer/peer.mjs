@@ -1,5 +1,6 @@
 // An independent WebRTC peer for the call tests, driven by JSON lines on stdin; what it sees
-// goes out as JSON lines on stdout. Non-trickle: descriptions carry gathered candidates.
+// goes out as JSON lines on stdout. Non-trickle: descriptions carry gathered candidates (ice.mjs
+// adds the trickle steps).
 import wrtc from '@roamhq/wrtc';
 import readline from 'node:readline';
 import { announceCandidates, iceOp } from './ice.mjs';
@@ -33,7 +34,10 @@ function wireChannel(ch) {
 }
 
 function open(servers, policy) {
-  const connection = new RTCPeerConnection({ iceServers: servers ?? [], iceTransportPolicy: policy ?? 'all' });
+  const connection = new RTCPeerConnection({
+    iceServers: servers ?? [],
+    iceTransportPolicy: policy ?? 'all',
+  });
   announceCandidates(connection, out);
   connection.onconnectionstatechange = () =>
     out({ event: 'connection', state: connection.connectionState });

@@ -16,9 +16,7 @@
 namespace ruvovi::testing {
 namespace {
 
-std::string runtime_dir() {
-  return Environment::process().get("XDG_RUNTIME_DIR").value_or("/tmp");
-}
+std::string runtime_dir() { return Environment::process().get("XDG_RUNTIME_DIR").value_or("/tmp"); }
 
 void require_namespace() {
   if (!in_test_network_namespace())
@@ -98,9 +96,10 @@ std::string TurnServer::url() {
 }
 
 TurnAccount time_limited_account(const std::string& name, const std::string& secret) {
-  const auto expiry = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(1))
-                          .count();
+  const auto expiry =
+      std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(1))
+          .count();
   for (int n = 0;; ++n) {
     const std::string username = std::to_string(expiry) + ":" + name + "-" + std::to_string(n);
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -122,16 +121,25 @@ void allow_only_turn_traffic() {
   const std::string relay = std::to_string(kRelayPortMin) + "-" + std::to_string(kRelayPortMax);
   const std::string turn = std::to_string(kTurnPort);
   const std::string path = runtime_dir() + "/turn-only.nft";
-  write_private_file(path, "table inet ruvovi_turn_only {\n"
-                           "  chain output {\n"
-                           "    type filter hook output priority 0; policy accept;\n"
-                           "    udp sport " + turn + " accept\n"
-                           "    udp dport " + turn + " accept\n"
-                           "    udp sport " + relay + " accept\n"
-                           "    udp dport " + relay + " accept\n"
-                           "    meta l4proto { udp, tcp } drop\n"
-                           "  }\n"
-                           "}\n");
+  write_private_file(path,
+                     "table inet ruvovi_turn_only {\n"
+                     "  chain output {\n"
+                     "    type filter hook output priority 0; policy accept;\n"
+                     "    udp sport " +
+                         turn +
+                         " accept\n"
+                         "    udp dport " +
+                         turn +
+                         " accept\n"
+                         "    udp sport " +
+                         relay +
+                         " accept\n"
+                         "    udp dport " +
+                         relay +
+                         " accept\n"
+                         "    meta l4proto { udp, tcp } drop\n"
+                         "  }\n"
+                         "}\n");
   run("/usr/sbin/nft", {"-f", path});
 }
 
