@@ -14,6 +14,8 @@ using testing::CommandHarness;
 using testing::TestPeer;
 
 constexpr std::uint64_t kChannel = 3;
+// What a loaded two-core machine may need for any one step of a call.
+constexpr auto kLimit = std::chrono::milliseconds(120s);
 
 std::string without_candidates(const std::string& sdp) {
   std::string out;
@@ -41,7 +43,7 @@ class PeerIce : public ::testing::Test {
   void negotiate_without_candidates() {
     peer.send({{"op", "open"}});
     peer.send({{"op", "offer-now"}, {"channel", "office-chat"}});
-    auto offer = peer.wait_event("offer");
+    auto offer = peer.wait_event("offer", kLimit);
     ASSERT_TRUE(offer);
     auto applied =
         harness.invoke("native_peer_sdp",
@@ -55,7 +57,7 @@ class PeerIce : public ::testing::Test {
     ASSERT_TRUE(answer.has_value()) << answer.error();
     ASSERT_EQ((*answer)["sdp"].get<std::string>().find("a=candidate:"), std::string::npos);
     peer.send({{"op", "remote"}, {"sdp", (*answer)["sdp"]}});
-    ASSERT_TRUE(peer.wait_event("remote-set"));
+    ASSERT_TRUE(peer.wait_event("remote-set", kLimit));
   }
 
   bool connected() {
@@ -69,7 +71,7 @@ class PeerIce : public ::testing::Test {
   // One way, the connection needs every candidate we were given: they cannot reach us first.
   void trickle_until_connected(const Reworded& reworded, bool both_ways) {
     std::size_t forwarded = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
     while (!connected()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never connected";
       const std::vector<Json> ours = harness.channel_events(kChannel);
@@ -104,7 +106,8 @@ TEST_P(PeerIceForms, ConnectsThroughTrickledCandidatesAlone) {
   negotiate_without_candidates();
   trickle_until_connected(GetParam().reworded, GetParam().both_ways);
   ASSERT_TRUE(peer.wait_for(
-      [](const Json& e) { return e["event"] == "connection" && e["state"] == "connected"; }));
+      [](const Json& e) { return e["event"] == "connection" && e["state"] == "connected"; },
+      kLimit));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PeerIce, MalformedLinesAreRefusedAndTheCallGoesOn) {
   negotiate_without_candidates();
-  auto first = peer.wait_for([](const Json& e) { return e["event"] == "candidate"; });
+  auto first = peer.wait_for([](const Json& e) { return e["event"] == "candidate"; }, kLimit);
   ASSERT_TRUE(first);
   const std::string line = (*first)["candidate"];
   const std::string fields = line.substr(0, line.find(" typ "));

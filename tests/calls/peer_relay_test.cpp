@@ -2,6 +2,8 @@
 // inside the test's own network namespace; TURN accounts never reach standard error.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "calls/completion.hpp"
 #include "calls/native_peer.hpp"
 #include "calls/rtc/ice_server_uris.hpp"
@@ -20,6 +22,8 @@ using testing::TurnAccount;
 using testing::TurnServer;
 
 constexpr std::uint64_t kChannel = 5;
+// What a loaded two-core machine may need for any one step of a call.
+constexpr auto kLimit = std::chrono::milliseconds(120s);
 using Ends = std::pair<std::string, std::string>;
 
 Json servers_for(const std::optional<TurnAccount>& account) {
@@ -88,7 +92,7 @@ class PeerRelay : public ::testing::Test {
     ASSERT_TRUE(offer.has_value()) << offer.error();
     peer->send({{"op", "open"}, {"iceServers", servers_for(theirs)}, {"policy", their_policy}});
     peer->send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
-    auto answer = peer->wait_event("answer", 60s);
+    auto answer = peer->wait_event("answer", kLimit);
     ASSERT_TRUE(answer);
     auto applied =
         harness.invoke("native_peer_sdp", {{"id", "call"},
@@ -98,13 +102,14 @@ class PeerRelay : public ::testing::Test {
     ASSERT_TRUE(applied.has_value()) << applied.error();
     ASSERT_TRUE(harness.wait_channel(
         kChannel,
-        [](const Json& e) { return e["type"] == "connection" && e["state"] == "connected"; }, 60s));
+        [](const Json& e) { return e["type"] == "connection" && e["state"] == "connected"; },
+        kLimit));
   }
 
   // Our statistics once a pair is selected.
   Json selected_report() {
     auto peer_record = *get_open_peer(*harness.calls, "call");
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
     for (;;) {
       std::promise<Result<Json>> got;
       peer_record->connection->get_stats(
@@ -140,6 +145,32 @@ TEST_F(PeerRelay, PeerThatOnlyRelays) {
   call(std::nullopt, theirs, "relay");
   EXPECT_EQ(selected_types(selected_report()).second, "relay");
   EXPECT_EQ(relayed(), Json(true));
+}
+
+// The check keeps answering when the other end vanishes, and every check settles when the peer
+// closes under them.
+TEST_F(PeerRelay, OtherEndVanishingThenClosing) {
+  call(std::nullopt, std::nullopt);
+  peer->signal(SIGKILL);
+  EXPECT_EQ(relayed(), Json(false));
+  std::vector<std::future<Result<Json>>> checks;
+  for (int i = 0; i < 20; ++i)
+    checks.push_back(harness.start("native_peer_relayed", {{"id", "call"}}));
+  harness.invoke("native_peer_close", {{"id", "call"}});
+  for (auto& check : checks) {
+    ASSERT_EQ(check.wait_for(kLimit), std::future_status::ready);
+    Result<Json> outcome = check.get();
+    if (outcome) {
+      EXPECT_EQ(*outcome, Json(false));
+    } else {
+      EXPECT_TRUE(outcome.error() == "native-peer-closed" ||
+                  outcome.error() == "an RtcError occurred: Internal - get_stats cancelled" ||
+                  outcome.error() ==
+                      "an RtcError occurred: InvalidState - The peer connection is closed.")
+          << outcome.error();
+    }
+  }
+  EXPECT_EQ(relayed().error(), "native-peer-closed");
 }
 
 struct AccountCase {
