@@ -9,6 +9,7 @@
 #include "calls/native_peer.hpp"
 #include "calls/outbound_wait.hpp"
 #include "support/command_harness.hpp"
+#include "support/eventually.hpp"
 
 namespace ruvovi::calls {
 namespace {
@@ -144,6 +145,9 @@ TEST_F(PeerDelivery, WaitOutboundEndsWhenThePeerCloses) {
   declare("camera");
   auto waiting = harness.start("native_peer_wait_outbound",
                                {{"id", "call"}, {"slots", Json::array({"camera"})}});
+  // The wait holds the peer's operation lock from its start to its end.
+  ASSERT_TRUE(testing::eventually([&] { return !peer->op_lock.try_lock(); }));
+  ASSERT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
   harness.invoke("native_peer_close", {{"id", "call"}});
   EXPECT_EQ(waiting.get().error(), "native-peer-closed");
 }
