@@ -8,8 +8,7 @@
 #include <stdexcept>
 
 #include "calls/native_peer.hpp"
-#include "support/command_harness.hpp"
-#include "support/test_peer.hpp"
+#include "data_call.hpp"
 
 namespace ruvovi::calls {
 namespace {
@@ -20,11 +19,6 @@ using testing::CommandHarness;
 using testing::TestPeer;
 
 constexpr int kRequests = 500;
-
-Json must(Result<Json> answer) {
-  if (!answer) throw std::runtime_error(answer.error());
-  return std::move(*answer);
-}
 
 // Their gathered offer with audio, video and the chat; our gathered answer.
 void connect(CommandHarness& harness, TestPeer& peer) {

@@ -1,5 +1,6 @@
 #include "calls/outbound_wait.hpp"
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
@@ -9,6 +10,7 @@
 #include "calls/native_peer.hpp"
 #include "calls/rtc/sender_stats.hpp"
 #include "calls/slot_senders.hpp"
+#include "calls/stats_members.hpp"
 #include "core/oneshot.hpp"
 #include "core/runtime.hpp"
 
@@ -50,12 +52,9 @@ asio::awaitable<void> after(std::chrono::steady_clock::duration wait, std::funct
 }
 
 bool has_sent(const Json& report) {
-  for (const Json& object : report) {
-    if (object.value("type", "") != "outbound-rtp") continue;
-    const auto bytes = object.find("bytesSent");
-    if (bytes != object.end() && bytes->is_number() && bytes->get<double>() != 0) return true;
-  }
-  return false;
+  return std::any_of(report.begin(), report.end(), [](const Json& object) {
+    return stats_text(object, "type") == "outbound-rtp" && stats_number(object, "bytesSent") != 0;
+  });
 }
 
 SenderStatsRequest own_stats_of(std::shared_ptr<rtc::PeerConnection> connection) {

@@ -2,7 +2,7 @@
 
 #include "calls/completion.hpp"
 #include "calls/native_peer.hpp"
-#include "calls/relayed_connection.hpp"
+#include "calls/relayed_pair.hpp"
 
 namespace ruvovi::calls {
 
@@ -13,7 +13,7 @@ asio::awaitable<Result<bool>> native_peer_relayed(NativeCalls& calls, std::strin
   auto request = [&](rtc::Completion<Json> done) { peer->connection->get_stats(std::move(done)); };
   Result<Json> report = co_await completed<Json>(request);
   if (!report) co_return fail(std::move(report.error()));
-  co_return is_relayed_connection(*report);
+  co_return selected_pair_is_relayed(*report);
 }
 
 }  // namespace ruvovi::calls

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "calls/peer_ice.hpp"
-#include "calls/relayed_connection.hpp"
+#include "calls/relayed_pair.hpp"
 #include "calls/rtc/encoder_rate.hpp"
 #include "calls/rtc/sender_stats.hpp"
 #include "calls/rtc/stats_candidates.hpp"
@@ -36,7 +36,7 @@ struct RelayCase {
 class Relayed : public ::testing::TestWithParam<RelayCase> {};
 
 TEST_P(Relayed, FromTheReport) {
-  EXPECT_EQ(is_relayed_connection(GetParam().report), GetParam().relayed);
+  EXPECT_EQ(selected_pair_is_relayed(GetParam().report), GetParam().relayed);
 }
 
 // webrtcbin 1.22's wording: each end of a pair carries the other end's label.

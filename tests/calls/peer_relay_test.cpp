@@ -7,6 +7,7 @@
 #include "calls/completion.hpp"
 #include "calls/native_peer.hpp"
 #include "calls/rtc/ice_server_uris.hpp"
+#include "calls/stats_members.hpp"
 #include "support/command_harness.hpp"
 #include "support/stderr_capture.hpp"
 #include "support/test_peer.hpp"
@@ -33,13 +34,9 @@ Json servers_for(const std::optional<TurnAccount>& account) {
                        {"credential", account->credential}}});
 }
 
-std::string text_of(const Json& object, const char* key) {
-  return object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : "";
-}
-
 Json find_object(const Json& report, const std::string& type, const std::string& id) {
   for (const Json& object : report) {
-    if (text_of(object, "type") == type && text_of(object, "id") == id) return object;
+    if (stats_text(object, "type") == type && stats_text(object, "id") == id) return object;
   }
   return nullptr;
 }
@@ -47,14 +44,15 @@ Json find_object(const Json& report, const std::string& type, const std::string&
 // The selected pair's candidate types, local end first; empty while no pair is selected.
 Ends selected_types(const Json& report) {
   for (const Json& transport : report) {
-    if (text_of(transport, "type") != "transport") continue;
+    if (stats_text(transport, "type") != "transport") continue;
     const Json pair =
-        find_object(report, "candidate-pair", text_of(transport, "selectedCandidatePairId"));
+        find_object(report, "candidate-pair", stats_text(transport, "selectedCandidatePairId"));
     if (pair.is_null()) continue;
-    return {text_of(find_object(report, "local-candidate", text_of(pair, "localCandidateId")),
-                    "candidateType"),
-            text_of(find_object(report, "remote-candidate", text_of(pair, "remoteCandidateId")),
-                    "candidateType")};
+    return {
+        stats_text(find_object(report, "local-candidate", stats_text(pair, "localCandidateId")),
+                   "candidateType"),
+        stats_text(find_object(report, "remote-candidate", stats_text(pair, "remoteCandidateId")),
+                   "candidateType")};
   }
   return {};
 }
