@@ -20,6 +20,7 @@
 #include "calls/rtc/receivers.hpp"
 #include "calls/rtc/rtc_error.hpp"
 #include "calls/rtc/rtp_sender.hpp"
+#include "calls/rtc/selected_pair_stats.hpp"
 #include "calls/rtc/signal_box.hpp"
 #include "calls/rtc/stats_report.hpp"
 #include "calls/rtc/unread_bus.hpp"
@@ -423,15 +424,16 @@ void PeerConnection::add_ice_candidate(const IceCandidate& candidate, Completion
   if (auto checked = check_candidate(candidate.candidate); !checked) {
     return done(fail(std::move(checked.error())));
   }
+  // A mid names the media section; without one the index does.
   std::optional<guint> mline;
-  if (candidate.sdp_mline_index && *candidate.sdp_mline_index >= 0) {
-    mline = static_cast<guint>(*candidate.sdp_mline_index);
-  } else if (candidate.sdp_mid) {
+  if (candidate.sdp_mid && !candidate.sdp_mid->empty()) {
     std::lock_guard lock(native_->callbacks->mids_mutex);
     const Mids& mids = native_->callbacks->remote.mids;
-    for (std::size_t i = 0; i < mids.size(); ++i) {
+    for (std::size_t i = 0; i < mids.size() && !mline; ++i) {
       if (mids[i] == candidate.sdp_mid) mline = static_cast<guint>(i);
     }
+  } else if (candidate.sdp_mline_index && *candidate.sdp_mline_index >= 0) {
+    mline = static_cast<guint>(*candidate.sdp_mline_index);
   }
   if (!mline) {
     return done(
@@ -452,10 +454,16 @@ void PeerConnection::add_ice_candidate(const IceCandidate& candidate, Completion
 
 void PeerConnection::get_stats(Completion<nlohmann::json> done) {
   if (native_->closed) return done(fail(closed_text()));
-  GstPromise* promise = native_->promises->make([done](const GstStructure* reply, bool answered) {
-    if (!answered) return done(fail(rtc_error_text(RtcErrorKind::Internal, "get_stats cancelled")));
-    done(stats_report(reply));
-  });
+  std::shared_ptr<GstElement> webrtc(GST_ELEMENT(gst_object_ref(native_->webrtc)),
+                                     gst_object_unref);
+  GstPromise* promise =
+      native_->promises->make([done, webrtc](const GstStructure* reply, bool answered) {
+        if (!answered)
+          return done(fail(rtc_error_text(RtcErrorKind::Internal, "get_stats cancelled")));
+        nlohmann::json report = stats_report(reply);
+        add_selected_pairs(report, webrtc.get());
+        done(std::move(report));
+      });
   g_signal_emit_by_name(native_->webrtc, "get-stats", nullptr, promise);
   gst_promise_unref(promise);
 }

@@ -1,7 +1,9 @@
 // An independent WebRTC peer for the call tests, driven by JSON lines on stdin; what it sees
-// goes out as JSON lines on stdout. Non-trickle: descriptions carry gathered candidates.
+// goes out as JSON lines on stdout. Non-trickle: descriptions carry gathered candidates (ice.mjs
+// adds the trickle steps).
 import wrtc from '@roamhq/wrtc';
 import readline from 'node:readline';
+import { announceCandidates, iceOp } from './ice.mjs';
 import { mediaCommand } from './media.mjs';
 import { gathered, reportChannel } from './peer_channel.mjs';
 
@@ -17,8 +19,12 @@ function wireChannel(ch) {
   reportChannel(ch, out, (text) => echo && (ch.send(text), true));
 }
 
-function open(servers) {
-  const connection = new RTCPeerConnection({ iceServers: servers ?? [] });
+function open(servers, policy) {
+  const connection = new RTCPeerConnection({
+    iceServers: servers ?? [],
+    iceTransportPolicy: policy ?? 'all',
+  });
+  announceCandidates(connection, out);
   connection.onconnectionstatechange = () =>
     out({ event: 'connection', state: connection.connectionState });
   connection.ondatachannel = (e) => wireChannel(e.channel);
@@ -64,7 +70,7 @@ async function selfBench(count) {
 async function handle(command) {
   switch (command.op) {
     case 'open':
-      open(command.iceServers);
+      open(command.iceServers, command.policy);
       break;
     case 'offer': {
       if (command.channel) wireChannel(pc.createDataChannel(command.channel));
@@ -108,7 +114,9 @@ async function handle(command) {
       await selfBench(command.count ?? 1000);
       break;
     default:
-      if (!mediaCommand(command, pc, out)) out({ event: 'error', message: 'unknown op ' + command.op });
+      if (mediaCommand(command, pc, out)) break;
+      if (!(await iceOp({ ...command, wire: wireChannel }, pc, out)))
+        out({ event: 'error', message: 'unknown op ' + command.op });
   }
 }
 
