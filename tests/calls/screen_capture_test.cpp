@@ -26,8 +26,8 @@ using testing::WindowSpec;
 class ScreenCapture : public testing::ScreenCaptureTest {
  protected:
   // Two named windows, one mapped without a name and one named but unmapped.
-  void open_windows(int width, int height) {
-    start_desktop(width, height);
+  void open_windows(int width, int height, std::vector<std::string> server_args = {}) {
+    start_desktop(width, height, std::move(server_args));
     if (HasFatalFailure()) return;
     coffee = client->create_window({100, 100, 640, 360, kOrange, kCoffeeTitle, "caffe"});
     blue = client->create_window({800, 120, 320, 240, kBlue, "", "Finestra perch\xe8"});
@@ -169,6 +169,35 @@ TEST_F(ScreenCapture, AWindowAtTheDefaultsKeepsItsSizeAndColour) {
       track_of(other), [](const DecodedJpeg& jpeg) { return near(jpeg.centre(), kBlue); });
   ASSERT_TRUE(blue_seen);
   EXPECT_EQ(blue_seen->width, 320);
+}
+
+// Without MIT-SHM frames come through GetImage; without RandR the whole root is the one screen.
+// (Xvfb itself cannot run without XFixes.)
+TEST_F(ScreenCapture, ServersWithoutAnExtensionStillCapture) {
+  struct Case {
+    const char* missing;
+    bool root_screen;
+  };
+  for (const Case& c : {Case{"MIT-SHM", false}, Case{"RANDR", true}}) {
+    SCOPED_TRACE(c.missing);
+    open_windows(1280, 800, {"-extension", c.missing});
+    if (HasFatalFailure()) return;
+    const std::string screen = screen_id();
+    EXPECT_EQ(screen == "0", c.root_screen) << c.missing << ": " << screen;
+    const std::string window = track_of(capture(coffee));
+    auto seen = snapshot_when(window, [](const DecodedJpeg& jpeg) { return jpeg.width > 0; });
+    ASSERT_TRUE(seen) << c.missing;
+    EXPECT_EQ(seen->width, 640) << c.missing;
+    EXPECT_EQ(seen->height, 360) << c.missing;
+    EXPECT_TRUE(near(seen->centre(), kOrange)) << c.missing;
+    const std::string whole = track_of(capture(screen, "screen", {{"frameRate", 30}}));
+    auto root = snapshot_when(whole, [](const DecodedJpeg& jpeg) { return jpeg.width > 0; });
+    ASSERT_TRUE(root) << c.missing;
+    EXPECT_EQ(root->width, 1280) << c.missing;
+    EXPECT_EQ(root->height, 800) << c.missing;
+    EXPECT_EQ(harness.invoke("native_calls_reset", {}), Json(nullptr));
+    ASSERT_TRUE(threads_ended());
+  }
 }
 
 TEST_F(ScreenCapture, FramesFitTheConstraintsAndAreNeverEnlarged) {

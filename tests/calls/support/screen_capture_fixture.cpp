@@ -55,8 +55,9 @@ bool ScreenCaptureTest::threads_ended() {
   return eventually([&] { return *threads_running == 0; });
 }
 
-void ScreenCaptureTest::start_desktop(int width, int height) {
-  server = std::make_unique<TestXServer>(width, height);
+void ScreenCaptureTest::start_desktop(int width, int height, std::vector<std::string> server_args) {
+  client.reset();
+  server = std::make_unique<TestXServer>(width, height, std::move(server_args));
   ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
   client = std::make_unique<TestXClient>(server->display());
   client->move_pointer(width - 1, height - 1);

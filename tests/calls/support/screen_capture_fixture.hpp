@@ -44,7 +44,7 @@ class ScreenCaptureTest : public ::testing::Test {
   void TearDown() override;
 
   // A server of this size with the pointer in its far corner, out of the windows' way.
-  void start_desktop(int width, int height);
+  void start_desktop(int width, int height, std::vector<std::string> server_args = {});
   Result<Json> capture(const std::string& source_id, Json kind, Json constraints = nullptr);
   Result<Json> capture(xcb_window_t window, Json constraints = nullptr);
   std::string track_of(const Result<Json>& answer);

@@ -19,18 +19,24 @@ xcb_atom_t atom(xcb_connection_t* connection, const std::string& name) {
 
 }  // namespace
 
-TestXServer::TestXServer(int width, int height) {
+TestXServer::TestXServer(int width, int height, std::vector<std::string> extra) {
   const auto& environment = Environment::process();
   auto program = find_program("Xvfb", environment.get("PATH").value_or("") + ":/usr/bin");
   if (!program) return;
+  std::vector<std::string> args = {"-displayfd",
+                                   "1",
+                                   "-screen",
+                                   "0",
+                                   std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                   "-nolisten",
+                                   "tcp"};
+  args.insert(args.end(), extra.begin(), extra.end());
   // Xvfb writes its display number to standard output once it accepts clients.
-  auto started = spawn_child(
-      {.program = *program,
-       .args = {"-displayfd", "1", "-screen", "0",
-                std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
-       .environment = environment,
-       .stdout_mode = StdioPipe{},
-       .group = ProcessGroup::OwnGroup});
+  auto started = spawn_child({.program = *program,
+                              .args = std::move(args),
+                              .environment = environment,
+                              .stdout_mode = StdioPipe{},
+                              .group = ProcessGroup::OwnGroup});
   if (!started) return;
   server_ = std::move(*started);
   std::string number;

@@ -14,7 +14,8 @@ namespace ruvovi::testing {
 
 class TestXServer {
  public:
-  TestXServer(int width, int height);
+  // `extra` goes to Xvfb as it stands (e.g. "-extension", "MIT-SHM" to leave one out).
+  TestXServer(int width, int height, std::vector<std::string> extra = {});
   ~TestXServer();
   const std::string& display() const { return display_; }  // empty when it did not start
   // Kills the server, as a crash would.
