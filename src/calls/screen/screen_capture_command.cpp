@@ -13,7 +13,7 @@ namespace ruvovi::calls {
 namespace {
 
 // The thread's report, or "AbortError" once the limit passes.
-asio::awaitable<StartOutcome> wait_for_start(std::shared_ptr<StartChannel> channel,
+asio::awaitable<StartOutcome> wait_for_start(const std::shared_ptr<StartChannel>& channel,
                                              std::chrono::steady_clock::duration limit) {
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   timer.async_wait([channel](std::error_code error) {
