@@ -34,13 +34,15 @@ CaptureError error_kind(std::uint8_t x_error) {
 class XcbDesktopCapturer final : public DesktopCapturer {
  public:
   explicit XcbDesktopCapturer(xcb::Connection connection)
-      : connection_(std::move(connection)), grab_(connection_), cursor_(connection_) {}
+      : connection_(std::move(connection)),
+        monitors_(connection_),
+        grab_(connection_),
+        cursor_(connection_) {}
 
   std::vector<DesktopSource> sources(ScreenKind kind) override {
     if (kind == ScreenKind::Window) return xcb::list_windows(connection_);
     std::vector<DesktopSource> screens;
-    for (const xcb::ScreenArea& area : xcb::list_screen_areas(connection_))
-      screens.push_back({area.id, {}});
+    for (const xcb::ScreenArea& area : monitors_.areas()) screens.push_back({area.id, {}});
     return screens;
   }
 
@@ -64,7 +66,7 @@ class XcbDesktopCapturer final : public DesktopCapturer {
  private:
   // A monitor that is no longer listed was removed.
   Located locate_screen() const {
-    for (const xcb::ScreenArea& area : xcb::list_screen_areas(connection_)) {
+    for (const xcb::ScreenArea& area : monitors_.areas()) {
       if (area.id != id_) continue;
       if (area.width <= 0 || area.height <= 0) return std::unexpected(CaptureError::Temporary);
       return Placement{
@@ -111,6 +113,7 @@ class XcbDesktopCapturer final : public DesktopCapturer {
   }
 
   xcb::Connection connection_;
+  xcb::MonitorList monitors_;
   xcb::ImageGrab grab_;
   xcb::CursorOverlay cursor_;
   ScreenKind kind_ = ScreenKind::Screen;

@@ -110,9 +110,13 @@ bool randr_monitors_offered(const Connection& connection) {
 
 }  // namespace
 
-std::vector<ScreenArea> list_screen_areas(const Connection& connection) {
+MonitorList::MonitorList(const Connection& connection)
+    : connection_(connection), randr_monitors_(randr_monitors_offered(connection)) {}
+
+std::vector<ScreenArea> MonitorList::areas() const {
+  const Connection& connection = connection_;
   std::vector<ScreenArea> areas;
-  if (randr_monitors_offered(connection)) {
+  if (randr_monitors_) {
     auto monitors = await_reply(connection.get(),
                                 xcb_randr_get_monitors(connection.get(), connection.root(), 1),
                                 xcb_randr_get_monitors_reply);

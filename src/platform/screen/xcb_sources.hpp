@@ -15,7 +15,16 @@ struct ScreenArea {
 
 // RandR's monitors (named by their name atoms, fixed while the server runs); the whole root
 // when RandR reports none.
-std::vector<ScreenArea> list_screen_areas(const Connection& connection);
+class MonitorList {
+ public:
+  // Asks once whether the server has RandR 1.5's monitors.
+  explicit MonitorList(const Connection& connection);
+  std::vector<ScreenArea> areas() const;
+
+ private:
+  const Connection& connection_;
+  bool randr_monitors_ = false;
+};
 
 // The window manager's client list, or without one the root's mapped children that carry a
 // name; titles from _NET_WM_NAME, else WM_NAME.
