@@ -18,7 +18,7 @@ struct Placement {
 };
 using Located = std::expected<Placement, CaptureError>;
 
-// The source is gone (its window destroyed, the server lost) or cannot be grabbed at all.
+// Permanent: the source is gone (its window destroyed, the server lost) or cannot be grabbed.
 CaptureError error_kind(std::uint8_t x_error) {
   switch (x_error) {
     case 0:

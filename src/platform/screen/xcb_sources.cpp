@@ -114,11 +114,10 @@ MonitorList::MonitorList(const Connection& connection)
     : connection_(connection), randr_monitors_(randr_monitors_offered(connection)) {}
 
 std::vector<ScreenArea> MonitorList::areas() const {
-  const Connection& connection = connection_;
   std::vector<ScreenArea> areas;
   if (randr_monitors_) {
-    auto monitors = await_reply(connection.get(),
-                                xcb_randr_get_monitors(connection.get(), connection.root(), 1),
+    auto monitors = await_reply(connection_.get(),
+                                xcb_randr_get_monitors(connection_.get(), connection_.root(), 1),
                                 xcb_randr_get_monitors_reply);
     if (monitors) {
       for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.reply.get()); it.rem > 0;
@@ -128,8 +127,9 @@ std::vector<ScreenArea> MonitorList::areas() const {
     }
   }
   if (areas.empty()) {
-    auto root = await_reply(connection.get(), xcb_get_geometry(connection.get(), connection.root()),
-                            xcb_get_geometry_reply);
+    auto root =
+        await_reply(connection_.get(), xcb_get_geometry(connection_.get(), connection_.root()),
+                    xcb_get_geometry_reply);
     if (root) areas.push_back({0, 0, 0, root.reply->width, root.reply->height});
   }
   return areas;
