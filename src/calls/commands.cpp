@@ -10,6 +10,7 @@
 #include "calls/office_chat.hpp"
 #include "calls/peer_mids.hpp"
 #include "calls/peer_sdp.hpp"
+#include "calls/screen/screen_commands.hpp"
 
 namespace ruvovi::calls {
 namespace {
@@ -88,7 +89,7 @@ CommandTable calls_command_rows() {
   rows.push_back(sync_row("native_peer_data", peer_data));
   rows.push_back(sync_row("native_peer_mids", peer_mids));
   rows.push_back(async_row("native_peer_sdp", peer_sdp));
-  for (CommandTable more : {media_command_rows(), media_permission_rows()})
+  for (CommandTable more : {media_command_rows(), media_permission_rows(), screen_command_rows()})
     std::move(more.begin(), more.end(), std::back_inserter(rows));
   std::ranges::move(audio_level_command_rows(), std::back_inserter(rows));
   std::ranges::move(diagnostics_command_rows(), std::back_inserter(rows));

@@ -1,0 +1,39 @@
+// Shares a window from the page as the interface does: the sources, a capture of the window the
+// test titled, a frame drawn from its snapshot, and the end of the track when the window closes.
+(() => {
+  if (location.pathname === "/desktop-avatar") return;
+  const bridge = window.__RUVOVI__;
+  const report = (name, value) => bridge.invoke("e2e_report", { report: { name, value } });
+
+  async function drawnSnapshot(id) {
+    let frame = await bridge.invoke("native_media_frame", { id });
+    const end = Date.now() + 20000;
+    while (frame.byteLength === 0 && Date.now() < end) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      frame = await bridge.invoke("native_media_frame", { id });
+    }
+    const image = await createImageBitmap(new Blob([frame], { type: "image/jpeg" }));
+    const canvas = document.createElement("canvas");
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext("2d");
+    context.drawImage(image, 0, 0);
+    const centre = Array.from(context.getImageData(image.width >> 1, image.height >> 1, 1, 1).data);
+    return { width: image.width, height: image.height, centre };
+  }
+
+  async function share(title) {
+    const sources = await bridge.invoke("native_screen_sources");
+    const window = sources.find((source) => source.kind === "window" && source.title === title);
+    const ended = new Promise((resolve) => bridge.listen("native-media-ended", (e) => resolve(e.payload)));
+    const track = await bridge.invoke("native_screen_capture", {
+      sourceId: window.id, kind: { window: null }, constraints: null,
+    });
+    await report("capturing", { sources, track, frame: await drawnSnapshot(track.id) });
+    await report("ended", await ended);
+  }
+
+  bridge.listen("e2e-run", (e) => {
+    if (e.payload.startsWith("share:")) share(e.payload.slice(6)).catch((error) => report("error", String(error)));
+  });
+})();
