@@ -1,5 +1,6 @@
 #include "calls/commands.hpp"
 
+#include "calls/media_capture.hpp"
 #include "calls/media_commands.hpp"
 #include "calls/media_permissions.hpp"
 #include "calls/native_calls.hpp"
@@ -85,7 +86,7 @@ CommandTable calls_command_rows() {
   rows.push_back(sync_row("native_peer_data", peer_data));
   rows.push_back(sync_row("native_peer_mids", peer_mids));
   rows.push_back(async_row("native_peer_sdp", peer_sdp));
-  for (CommandTable more : {media_command_rows(), media_permission_rows()})
+  for (CommandTable more : {media_command_rows(), media_permission_rows(), capture_command_rows()})
     std::move(more.begin(), more.end(), std::back_inserter(rows));
   return rows;
 }

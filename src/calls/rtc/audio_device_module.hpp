@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "calls/rtc/media_track.hpp"
+
 namespace ruvovi::rtc {
 
 class AudioDeviceModule {
@@ -29,6 +31,8 @@ class AudioDeviceModule {
   bool init_recording();
   bool start_recording();
   bool recording() const;
+  // Every track of this source gets the recording's 10 ms frames, 48 kHz mono.
+  std::shared_ptr<AudioSource> recording_source() const;
 
   // Stops a direction whose enabled flag is clear.
   void apply_enabled_state();

@@ -1,0 +1,16 @@
+#pragma once
+// Motion-JPEG frames to packed R, G, B bytes with libjpeg-turbo, which supplies the standard
+// Huffman tables that cameras leave out.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace ruvovi::calls {
+
+// A JPEG of another size than width x height, a truncated one or a malformed one fails.
+Result<std::vector<std::uint8_t>> decode_mjpeg(std::span<const std::uint8_t> jpeg,
+                                               std::uint32_t width, std::uint32_t height);
+
+}  // namespace ruvovi::calls
