@@ -25,7 +25,10 @@ std::vector<std::uint8_t> solid_frame_bytes(const CameraFormat& format, std::uin
     });
     return jpeg.value();
   }
-  std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
+  const std::size_t pixels = std::size_t(width) * height;
+  if (format.format == FrameFormat::Yuyv) return std::vector<std::uint8_t>(pixels * 2, 128);
+  if (format.format == FrameFormat::Nv12) return std::vector<std::uint8_t>(pixels * 3 / 2, 128);
+  std::vector<std::uint8_t> rgb(pixels * 3);
   for (std::size_t i = 0; i < rgb.size(); i += 3) {
     rgb[i] = r;
     rgb[i + 1] = g;
@@ -74,7 +77,7 @@ class TestCamera::Device final : public Camera {
     }
     if (owner_->unplugged_) return fail("camera disconnected");
     const CameraFormat& format = *owner_->requested_;
-    return CameraFrame{frame_, format.width, format.height, format.format};
+    return CameraFrame{owner_->sent_.value_or(frame_), format.width, format.height, format.format};
   }
 
   void stop_stream() override {
@@ -109,6 +112,11 @@ void TestCamera::unplug() {
   std::lock_guard lock(mutex_);
   unplugged_ = true;
   changed_.notify_all();
+}
+
+void TestCamera::send(std::vector<std::uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  sent_ = std::move(bytes);
 }
 
 void TestCamera::stall() {

@@ -23,7 +23,7 @@ struct CameraScript {
   std::function<std::vector<std::uint8_t>(const CameraFormat&)> frame;
 };
 
-// Frames of one colour: R, G, B bytes for RawRgb, or an MJPEG of it.
+// Frames of one colour as R, G, B bytes or an MJPEG; YUYV and NV12 frames are plain grey.
 std::vector<std::uint8_t> solid_frame_bytes(const CameraFormat& format, std::uint8_t r,
                                             std::uint8_t g, std::uint8_t b);
 
@@ -34,6 +34,7 @@ class TestCamera : public std::enable_shared_from_this<TestCamera> {
   CameraOpener opener();
 
   void unplug();          // every later read fails
+  void send(std::vector<std::uint8_t> bytes);  // the bytes of every later frame
   void stall();           // reads wait for their limit, then fail
   void hold_opens();      // opens wait until release_opens()
   void release_opens();
@@ -58,6 +59,7 @@ class TestCamera : public std::enable_shared_from_this<TestCamera> {
   int alive_ = 0;
   bool streaming_ = false;
   std::optional<CameraFormat> requested_;
+  std::optional<std::vector<std::uint8_t>> sent_;
   std::vector<std::chrono::steady_clock::time_point> reads_;
 };
 

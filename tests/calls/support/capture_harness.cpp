@@ -1,0 +1,46 @@
+#include "support/capture_harness.hpp"
+
+namespace ruvovi::testing {
+
+std::shared_ptr<TestCamera> CaptureHarness::install(CameraScript script,
+                                                    std::chrono::milliseconds start_wait,
+                                                    std::chrono::milliseconds read_limit) {
+  auto camera = TestCamera::make(std::move(script));
+  calls->camera.set({camera->opener(), start_wait, read_limit});
+  return camera;
+}
+
+Result<Json> CaptureHarness::capture(bool audio, bool video, Json constraints) {
+  return invoke("native_media_capture",
+                {{"audio", audio}, {"video", video}, {"constraints", std::move(constraints)}});
+}
+
+std::size_t CaptureHarness::ended_events(const std::string& id) {
+  std::lock_guard lock(shell.mutex);
+  return std::size_t(std::ranges::count_if(shell.events, [&](const EmittedEvent& e) {
+    return e.target == "*" && e.event == "native-media-ended" && e.payload_json == Json(id).dump();
+  }));
+}
+
+std::size_t CaptureHarness::registered_tracks() {
+  std::lock_guard lock(calls->tracks_mutex);
+  return calls->tracks.size();
+}
+
+std::size_t CaptureHarness::open_sessions() {
+  std::lock_guard lock(calls->captures_mutex);
+  return calls->captures.size();
+}
+
+std::uint64_t CaptureHarness::recording_users() {
+  auto state = calls::get_audio_device_state(*calls);
+  if (!state) return 0;
+  std::lock_guard lock((*state)->mutex);
+  return (*state)->recording_users;
+}
+
+CameraScript two_size_camera(FrameFormat format) {
+  return {{{640, 480, 30, format}, {1280, 720, 30, format}}, std::nullopt, {}};
+}
+
+}  // namespace ruvovi::testing

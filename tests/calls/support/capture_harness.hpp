@@ -1,0 +1,26 @@
+#pragma once
+// native_media_capture through the harness, with a test camera installed.
+#include <chrono>
+#include <string>
+
+#include "support/command_harness.hpp"
+#include "support/test_camera.hpp"
+
+namespace ruvovi::testing {
+
+struct CaptureHarness : CommandHarness {
+  // Generous limits unless a test asks for its own.
+  std::shared_ptr<TestCamera> install(CameraScript script,
+                                      std::chrono::milliseconds start_wait = std::chrono::seconds(60),
+                                      std::chrono::milliseconds read_limit = std::chrono::seconds(2));
+  Result<Json> capture(bool audio, bool video, Json constraints = nullptr);
+  std::size_t ended_events(const std::string& id);
+  std::size_t registered_tracks();
+  std::size_t open_sessions();
+  std::uint64_t recording_users();
+};
+
+// Frames of 640 x 480 and 1280 x 720 at 30 in the format given.
+CameraScript two_size_camera(FrameFormat format = FrameFormat::Mjpeg);
+
+}  // namespace ruvovi::testing
