@@ -6,23 +6,14 @@
 
 #include "calls/media_tracks.hpp"
 #include "calls/native_calls.hpp"
-#include "platform/child_process.hpp"
 #include "support/command_harness.hpp"
 #include "support/network_namespace.hpp"
+#include "support/pulse_control.hpp"
 
 namespace ruvovi::calls {
 namespace {
 
-void pactl(std::vector<std::string> args) {
-  const auto path = Environment::process().get("PATH").value_or("/usr/bin:/bin");
-  SpawnOptions options;
-  options.program = find_program("pactl", path).value();
-  options.args = std::move(args);
-  options.environment = Environment::process();
-  auto child = spawn_child(options);
-  ASSERT_TRUE(child.has_value()) << child.error();
-  EXPECT_TRUE((*child)->wait().success());
-}
+using testing::pactl;
 
 class AudioDevice : public ::testing::Test {
  protected:

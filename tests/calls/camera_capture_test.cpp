@@ -185,14 +185,7 @@ TEST_F(CameraCapture, ASecondCaptureTimesOutAndItsThreadEndsUnseen) {
 
 TEST_F(CameraCapture, AResetDuringTheStartAbortsIt) {
   auto camera = harness.install(testing::two_size_camera());
-  camera->hold_opens();
-  auto pending = harness.start("native_media_capture",
-                               {{"audio", false}, {"video", true}, {"constraints", nullptr}});
-  ASSERT_TRUE(eventually([&] { return camera->opens() == 1; }));
-  ASSERT_EQ(harness.invoke("native_calls_reset", {}), Json(nullptr));
-  camera->release_opens();
-  ASSERT_EQ(pending.wait_for(30s), std::future_status::ready);
-  auto answer = pending.get();
+  auto answer = harness.capture_reset_while_opening(*camera, false);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "AbortError");
   expect_nothing_left(camera);

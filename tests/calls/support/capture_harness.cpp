@@ -1,5 +1,7 @@
 #include "support/capture_harness.hpp"
 
+#include "support/eventually.hpp"
+
 namespace ruvovi::testing {
 
 std::shared_ptr<TestCamera> CaptureHarness::install(CameraScript script,
@@ -13,6 +15,21 @@ std::shared_ptr<TestCamera> CaptureHarness::install(CameraScript script,
 Result<Json> CaptureHarness::capture(bool audio, bool video, Json constraints) {
   return invoke("native_media_capture",
                 {{"audio", audio}, {"video", video}, {"constraints", std::move(constraints)}});
+}
+
+Result<Json> CaptureHarness::capture_reset_while_opening(TestCamera& camera, bool audio,
+                                                        const std::function<void()>& meanwhile) {
+  camera.hold_opens();
+  auto pending = start("native_media_capture",
+                       {{"audio", audio}, {"video", true}, {"constraints", nullptr}});
+  const bool opening = eventually([&] { return camera.opens() == 1; });
+  if (meanwhile) meanwhile();
+  auto reset = invoke("native_calls_reset", {});
+  camera.release_opens();
+  if (!opening || !reset) return fail("the capture did not reach its camera");
+  if (pending.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    return fail("not settled");
+  return pending.get();
 }
 
 std::size_t CaptureHarness::ended_events(const std::string& id) {

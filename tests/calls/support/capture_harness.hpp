@@ -14,6 +14,9 @@ struct CaptureHarness : CommandHarness {
                                       std::chrono::milliseconds start_wait = std::chrono::seconds(60),
                                       std::chrono::milliseconds read_limit = std::chrono::seconds(2));
   Result<Json> capture(bool audio, bool video, Json constraints = nullptr);
+  // Resets native calls while the capture's camera opens (after `meanwhile`), then answers.
+  Result<Json> capture_reset_while_opening(TestCamera& camera, bool audio,
+                                           const std::function<void()>& meanwhile = {});
   std::size_t ended_events(const std::string& id);
   std::size_t registered_tracks();
   std::size_t open_sessions();
