@@ -223,6 +223,25 @@ TEST_F(CameraCapture, ArgumentsAndCapturesOfNothing) {
   EXPECT_TRUE(snapshot_of_size(wide, 640, 360));
 }
 
+// The limits as the application has them, in real time.
+TEST_F(CameraCapture, TheStartWaitAndTheReadLimitInRealTime) {
+  auto camera = harness.install(testing::two_size_camera());
+  harness.calls->camera.set({camera->opener()});
+  const std::string first = captured_video();
+  const auto asked = std::chrono::steady_clock::now();
+  auto second = harness.invoke("native_media_capture",
+                               {{"audio", false}, {"video", true}, {"constraints", nullptr}});
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 15s);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "NotReadableError: camera initialization timed out");
+
+  const auto stalled = std::chrono::steady_clock::now();
+  camera->stall();
+  ASSERT_TRUE(eventually([&] { return harness.ended_events(first) == 1; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - stalled, 2s);
+  expect_nothing_left(camera);
+}
+
 enum class End { Stop, Reset, Unplug };
 
 TEST_F(CameraCapture, ManyCapturesLeaveNoThreadOrDescriptor) {
