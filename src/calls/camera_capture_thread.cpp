@@ -33,18 +33,23 @@ Result<std::unique_ptr<Camera>> open_camera(const CameraOpener& open) {
   return camera;
 }
 
+// The memory a capture reuses for every frame.
+struct FrameScratch {
+  RgbImage image;
+  std::vector<std::uint8_t> rgba;
+};
+
 // One frame read, decoded and delivered; false once the capture must end.
 bool deliver_next_frame(Camera& camera, const CameraCapture& capture,
-                        std::chrono::milliseconds read_limit, Clock::time_point start) {
+                        std::chrono::milliseconds read_limit, Clock::time_point start,
+                        FrameScratch& scratch) {
   auto frame = camera.read_frame(read_limit);
-  if (!frame) return false;
-  auto image = decode_camera_frame(*frame);
-  if (!image) return false;
-  const int width = int(image->width), height = int(image->height);
-  const std::vector<std::uint8_t> rgba = rtc::rgb_to_rgba(image->rgb.data(), width, height);
+  if (!frame || !decode_camera_frame(*frame, scratch.image)) return false;
+  const int width = int(scratch.image.width), height = int(scratch.image.height);
+  rtc::rgb_to_rgba(scratch.image.rgb.data(), width, height, scratch.rgba);
   const MediaConstraints limits = current(*capture.constraints);
   push_scaled_frame(*capture.source,
-                    convert_to_i420(rgba.data(), width * 4, width, height, rtc::PixelOrder::Rgba),
+                    convert_to_i420(scratch.rgba.data(), width * 4, width, height, rtc::PixelOrder::Rgba),
                     {limits.width, limits.height}, start);
   return true;
 }
@@ -73,9 +78,10 @@ void camera_capture_thread(CameraCapture capture) {
   }
   capture.report.report({});
   const auto start = Clock::now();
+  FrameScratch scratch;
   while (!*capture.stop_flag) {
     const auto pass_start = Clock::now();
-    if (!deliver_next_frame(**camera, capture, settings.read_limit, start)) {
+    if (!deliver_next_frame(**camera, capture, settings.read_limit, start, scratch)) {
       *capture.stop_flag = true;
       break;
     }

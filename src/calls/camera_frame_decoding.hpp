@@ -16,7 +16,7 @@ struct RgbImage {
 
 // YUYV and NV12 by the BT.601 limited-range integer formulas. A frame too short for its
 // size, a YUYV length not a multiple of 4, an NV12 frame of odd size or wrong length, or a
-// malformed JPEG fails.
-Result<RgbImage> decode_camera_frame(const CameraFrame& frame);
+// malformed JPEG fails. `image` keeps its memory from frame to frame.
+Result<void> decode_camera_frame(const CameraFrame& frame, RgbImage& image);
 
 }  // namespace ruvovi::calls

@@ -1,5 +1,7 @@
 #include "calls/mjpeg_decoder.hpp"
 
+#include <algorithm>
+
 #include "calls/jpeg_error_jump.hpp"
 // The message codes of libjpeg.
 #include <jerror.h>
@@ -30,13 +32,18 @@ bool read_header(JpegReader& reader, const std::uint8_t* data, std::size_t size)
   return true;
 }
 
+constexpr int kRowsPerRead = 16;  // whole MCU rows per call, as libjpeg decodes them
+
 bool read_pixels(JpegReader& reader, std::uint8_t* rgb) {
   if (setjmp(reader.error.jump)) return false;
   jpeg_start_decompress(&reader.info);
   const std::size_t row_bytes = std::size_t(reader.info.output_width) * 3;
+  JSAMPROW rows[kRowsPerRead];
   while (reader.info.output_scanline < reader.info.output_height) {
-    JSAMPROW row = rgb + row_bytes * reader.info.output_scanline;
-    jpeg_read_scanlines(&reader.info, &row, 1);
+    const JDIMENSION first = reader.info.output_scanline;
+    const JDIMENSION count = std::min<JDIMENSION>(kRowsPerRead, reader.info.output_height - first);
+    for (JDIMENSION i = 0; i < count; ++i) rows[i] = rgb + row_bytes * (first + i);
+    jpeg_read_scanlines(&reader.info, rows, count);
   }
   jpeg_finish_decompress(&reader.info);
   return true;
@@ -44,10 +51,9 @@ bool read_pixels(JpegReader& reader, std::uint8_t* rgb) {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> decode_mjpeg(std::span<const std::uint8_t> jpeg,
-                                               std::uint32_t width, std::uint32_t height) {
+Result<void> decode_mjpeg(std::span<const std::uint8_t> jpeg, std::uint32_t width,
+                          std::uint32_t height, std::vector<std::uint8_t>& rgb) {
   JpegReader reader;
-  std::vector<std::uint8_t> rgb;
   const char* problem = nullptr;
   if (!read_header(reader, jpeg.data(), jpeg.size())) {
     problem = "camera frame: malformed JPEG";
@@ -59,7 +65,7 @@ Result<std::vector<std::uint8_t>> decode_mjpeg(std::span<const std::uint8_t> jpe
   }
   jpeg_destroy_decompress(&reader.info);
   if (problem) return fail(problem);
-  return rgb;
+  return {};
 }
 
 }  // namespace ruvovi::calls

@@ -9,8 +9,9 @@
 
 namespace ruvovi::calls {
 
-// A JPEG of another size than width x height, a truncated one or a malformed one fails.
-Result<std::vector<std::uint8_t>> decode_mjpeg(std::span<const std::uint8_t> jpeg,
-                                               std::uint32_t width, std::uint32_t height);
+// Into `rgb`, resized to width x height x 3. A JPEG of another size, a truncated one or a
+// malformed one fails.
+Result<void> decode_mjpeg(std::span<const std::uint8_t> jpeg, std::uint32_t width,
+                          std::uint32_t height, std::vector<std::uint8_t>& rgb);
 
 }  // namespace ruvovi::calls

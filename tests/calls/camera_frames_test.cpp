@@ -112,14 +112,16 @@ TEST(CameraFrameDecoding, RawFormatsFollowTheIntegerFormulas) {
       {"no pixels", {{}, 0, 0, F::RawRgb}, {}},
       {"a side too large for any camera", {{1, 2, 3}, 1u << 20, 1u << 20, F::RawRgb}, {}},
   };
+  RgbImage image;  // one for all, as a capture keeps it
   for (const DecodeCase& c : cases) {
-    auto decoded = decode_camera_frame(c.frame);
+    auto decoded = decode_camera_frame(c.frame, image);
     if (c.rgb.empty()) {
       EXPECT_FALSE(decoded.has_value()) << c.name;
       continue;
     }
     ASSERT_TRUE(decoded.has_value()) << c.name << ": " << decoded.error();
-    EXPECT_EQ(decoded->rgb, c.rgb) << c.name;
+    EXPECT_EQ(image.rgb, c.rgb) << c.name;
+    EXPECT_EQ(image.width * image.height * 3, c.rgb.size()) << c.name;
   }
 }
 
@@ -142,19 +144,20 @@ TEST(CameraFrameDecoding, MotionJpegWithAndWithoutTablesAndBroken) {
   auto frame = [&](std::vector<std::uint8_t> bytes, std::uint32_t width, std::uint32_t height) {
     return CameraFrame{std::move(bytes), width, height, F::Mjpeg};
   };
-  auto whole = decode_camera_frame(frame(jpeg, 64, 48));
-  ASSERT_TRUE(whole.has_value()) << whole.error();
-  ASSERT_EQ(whole->rgb.size(), 64u * 48 * 3);
+  RgbImage whole, untabled, broken_image;
+  auto decoded = decode_camera_frame(frame(jpeg, 64, 48), whole);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  ASSERT_EQ(whole.rgb.size(), 64u * 48 * 3);
   const std::size_t centre = (24 * 64 + 32) * 3;
-  EXPECT_NEAR(whole->rgb[centre], 200, 6);
-  EXPECT_NEAR(whole->rgb[centre + 1], 40, 6);
-  EXPECT_NEAR(whole->rgb[centre + 2], 120, 6);
+  EXPECT_NEAR(whole.rgb[centre], 200, 6);
+  EXPECT_NEAR(whole.rgb[centre + 1], 40, 6);
+  EXPECT_NEAR(whole.rgb[centre + 2], 120, 6);
 
   const auto bare = without_huffman_tables(jpeg);
   ASSERT_LT(bare.size(), jpeg.size());
-  auto untabled = decode_camera_frame(frame(bare, 64, 48));
-  ASSERT_TRUE(untabled.has_value()) << untabled.error();
-  EXPECT_EQ(untabled->rgb, whole->rgb);
+  auto decoded_bare = decode_camera_frame(frame(bare, 64, 48), untabled);
+  ASSERT_TRUE(decoded_bare.has_value()) << decoded_bare.error();
+  EXPECT_EQ(untabled.rgb, whole.rgb);
 
   const std::vector<std::uint8_t> truncated(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
   std::vector<std::uint8_t> garbage(jpeg.size(), 0x5a);
@@ -166,7 +169,7 @@ TEST(CameraFrameDecoding, MotionJpegWithAndWithoutTablesAndBroken) {
            {"empty", frame({}, 64, 48)},
            {"smaller than its format", frame(jpeg, 128, 96)},
            {"larger than its format", frame(jpeg, 32, 24)}}) {
-    EXPECT_FALSE(decode_camera_frame(broken).has_value()) << name;
+    EXPECT_FALSE(decode_camera_frame(broken, broken_image).has_value()) << name;
   }
 }
 

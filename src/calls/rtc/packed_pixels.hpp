@@ -5,7 +5,8 @@
 
 namespace ruvovi::rtc {
 
-// R, G, B bytes per pixel to R, G, B, A with alpha 255.
-std::vector<std::uint8_t> rgb_to_rgba(const std::uint8_t* rgb, int width, int height);
+// R, G, B bytes per pixel to R, G, B, A with alpha 255, into `rgba` (resized; its memory is
+// kept from frame to frame).
+void rgb_to_rgba(const std::uint8_t* rgb, int width, int height, std::vector<std::uint8_t>& rgba);
 
 }  // namespace ruvovi::rtc
