@@ -56,8 +56,4 @@ std::uint64_t CaptureHarness::recording_users() {
   return (*state)->recording_users;
 }
 
-CameraScript two_size_camera(FrameFormat format) {
-  return {{{640, 480, 30, format}, {1280, 720, 30, format}}, std::nullopt, {}};
-}
-
 }  // namespace ruvovi::testing

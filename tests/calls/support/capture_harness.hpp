@@ -23,7 +23,4 @@ struct CaptureHarness : CommandHarness {
   std::uint64_t recording_users();
 };
 
-// Frames of 640 x 480 and 1280 x 720 at 30 in the format given.
-CameraScript two_size_camera(FrameFormat format = FrameFormat::Mjpeg);
-
 }  // namespace ruvovi::testing

@@ -12,6 +12,10 @@ Result<void> refused_at(const CameraScript& script, CameraStep step) {
 
 }  // namespace
 
+CameraScript two_size_camera(FrameFormat format) {
+  return {{{640, 480, 30, format}, {1280, 720, 30, format}}, std::nullopt, {}};
+}
+
 std::vector<std::uint8_t> solid_frame_bytes(const CameraFormat& format, std::uint8_t r,
                                             std::uint8_t g, std::uint8_t b) {
   const int width = int(format.width), height = int(format.height);

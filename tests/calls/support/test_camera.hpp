@@ -23,6 +23,9 @@ struct CameraScript {
   std::function<std::vector<std::uint8_t>(const CameraFormat&)> frame;
 };
 
+// 640 x 480 and 1280 x 720 at 30 in the format given.
+CameraScript two_size_camera(FrameFormat format = FrameFormat::Mjpeg);
+
 // Frames of one colour as R, G, B bytes or an MJPEG; YUYV and NV12 frames are plain grey.
 std::vector<std::uint8_t> solid_frame_bytes(const CameraFormat& format, std::uint8_t r,
                                             std::uint8_t g, std::uint8_t b);
