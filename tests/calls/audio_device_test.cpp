@@ -8,12 +8,10 @@
 #include "calls/native_calls.hpp"
 #include "support/command_harness.hpp"
 #include "support/network_namespace.hpp"
-#include "support/pulse_control.hpp"
+#include "support/pactl.hpp"
 
 namespace ruvovi::calls {
 namespace {
-
-using testing::pactl;
 
 class AudioDevice : public ::testing::Test {
  protected:
@@ -61,7 +59,8 @@ TEST_F(AudioDevice, RecordingWithoutInputDeviceIsNotFound) {
 }
 
 TEST_F(AudioDevice, RecordingStartsOnceForEveryMicrophone) {
-  pactl({"load-module", "module-null-source", "source_name=calls_microphone"});
+  ASSERT_TRUE(
+      testing::pactl({"load-module", "module-null-source", "source_name=calls_microphone"}));
   {
     auto first = native_audio_start(state, AudioDirection::Recording);
     ASSERT_TRUE(first.has_value()) << first.error();
@@ -78,7 +77,7 @@ TEST_F(AudioDevice, RecordingStartsOnceForEveryMicrophone) {
     EXPECT_TRUE(device().playing());  // the other direction is left alone
   }
   EXPECT_EQ(device().references(), 0u);
-  pactl({"unload-module", "module-null-source"});
+  ASSERT_TRUE(testing::pactl({"unload-module", "module-null-source"}));
 }
 
 // A track registered under a taken id gives its holder back; a stopped track releases its own.

@@ -7,7 +7,7 @@
 #include "support/capture_harness.hpp"
 #include "support/eventually.hpp"
 #include "support/network_namespace.hpp"
-#include "support/pulse_control.hpp"
+#include "support/pactl.hpp"
 
 namespace ruvovi::calls {
 namespace {
@@ -56,17 +56,18 @@ class MicrophoneCapture : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(testing::in_test_network_namespace()); }
   void TearDown() override {
     if (!tone_) return;
-    pactl({"unload-module", "module-remap-source"});
-    pactl({"unload-module", "module-sine"});
+    EXPECT_TRUE(pactl({"unload-module", "module-remap-source"}));
+    EXPECT_TRUE(pactl({"unload-module", "module-sine"}));
   }
   // A sine played into the null sink, recorded through an input over the sink's monitor
   // (PulseAudio's own sine source stalls a recording stream after a second or so).
   void load_tone() {
-    pactl({"load-module", "module-sine", "sink=calls_null", "frequency=" + std::to_string(kToneHz)});
-    pactl({"load-module", "module-remap-source", "source_name=calls_tone",
-           "master=calls_null.monitor"});
-    pactl({"set-default-source", "calls_tone"});
     tone_ = true;
+    ASSERT_TRUE(pactl({"load-module", "module-sine", "sink=calls_null",
+                       "frequency=" + std::to_string(kToneHz)}));
+    ASSERT_TRUE(pactl({"load-module", "module-remap-source", "source_name=calls_tone",
+                       "master=calls_null.monitor"}));
+    ASSERT_TRUE(pactl({"set-default-source", "calls_tone"}));
   }
   std::string captured_microphone() {
     auto answer = harness.capture(true, false);

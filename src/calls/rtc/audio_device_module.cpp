@@ -167,6 +167,7 @@ void AudioDeviceModule::release() {
 }
 
 std::uint64_t AudioDeviceModule::references() const { return native_->references; }
+bool AudioDeviceModule::connected() const { return native_->context != nullptr; }
 
 void AudioDeviceModule::set_playout_enabled(bool enabled) {
   native_->playout.enabled = enabled;
@@ -176,6 +177,8 @@ void AudioDeviceModule::set_playout_enabled(bool enabled) {
 bool AudioDeviceModule::init_playout() { return native_->playout.init(kPlayout); }
 bool AudioDeviceModule::start_playout() { return native_->playout.start(); }
 bool AudioDeviceModule::playing() const { return native_->playout.started; }
+bool AudioDeviceModule::playout_enabled() const { return native_->playout.enabled; }
+bool AudioDeviceModule::playout_initialized() const { return native_->playout.pipeline != nullptr; }
 
 std::int16_t AudioDeviceModule::recording_devices() {
   if (!native_->context) return -1;
@@ -225,6 +228,10 @@ bool AudioDeviceModule::init_recording() {
 }
 bool AudioDeviceModule::start_recording() { return native_->recording.start(); }
 bool AudioDeviceModule::recording() const { return native_->recording.started; }
+bool AudioDeviceModule::recording_enabled() const { return native_->recording.enabled; }
+bool AudioDeviceModule::recording_initialized() const {
+  return native_->recording.pipeline != nullptr;
+}
 
 std::shared_ptr<AudioSource> AudioDeviceModule::recording_source() const {
   return native_->recorded.source;

@@ -19,11 +19,14 @@ class AudioDeviceModule {
   bool acquire();
   void release();
   std::uint64_t references() const;
+  bool connected() const;
 
   void set_playout_enabled(bool enabled);
   bool init_playout();
   bool start_playout();
   bool playing() const;
+  bool playout_enabled() const;
+  bool playout_initialized() const;  // its stream is made ready
 
   // Capture devices (monitors of outputs excluded); negative when they cannot be counted.
   std::int16_t recording_devices();
@@ -31,6 +34,8 @@ class AudioDeviceModule {
   bool init_recording();
   bool start_recording();
   bool recording() const;
+  bool recording_enabled() const;
+  bool recording_initialized() const;
   // Every track of this source gets the recording's 10 ms frames, 48 kHz mono.
   std::shared_ptr<AudioSource> recording_source() const;
 
