@@ -44,9 +44,9 @@ void deliver(const CameraFrame& frame, rtc::VideoSource& source, Clock::time_poi
   if (auto decoded = decode_camera_frame(frame, image); !decoded)
     throw std::runtime_error(decoded.error());
   rtc::rgb_to_rgba(image.rgb.data(), kWidth, kHeight, rgba);
-  push_scaled_frame(source,
-                    convert_to_i420(rgba.data(), kWidth * 4, kWidth, kHeight, rtc::PixelOrder::Rgba),
-                    {320, 180}, start);
+  push_scaled_frame(
+      source, convert_to_i420(rgba.data(), kWidth * 4, kWidth, kHeight, rtc::PixelOrder::Rgba),
+      {320, 180}, start);
 }
 
 void turbojpeg_decode(tjhandle handle, const Bytes& jpeg, std::vector<std::uint8_t>& rgb) {

@@ -20,14 +20,15 @@ Result<PreparedCamera> prepare_camera(NativeCalls& calls, const Json& constraint
   std::string id = random_uuid();
   if (auto factory = get_peer_factory(calls); !factory) return fail(std::move(factory.error()));
   auto track = rtc::VideoTrack::create(id, source);
-  return PreparedCamera{std::move(id), std::make_shared<ConstraintsCell>(parsed),
-                        std::move(source), std::move(track)};
+  return PreparedCamera{std::move(id), std::make_shared<ConstraintsCell>(parsed), std::move(source),
+                        std::move(track)};
 }
 
 Result<MediaTrackInfo> register_started(App& app, NativeCalls& calls, const CaptureSession& session,
                                         PreparedCamera prepared) {
   std::lock_guard lock(calls.captures_mutex);
-  if (auto going = check_capture_not_aborted(session); !going) return fail(std::move(going.error()));
+  if (auto going = check_capture_not_aborted(session); !going)
+    return fail(std::move(going.error()));
   return register_media_track(app, calls,
                               {prepared.id, std::move(prepared.track), session.stop_flag(),
                                std::move(prepared.constraints), std::nullopt});

@@ -48,9 +48,10 @@ bool deliver_next_frame(Camera& camera, const CameraCapture& capture,
   const int width = int(scratch.image.width), height = int(scratch.image.height);
   rtc::rgb_to_rgba(scratch.image.rgb.data(), width, height, scratch.rgba);
   const MediaConstraints limits = current(*capture.constraints);
-  push_scaled_frame(*capture.source,
-                    convert_to_i420(scratch.rgba.data(), width * 4, width, height, rtc::PixelOrder::Rgba),
-                    {limits.width, limits.height}, start);
+  push_scaled_frame(
+      *capture.source,
+      convert_to_i420(scratch.rgba.data(), width * 4, width, height, rtc::PixelOrder::Rgba),
+      {limits.width, limits.height}, start);
   return true;
 }
 

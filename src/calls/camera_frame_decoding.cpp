@@ -18,7 +18,9 @@ void yuv_to_rgb(int y, int u, int v, std::uint8_t* rgb) {
   rgb[2] = clamped((298 * c + 516 * d + 128) >> 8);
 }
 
-std::size_t pixel_count(const CameraFrame& frame) { return std::size_t(frame.width) * frame.height; }
+std::size_t pixel_count(const CameraFrame& frame) {
+  return std::size_t(frame.width) * frame.height;
+}
 
 Result<void> decode_yuyv(const CameraFrame& frame, std::vector<std::uint8_t>& rgb) {
   const auto& bytes = frame.bytes;
@@ -36,7 +38,8 @@ Result<void> decode_yuyv(const CameraFrame& frame, std::vector<std::uint8_t>& rg
 Result<void> decode_nv12(const CameraFrame& frame, std::vector<std::uint8_t>& rgb) {
   const std::size_t width = frame.width, height = frame.height;
   if (width % 2 != 0 || height % 2 != 0) return fail("camera frame: NV12 of odd size");
-  if (frame.bytes.size() != width * height * 3 / 2) return fail("camera frame: NV12 of wrong length");
+  if (frame.bytes.size() != width * height * 3 / 2)
+    return fail("camera frame: NV12 of wrong length");
   const std::uint8_t* luma = frame.bytes.data();
   const std::uint8_t* chroma = luma + width * height;
   rgb.resize(width * height * 3);
@@ -62,12 +65,18 @@ Result<void> copy_rgb(const CameraFrame& frame, bool swap_red_blue,
 
 Result<void> decode_pixels(const CameraFrame& frame, std::vector<std::uint8_t>& rgb) {
   switch (frame.format) {
-    case FrameFormat::Mjpeg: return decode_mjpeg(frame.bytes, frame.width, frame.height, rgb);
-    case FrameFormat::Yuyv: return decode_yuyv(frame, rgb);
-    case FrameFormat::Nv12: return decode_nv12(frame, rgb);
-    case FrameFormat::RawRgb: return copy_rgb(frame, false, rgb);
-    case FrameFormat::RawBgr: return copy_rgb(frame, true, rgb);
-    case FrameFormat::Gray: break;
+    case FrameFormat::Mjpeg:
+      return decode_mjpeg(frame.bytes, frame.width, frame.height, rgb);
+    case FrameFormat::Yuyv:
+      return decode_yuyv(frame, rgb);
+    case FrameFormat::Nv12:
+      return decode_nv12(frame, rgb);
+    case FrameFormat::RawRgb:
+      return copy_rgb(frame, false, rgb);
+    case FrameFormat::RawBgr:
+      return copy_rgb(frame, true, rgb);
+    case FrameFormat::Gray:
+      break;
   }
   return fail("camera frame: format not decoded");
 }

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/camera/camera.hpp"
 #include "core/result.hpp"
+#include "platform/camera/camera.hpp"
 
 namespace ruvovi::calls {
 

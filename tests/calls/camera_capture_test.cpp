@@ -3,7 +3,6 @@
 // reset during the start, the arguments, and many captures with threads and descriptors
 // read back.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include "engine/support/proc_files.hpp"
@@ -72,8 +71,9 @@ TEST_F(CameraCapture, OpensTheLargerFormatAndDeliversReducedPacedFrames) {
   ASSERT_TRUE(snapshot) << "no 320 x 180 snapshot";
   EXPECT_TRUE(testing::near(snapshot->centre(), {40, 90, 200}));
 
-  ASSERT_EQ(harness.invoke("native_media_constraints", {{"id", id}, {"constraints", {{"frameRate", 5}}}}),
-            Json(nullptr));
+  ASSERT_EQ(
+      harness.invoke("native_media_constraints", {{"id", id}, {"constraints", {{"frameRate", 5}}}}),
+      Json(nullptr));
   const std::size_t from = camera->read_times().size() + 1;  // the next pass is paced at 5
   ASSERT_TRUE(eventually([&] { return camera->read_times().size() >= from + 6; }, 60s));
   const auto reads = camera->read_times();
@@ -104,7 +104,8 @@ TEST_F(CameraCapture, ARunningCaptureEndsWithExactlyOneEvent) {
       {"stalled", F::Mjpeg, [](testing::TestCamera& c) { c.stall(); }},
       {"truncated MJPEG", F::Mjpeg, sending(truncated)},
       {"JPEG sized to break the decoder", F::Mjpeg, sending(oversized)},
-      {"YUYV of an odd length", F::Yuyv, sending(std::vector<std::uint8_t>(1280 * 720 * 2 + 2, 16))},
+      {"YUYV of an odd length", F::Yuyv,
+       sending(std::vector<std::uint8_t>(1280 * 720 * 2 + 2, 16))},
       {"NV12 cut short", F::Nv12, sending(std::vector<std::uint8_t>(1280 * 720, 16))},
   };
   for (const EndCase& c : cases) {
@@ -251,9 +252,15 @@ TEST_F(CameraCapture, ManyCapturesLeaveNoThreadOrDescriptor) {
     const std::string id = captured_video();
     ASSERT_TRUE(eventually([&] { return !camera->read_times().empty(); }));
     switch (End(index % 3)) {
-      case End::Stop: ASSERT_TRUE(harness.invoke("native_media_stop", {{"id", id}})); break;
-      case End::Reset: ASSERT_TRUE(harness.invoke("native_calls_reset", {})); break;
-      case End::Unplug: camera->unplug(); break;
+      case End::Stop:
+        ASSERT_TRUE(harness.invoke("native_media_stop", {{"id", id}}));
+        break;
+      case End::Reset:
+        ASSERT_TRUE(harness.invoke("native_calls_reset", {}));
+        break;
+      case End::Unplug:
+        camera->unplug();
+        break;
     }
     ASSERT_TRUE(eventually([&] { return camera->cameras_alive() == 0; }));
     ASSERT_TRUE(eventually([&] { return harness.registered_tracks() == 0; }));
@@ -266,7 +273,8 @@ TEST_F(CameraCapture, ManyCapturesLeaveNoThreadOrDescriptor) {
   EXPECT_TRUE(eventually([&] {
     const auto now = testing::read_process_usage();
     return now.threads <= before.threads && now.descriptors <= before.descriptors;
-  })) << describe(before) << " before, " << describe(testing::read_process_usage()) << " after";
+  })) << describe(before)
+      << " before, " << describe(testing::read_process_usage()) << " after";
 }
 
 }  // namespace

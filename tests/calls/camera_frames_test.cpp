@@ -1,10 +1,10 @@
 // Which camera format a capture opens, how a camera's ranges become formats, and how each
 // frame format decodes, including frames made to break the decoder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "calls/camera_format.hpp"
 #include "calls/camera_frame_decoding.hpp"
@@ -27,14 +27,18 @@ TEST(CameraFormatChoice, NotSmallerFirstThenNearestSizeThenNearestRate) {
   const CameraFormat hd30{1280, 720, 30, F::RawRgb};
   const std::vector<ChoiceCase> cases = {
       {"larger beats closer", {{640, 480, 30, F::RawRgb}, hd30}, hd30},
-      {"nearer size", {{1920, 1080, 30, F::Yuyv}, {1280, 720, 15, F::Yuyv}},
+      {"nearer size",
+       {{1920, 1080, 30, F::Yuyv}, {1280, 720, 15, F::Yuyv}},
        CameraFormat{1280, 720, 15, F::Yuyv}},
       {"nearer rate", {hd30, {1280, 720, 25, F::RawRgb}}, CameraFormat{1280, 720, 25, F::RawRgb}},
-      {"a full tie keeps the first", {{1280, 720, 30, F::Mjpeg}, {1280, 720, 30, F::Yuyv}},
+      {"a full tie keeps the first",
+       {{1280, 720, 30, F::Mjpeg}, {1280, 720, 30, F::Yuyv}},
        CameraFormat{1280, 720, 30, F::Mjpeg}},
-      {"the first of the other order", {{1280, 720, 30, F::Yuyv}, {1280, 720, 30, F::Mjpeg}},
+      {"the first of the other order",
+       {{1280, 720, 30, F::Yuyv}, {1280, 720, 30, F::Mjpeg}},
        CameraFormat{1280, 720, 30, F::Yuyv}},
-      {"gray is skipped however near", {{960, 540, 24, F::Gray}, {640, 480, 30, F::Nv12}},
+      {"gray is skipped however near",
+       {{960, 540, 24, F::Gray}, {640, 480, 30, F::Nv12}},
        CameraFormat{640, 480, 30, F::Nv12}},
       {"gray only", {{960, 540, 24, F::Gray}, {1280, 720, 30, F::Gray}}, std::nullopt},
       {"none", {}, std::nullopt},
@@ -90,12 +94,16 @@ TEST(CameraFrameDecoding, RawFormatsFollowTheIntegerFormulas) {
   const std::vector<DecodeCase> cases = {
       {"YUYV black and white", {{16, 128, 235, 128}, 2, 1, F::Yuyv}, {0, 0, 0, 255, 255, 255}},
       {"YUYV red and a paler red", {{81, 90, 126, 240}, 2, 1, F::Yuyv}, {255, 0, 0, 255, 52, 51}},
-      {"YUYV rounded down, clamped", {{100, 150, 100, 60}, 2, 1, F::Yuyv}, {0, 144, 142, 0, 144, 142}},
-      {"YUYV of an odd pixel count", {{16, 128, 235, 128, 126, 128, 0, 128}, 3, 1, F::Yuyv},
+      {"YUYV rounded down, clamped",
+       {{100, 150, 100, 60}, 2, 1, F::Yuyv},
+       {0, 144, 142, 0, 144, 142}},
+      {"YUYV of an odd pixel count",
+       {{16, 128, 235, 128, 126, 128, 0, 128}, 3, 1, F::Yuyv},
        {0, 0, 0, 255, 255, 255, 128, 128, 128}},
       {"YUYV length not a multiple of 4", {{16, 128, 235, 128, 16, 128}, 3, 1, F::Yuyv}, {}},
       {"YUYV too short", {{16, 128, 235, 128}, 2, 2, F::Yuyv}, {}},
-      {"NV12 2 x 2", {{16, 235, 81, 100, 90, 240}, 2, 2, F::Nv12},
+      {"NV12 2 x 2",
+       {{16, 235, 81, 100, 90, 240}, 2, 2, F::Nv12},
        {179, 0, 0, 255, 179, 178, 255, 0, 0, 255, 22, 21}},
       {"NV12 chroma by column pair",
        {{126, 126, 126, 126, 126, 126, 126, 126, 128, 128, 90, 240}, 4, 2, F::Nv12},
@@ -131,7 +139,8 @@ std::vector<std::uint8_t> without_huffman_tables(const std::vector<std::uint8_t>
   std::size_t at = 2;
   while (at + 4 <= jpeg.size() && jpeg[at] == 0xff && jpeg[at + 1] != 0xda) {
     const std::size_t length = std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-    if (jpeg[at + 1] != 0xc4) out.insert(out.end(), jpeg.begin() + at, jpeg.begin() + at + 2 + length);
+    if (jpeg[at + 1] != 0xc4)
+      out.insert(out.end(), jpeg.begin() + at, jpeg.begin() + at + 2 + length);
     at += 2 + length;
   }
   out.insert(out.end(), jpeg.begin() + at, jpeg.end());
@@ -174,8 +183,8 @@ TEST(CameraFrameDecoding, MotionJpegWithAndWithoutTablesAndBroken) {
 }
 
 TEST(V4l2Cameras, AMachineWithoutVideoNodesHasNoCamera) {
-  const auto devices = std::filesystem::temp_directory_path() /
-                       ("ruvovi-no-cameras-" + std::to_string(::getpid()));
+  const auto devices =
+      std::filesystem::temp_directory_path() / ("ruvovi-no-cameras-" + std::to_string(::getpid()));
   std::filesystem::remove_all(devices);
   std::filesystem::create_directories(devices);
   auto none = open_first_v4l2_camera(devices);

@@ -24,8 +24,8 @@ class Recorder : public rtc::FrameSink<rtc::AudioFrame> {
  public:
   void on_frame(const rtc::AudioFrame& frame) override {
     std::lock_guard lock(mutex_);
-    shaped_ = shaped_ && frame.samples.size() == 480 && frame.sample_rate == 48000 &&
-              frame.channels == 1;
+    shaped_ =
+        shaped_ && frame.samples.size() == 480 && frame.sample_rate == 48000 && frame.channels == 1;
     samples_.insert(samples_.end(), frame.samples.begin(), frame.samples.end());
   }
   std::size_t size() {
@@ -63,8 +63,8 @@ class MicrophoneCapture : public ::testing::Test {
   // (PulseAudio's own sine source stalls a recording stream after a second or so).
   void load_tone() {
     tone_ = true;
-    ASSERT_TRUE(pactl({"load-module", "module-sine", "sink=calls_null",
-                       "frequency=" + std::to_string(kToneHz)}));
+    ASSERT_TRUE(pactl(
+        {"load-module", "module-sine", "sink=calls_null", "frequency=" + std::to_string(kToneHz)}));
     ASSERT_TRUE(pactl({"load-module", "module-remap-source", "source_name=calls_tone",
                        "master=calls_null.monitor"}));
     ASSERT_TRUE(pactl({"set-default-source", "calls_tone"}));
@@ -101,7 +101,8 @@ TEST_F(MicrophoneCapture, TwoTracksShareOneRecordingAtTheSourcesFrequency) {
   auto first_track = track_of(first), second_track = track_of(second);
   first_track->add_sink(&heard_first);
   second_track->add_sink(&heard_second);
-  ASSERT_TRUE(eventually([&] { return heard_first.size() > kSecond && heard_second.size() > kSecond; }));
+  ASSERT_TRUE(
+      eventually([&] { return heard_first.size() > kSecond && heard_second.size() > kSecond; }));
   for (Recorder* heard : {&heard_first, &heard_second}) {
     EXPECT_TRUE(heard->shaped());
     EXPECT_NEAR(heard->frequency(), kToneHz, 5);

@@ -21,15 +21,16 @@ std::optional<std::uint32_t> aligned_at_least(std::uint32_t wanted, std::uint32_
 
 std::optional<std::uint32_t> rate_of_interval(std::uint32_t numerator, std::uint32_t denominator) {
   if (numerator == 0) return std::nullopt;
-  return std::uint32_t((2 * std::uint64_t(denominator) + numerator) / (2 * std::uint64_t(numerator)));
+  return std::uint32_t((2 * std::uint64_t(denominator) + numerator) /
+                       (2 * std::uint64_t(numerator)));
 }
 
 std::vector<CameraSize> sizes_of_range(const SizeRange& range) {
   std::vector<CameraSize> sizes;
-  const auto width = aligned_at_least(kWanted.width, range.min.width, range.max.width,
-                                      range.step.width);
-  const auto height = aligned_at_least(kWanted.height, range.min.height, range.max.height,
-                                       range.step.height);
+  const auto width =
+      aligned_at_least(kWanted.width, range.min.width, range.max.width, range.step.width);
+  const auto height =
+      aligned_at_least(kWanted.height, range.min.height, range.max.height, range.step.height);
   if (width && height) sizes.push_back({*width, *height});
   if (sizes.empty() || sizes.front() != range.max) sizes.push_back(range.max);
   return sizes;

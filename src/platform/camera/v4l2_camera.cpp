@@ -29,10 +29,14 @@ std::string failure(const std::string& what) { return what + ": " + os_error_tex
 std::pair<std::size_t, std::size_t> packed_layout(FrameFormat format, std::uint32_t width,
                                                   std::uint32_t height) {
   switch (format) {
-    case FrameFormat::Yuyv: return {std::size_t(width) * 2, height};
-    case FrameFormat::Nv12: return {width, std::size_t(height) + height / 2};
-    case FrameFormat::Gray: return {width, height};
-    default: return {std::size_t(width) * 3, height};
+    case FrameFormat::Yuyv:
+      return {std::size_t(width) * 2, height};
+    case FrameFormat::Nv12:
+      return {width, std::size_t(height) + height / 2};
+    case FrameFormat::Gray:
+      return {width, height};
+    default:
+      return {std::size_t(width) * 3, height};
   }
 }
 
@@ -129,9 +133,9 @@ class V4l2Camera final : public Camera {
       }
       std::optional<CameraFrame> frame;
       if (!(buffer.flags & V4L2_BUF_FLAG_ERROR) && buffer.index < buffers_.size())
-        frame = copied_frame(buffers_[buffer.index], std::min<std::size_t>(
-                                                         buffer.bytesused,
-                                                         buffers_[buffer.index].length));
+        frame =
+            copied_frame(buffers_[buffer.index],
+                         std::min<std::size_t>(buffer.bytesused, buffers_[buffer.index].length));
       if (v4l2_ioctl(fd_.get(), VIDIOC_QBUF, &buffer) < 0)
         return fail(failure("camera buffer cannot be queued"));
       if (frame) return std::move(*frame);

@@ -16,13 +16,20 @@ namespace {
 std::optional<FrameFormat> frame_format_of(std::uint32_t code) {
   switch (code) {
     case V4L2_PIX_FMT_MJPEG:
-    case V4L2_PIX_FMT_JPEG: return FrameFormat::Mjpeg;
-    case V4L2_PIX_FMT_YUYV: return FrameFormat::Yuyv;
-    case V4L2_PIX_FMT_NV12: return FrameFormat::Nv12;
-    case V4L2_PIX_FMT_GREY: return FrameFormat::Gray;
-    case V4L2_PIX_FMT_RGB24: return FrameFormat::RawRgb;
-    case V4L2_PIX_FMT_BGR24: return FrameFormat::RawBgr;
-    default: return std::nullopt;
+    case V4L2_PIX_FMT_JPEG:
+      return FrameFormat::Mjpeg;
+    case V4L2_PIX_FMT_YUYV:
+      return FrameFormat::Yuyv;
+    case V4L2_PIX_FMT_NV12:
+      return FrameFormat::Nv12;
+    case V4L2_PIX_FMT_GREY:
+      return FrameFormat::Gray;
+    case V4L2_PIX_FMT_RGB24:
+      return FrameFormat::RawRgb;
+    case V4L2_PIX_FMT_BGR24:
+      return FrameFormat::RawBgr;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -18,10 +18,10 @@ Result<Json> CaptureHarness::capture(bool audio, bool video, Json constraints) {
 }
 
 Result<Json> CaptureHarness::capture_reset_while_opening(TestCamera& camera, bool audio,
-                                                        const std::function<void()>& meanwhile) {
+                                                         const std::function<void()>& meanwhile) {
   camera.hold_opens();
-  auto pending = start("native_media_capture",
-                       {{"audio", audio}, {"video", true}, {"constraints", nullptr}});
+  auto pending =
+      start("native_media_capture", {{"audio", audio}, {"video", true}, {"constraints", nullptr}});
   const bool opening = eventually([&] { return camera.opens() == 1; });
   if (meanwhile) meanwhile();
   auto reset = invoke("native_calls_reset", {});

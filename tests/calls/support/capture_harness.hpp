@@ -10,9 +10,9 @@ namespace ruvovi::testing {
 
 struct CaptureHarness : CommandHarness {
   // Generous limits unless a test asks for its own.
-  std::shared_ptr<TestCamera> install(CameraScript script,
-                                      std::chrono::milliseconds start_wait = std::chrono::seconds(60),
-                                      std::chrono::milliseconds read_limit = std::chrono::seconds(2));
+  std::shared_ptr<TestCamera> install(
+      CameraScript script, std::chrono::milliseconds start_wait = std::chrono::seconds(60),
+      std::chrono::milliseconds read_limit = std::chrono::seconds(2));
   Result<Json> capture(bool audio, bool video, Json constraints = nullptr);
   // Resets native calls while the capture's camera opens (after `meanwhile`), then answers.
   Result<Json> capture_reset_while_opening(TestCamera& camera, bool audio,

@@ -36,10 +36,10 @@ class TestCamera : public std::enable_shared_from_this<TestCamera> {
 
   CameraOpener opener();
 
-  void unplug();          // every later read fails
+  void unplug();                               // every later read fails
   void send(std::vector<std::uint8_t> bytes);  // the bytes of every later frame
-  void stall();           // reads wait for their limit, then fail
-  void hold_opens();      // opens wait until release_opens()
+  void stall();                                // reads wait for their limit, then fail
+  void hold_opens();                           // opens wait until release_opens()
   void release_opens();
 
   int opens() const;
