@@ -3,7 +3,11 @@
 // reset during the start, the arguments, and many captures with threads and descriptors
 // read back.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "engine/support/proc_files.hpp"
 #include "platform/camera/v4l2_camera.hpp"
@@ -222,6 +226,7 @@ TEST_F(CameraCapture, ArgumentsAndCapturesOfNothing) {
   }
   const std::string wide = captured_video({{"width", {{"max", 640}}}, {"height", 480}});
   EXPECT_TRUE(snapshot_of_size(wide, 640, 360));
+  ASSERT_EQ(harness.invoke("native_media_stop", {{"id", wide}}), Json(nullptr));
 }
 
 // The limits as the application has them, in real time.
@@ -241,6 +246,36 @@ TEST_F(CameraCapture, TheStartWaitAndTheReadLimitInRealTime) {
   ASSERT_TRUE(eventually([&] { return harness.ended_events(first) == 1; }));
   EXPECT_GE(std::chrono::steady_clock::now() - stalled, 2s);
   expect_nothing_left(camera);
+}
+
+std::uint64_t address_space_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+// In a child process whose address space has no room for another thread's stack.
+[[noreturn]] void capture_without_room_for_a_thread() {
+  testing::CaptureHarness harness;
+  harness.install(testing::two_size_camera());
+  if (!get_peer_factory(*harness.calls)) std::_Exit(2);
+  rlimit limit{};
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = address_space_bytes() + 1024 * 1024;
+  setrlimit(RLIMIT_AS, &limit);
+  auto answer = harness.capture(false, true);
+  const bool clean = harness.registered_tracks() == 0 && harness.open_sessions() == 0;
+  std::fprintf(stderr, "%s%s\n", answer ? "answered" : answer.error().c_str(),
+               clean ? "" : " (left behind)");
+  std::_Exit(0);
+}
+
+TEST(CameraThreadRefused, TheCommandAnswersAfterItsCleanUp) {
+  ASSERT_TRUE(testing::in_test_network_namespace());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(capture_without_room_for_a_thread(), ::testing::ExitedWithCode(0),
+              "^NotReadableError: camera thread could not start\n$");
 }
 
 enum class End { Stop, Reset, Unplug };

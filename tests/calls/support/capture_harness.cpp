@@ -4,6 +4,11 @@
 
 namespace ruvovi::testing {
 
+CaptureHarness::~CaptureHarness() {
+  calls::reset_native_calls(*calls);
+  std::lock_guard no_camera_thread(calls->camera_lock);
+}
+
 std::shared_ptr<TestCamera> CaptureHarness::install(CameraScript script,
                                                     std::chrono::milliseconds start_wait,
                                                     std::chrono::milliseconds read_limit) {

@@ -9,6 +9,9 @@
 namespace ruvovi::testing {
 
 struct CaptureHarness : CommandHarness {
+  // Ends every capture and waits for its camera thread before the runtime goes.
+  ~CaptureHarness();
+
   // Generous limits unless a test asks for its own.
   std::shared_ptr<TestCamera> install(
       CameraScript script, std::chrono::milliseconds start_wait = std::chrono::seconds(60),
