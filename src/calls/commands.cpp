@@ -3,6 +3,7 @@
 #include "calls/audio_levels_command.hpp"
 #include "calls/calls_diagnostics.hpp"
 #include "calls/delivery_commands.hpp"
+#include "calls/media_capture.hpp"
 #include "calls/media_commands.hpp"
 #include "calls/media_permissions.hpp"
 #include "calls/native_calls.hpp"
@@ -89,11 +90,10 @@ CommandTable calls_command_rows() {
   rows.push_back(sync_row("native_peer_data", peer_data));
   rows.push_back(sync_row("native_peer_mids", peer_mids));
   rows.push_back(async_row("native_peer_sdp", peer_sdp));
-  for (CommandTable more : {media_command_rows(), media_permission_rows(), screen_command_rows()})
-    std::move(more.begin(), more.end(), std::back_inserter(rows));
-  std::ranges::move(audio_level_command_rows(), std::back_inserter(rows));
-  std::ranges::move(diagnostics_command_rows(), std::back_inserter(rows));
-  std::ranges::move(delivery_command_rows(), std::back_inserter(rows));
+  for (CommandTable more : {media_command_rows(), media_permission_rows(), screen_command_rows(),
+                            capture_command_rows(), audio_level_command_rows(),
+                            diagnostics_command_rows(), delivery_command_rows()})
+    std::ranges::move(more, std::back_inserter(rows));
   return rows;
 }
 

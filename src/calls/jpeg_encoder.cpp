@@ -1,13 +1,10 @@
 #include "calls/jpeg_encoder.hpp"
 
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
-// jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
-
 #include <vector>
+
+#include "calls/jpeg_error_jump.hpp"
 
 namespace ruvovi::calls {
 namespace {
@@ -15,22 +12,13 @@ namespace {
 constexpr int kQuality = 85;
 constexpr int kStripRows = 16;  // small enough to stay in the cache
 
-struct ErrorJump {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void jump_out(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<ErrorJump*>(info->err)->jump, 1);
-}
-
 // No C++ object with a destructor lives in this frame: libjpeg reports errors by longjmp.
 bool compress(int width, int height, const RgbRows& rgb_rows, std::uint8_t* strip,
               unsigned char** out, unsigned long* out_size) {
   jpeg_compress_struct info;
-  ErrorJump error;
+  JpegErrorJump error;
   info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = jump_out;
+  error.manager.error_exit = jpeg_jump_out;
   if (setjmp(error.jump)) {
     jpeg_destroy_compress(&info);
     return false;

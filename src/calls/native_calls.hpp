@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "calls/audio_device.hpp"
+#include "calls/camera_access.hpp"
 #include "calls/local_media_track.hpp"
 #include "calls/rtc/peer_connection_factory.hpp"
 #include "core/result.hpp"
@@ -34,6 +35,9 @@ struct NativeCalls : std::enable_shared_from_this<NativeCalls> {
 
   std::mutex peers_mutex;
   std::unordered_map<std::string, std::shared_ptr<NativePeer>> peers;
+
+  std::mutex camera_lock;  // held by a camera capture thread for its whole run
+  CameraAccess camera;
 };
 
 // Creates the runtime on first use; "native-media-runtime: " + the WebRTC error on failure.

@@ -4,6 +4,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <vector>
 
 #include "calls/rtc/playout_mixer.hpp"
 #include "calls/rtc/unread_bus.hpp"
@@ -68,7 +69,38 @@ constexpr const char* kPlayout =
     "audiotestsrc wave=silence is-live=true ! audio/x-raw,rate=48000 ! audiomixer name=playout ! "
     "audioconvert ! audioresample ! pulsesink name=speaker";
 constexpr const char* kRecording =
-    "pulsesrc name=microphone ! audioconvert ! audioresample ! fakesink sync=false";
+    "pulsesrc name=microphone ! audioconvert ! audioresample ! "
+    "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1 ! "
+    "fakesink name=frames sync=false signal-handoffs=true";
+
+constexpr std::size_t kFrameSamples = 480;  // 10 ms at 48 kHz
+
+// Cuts the recording into 10 ms frames for every microphone track; on the streaming thread.
+struct RecordingFrames {
+  std::shared_ptr<AudioSource> source = std::make_shared<AudioSource>();
+  std::vector<std::int16_t> pending;
+
+  static void on_buffer(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
+    auto* frames = static_cast<RecordingFrames*>(data);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+    const auto* samples = reinterpret_cast<const std::int16_t*>(map.data);
+    frames->pending.insert(frames->pending.end(), samples, samples + map.size / 2);
+    gst_buffer_unmap(buffer, &map);
+    std::size_t used = 0;
+    for (; frames->pending.size() - used >= kFrameSamples; used += kFrameSamples) {
+      frames->source->push({std::span(frames->pending).subspan(used, kFrameSamples)});
+    }
+    frames->pending.erase(frames->pending.begin(), frames->pending.begin() + std::ptrdiff_t(used));
+  }
+
+  void attach(GstElement* pipeline) {
+    pending.clear();
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "frames");
+    g_signal_connect(sink, "handoff", G_CALLBACK(on_buffer), this);
+    gst_object_unref(sink);
+  }
+};
 
 }  // namespace
 
@@ -79,6 +111,7 @@ struct AudioDeviceModule::Native {
   std::shared_ptr<PlayoutMixer> mixer = std::make_shared<PlayoutMixer>();
   AudioStream playout{.mixer = mixer.get()};
   AudioStream recording;
+  RecordingFrames recorded;
 
   bool connect() {
     loop = pa_threaded_mainloop_new();
@@ -199,12 +232,21 @@ void AudioDeviceModule::set_recording_enabled(bool enabled) {
   apply_enabled_state();
 }
 
-bool AudioDeviceModule::init_recording() { return native_->recording.init(kRecording); }
+bool AudioDeviceModule::init_recording() {
+  const bool fresh = !native_->recording.pipeline;
+  if (!native_->recording.init(kRecording)) return false;
+  if (fresh) native_->recorded.attach(native_->recording.pipeline);
+  return true;
+}
 bool AudioDeviceModule::start_recording() { return native_->recording.start(); }
 bool AudioDeviceModule::recording() const { return native_->recording.started; }
 bool AudioDeviceModule::recording_enabled() const { return native_->recording.enabled; }
 bool AudioDeviceModule::recording_initialized() const {
   return native_->recording.pipeline != nullptr;
+}
+
+std::shared_ptr<AudioSource> AudioDeviceModule::recording_source() const {
+  return native_->recorded.source;
 }
 
 void AudioDeviceModule::apply_enabled_state() {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "calls/rtc/media_track.hpp"
+
 namespace ruvovi::rtc {
 
 class PlayoutMixer;
@@ -38,6 +40,8 @@ class AudioDeviceModule {
   bool recording() const;
   bool recording_enabled() const;
   bool recording_initialized() const;
+  // Every track of this source gets the recording's 10 ms frames, 48 kHz mono.
+  std::shared_ptr<AudioSource> recording_source() const;
 
   // Stops a direction whose enabled flag is clear.
   void apply_enabled_state();

@@ -11,6 +11,7 @@
 #include "app/run.hpp"
 #include "calls/media_tracks.hpp"
 #include "core/json.hpp"
+#include "test_camera_command.hpp"
 
 namespace ruvovi {
 namespace {
@@ -65,6 +66,7 @@ int main() {
   AppAssembly assembly = product_assembly();
   assembly.commands.push_back(sync_row("e2e_report", print_report));
   assembly.commands.push_back(sync_row("e2e_synthetic_track", register_synthetic_track));
+  assembly.commands.push_back(testing::test_camera_row());
   assembly.setup_steps.insert(assembly.setup_steps.begin(), forward_stdin);
   return run(std::move(assembly));
 }
