@@ -87,11 +87,11 @@ void BM_ScreenCaptureBesideBareGrab(benchmark::State& state) {
   const auto screens = (*capturer)->sources(ScreenKind::Screen);
   (*capturer)->select_source(ScreenKind::Screen, screens.at(0).id, CursorMode::Embedded);
   BareGrab bare(*display);
-  auto channel = StartChannel::make();
-  ScreenFrameTarget target{StartReport(channel), std::make_shared<std::atomic<bool>>(false),
-                           std::make_shared<ConstraintsCell>(MediaConstraints{1920, 1080, 15}),
-                           std::make_shared<rtc::VideoSource>(true, 1920, 1080),
-                           std::chrono::steady_clock::now()};
+  auto outcome = StartOutcome::make();
+  ScreenFrameTarget target{
+      StartReporter(outcome, "AbortError"), std::make_shared<std::atomic<bool>>(false),
+      std::make_shared<ConstraintsCell>(MediaConstraints{1920, 1080, 15}),
+      std::make_shared<rtc::VideoSource>(true, 1920, 1080), std::chrono::steady_clock::now()};
   double ours = 0, theirs = 0;
   for (auto _ : state) {
     const double started = thread_cpu_ms();

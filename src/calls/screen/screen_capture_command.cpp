@@ -1,8 +1,5 @@
 #include "calls/screen/screen_capture_command.hpp"
 
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-
 #include "calls/capture_session.hpp"
 #include "calls/random_uuid.hpp"
 #include "calls/screen/screen_capture_setup.hpp"
@@ -10,21 +7,6 @@
 #include "calls/screen/screen_kind.hpp"
 
 namespace ruvovi::calls {
-namespace {
-
-// The thread's report, or "AbortError" once the limit passes.
-asio::awaitable<StartOutcome> wait_for_start(const std::shared_ptr<StartChannel>& channel,
-                                             std::chrono::steady_clock::duration limit) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  timer.async_wait([channel](std::error_code error) {
-    if (!error) channel->set(fail("AbortError"));
-  });
-  StartOutcome outcome = co_await channel->wait();
-  timer.cancel();
-  co_return outcome;
-}
-
-}  // namespace
 
 asio::awaitable<Result<Answer>> native_screen_capture(Invocation& invocation) {
   App& app = invocation.app;
@@ -45,17 +27,18 @@ asio::awaitable<Result<Answer>> native_screen_capture(Invocation& invocation) {
   if (auto factory = get_peer_factory(*calls); !factory) co_return fail(std::move(factory.error()));
   auto track = rtc::VideoTrack::create(id, source);
 
-  auto channel = StartChannel::make();
+  auto outcome = StartOutcome::make();
   const ScreenCaptureSetup& setup = screen_capture_setup(app);
-  auto body = [inputs = ScreenCaptureInputs{setup.display, *source_id, *kind, stop_flag, cell,
-                                            source, StartReport(channel)}]() mutable {
+  auto body = [inputs =
+                   ScreenCaptureInputs{setup.display, *source_id, *kind, stop_flag, cell, source,
+                                       StartReporter(outcome, "AbortError")}]() mutable {
     screen_capture_thread(std::move(inputs));
   };
   if (!setup.start_thread(std::move(body))) {
     *stop_flag = true;
     co_return fail(std::string(kCaptureThreadRefused));
   }
-  StartOutcome started = co_await wait_for_start(channel, setup.start_limit);
+  Result<void> started = co_await wait_start_report(outcome, setup.start_limit, "AbortError");
   if (!started) {
     *stop_flag = true;
     co_return fail(std::move(started.error()));

@@ -25,9 +25,9 @@ Clock::duration frame_period(ConstraintsCell& constraints) {
 
 void screen_capture_thread(ScreenCaptureInputs inputs) {
   auto capturer = open_desktop_capturer(inputs.display);
-  if (!capturer) return inputs.report.send(fail("NotAllowedError"));
+  if (!capturer) return inputs.report.report(fail("NotAllowedError"));
   const auto id = matching_source(**capturer, inputs.kind, inputs.source_id);
-  if (!id) return inputs.report.send(fail("NotFoundError"));
+  if (!id) return inputs.report.report(fail("NotFoundError"));
   (*capturer)->select_source(inputs.kind, *id, CursorMode::Embedded);
   ScreenFrameTarget target{std::move(inputs.report), inputs.stop_flag, inputs.constraints,
                            std::move(inputs.source), Clock::now()};

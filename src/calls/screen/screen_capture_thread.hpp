@@ -15,7 +15,7 @@ struct ScreenCaptureInputs {
   EndedFlag stop_flag;
   std::shared_ptr<ConstraintsCell> constraints;
   std::shared_ptr<rtc::VideoSource> source;
-  StartReport report;
+  StartReporter report;
 };
 
 // Reports "NotAllowedError" without a desktop and "NotFoundError" when no source has the id.

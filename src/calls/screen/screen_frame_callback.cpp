@@ -7,7 +7,7 @@ namespace ruvovi::calls {
 void on_screen_frame(ScreenFrameTarget& target, const CaptureResult& result) {
   if (!result) {
     if (result.error() == CaptureError::Temporary) return;
-    target.report.send(fail("NotAllowedError"));
+    target.report.report(fail("NotAllowedError"));
     *target.stop_flag = true;
     return;
   }
@@ -19,7 +19,7 @@ void on_screen_frame(ScreenFrameTarget& target, const CaptureResult& result) {
     limits = {target.constraints->value.width, target.constraints->value.height};
   }
   push_scaled_frame(*target.source, std::move(buffer), limits, target.start);
-  target.report.send({});
+  target.report.report({});
 }
 
 }  // namespace ruvovi::calls

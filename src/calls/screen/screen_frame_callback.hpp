@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "calls/local_media_track.hpp"
-#include "calls/screen/start_report.hpp"
+#include "calls/start_report.hpp"
 #include "platform/screen/desktop_capturer.hpp"
 
 namespace ruvovi::calls {
 
 struct ScreenFrameTarget {
-  StartReport report;
+  StartReporter report;
   EndedFlag stop_flag;
   std::shared_ptr<ConstraintsCell> constraints;
   std::shared_ptr<rtc::VideoSource> source;
