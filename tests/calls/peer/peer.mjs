@@ -1,10 +1,9 @@
 // An independent WebRTC peer for the call tests, driven by JSON lines on stdin; what it sees
 // goes out as JSON lines on stdout. Non-trickle: descriptions carry gathered candidates.
 import wrtc from '@roamhq/wrtc';
-import readline from 'node:readline';
+import { out, serve } from './json_lines.mjs';
 
 const { RTCPeerConnection } = wrtc;
-const out = (message) => process.stdout.write(JSON.stringify(message) + '\n');
 
 let pc = null;
 let channel = null;
@@ -126,12 +125,4 @@ async function handle(command) {
   }
 }
 
-const lines = readline.createInterface({ input: process.stdin });
-let queue = Promise.resolve();
-lines.on('line', (line) => {
-  if (!line.trim()) return;
-  const command = JSON.parse(line);
-  queue = queue.then(() => handle(command)).catch((e) => out({ event: 'error', message: String(e) }));
-});
-lines.on('close', () => queue.then(() => process.exit(0)));
-out({ event: 'ready' });
+serve(handle);

@@ -9,7 +9,9 @@
 
 namespace ruvovi::testing {
 
-TestPeer::TestPeer() {
+TestPeer::TestPeer() : TestPeer(RUVOVI_TEST_PEER_SCRIPT) {}
+
+TestPeer::TestPeer(const std::filesystem::path& script) {
   if (!in_test_network_namespace())
     throw std::runtime_error("not inside the test's network namespace");
   // The project's own Node when the set-up installed one, else the machine's.
@@ -20,7 +22,7 @@ TestPeer::TestPeer() {
   if (!node) throw std::runtime_error("node is not on PATH");
   SpawnOptions options;
   options.program = *node;
-  options.args = {RUVOVI_TEST_PEER_SCRIPT};
+  options.args = {script.string()};
   options.environment = Environment::process();
   options.stdin_mode = StdioPipe{};
   options.stdout_mode = StdioPipe{};

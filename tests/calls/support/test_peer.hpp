@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,8 @@ class TestPeer {
  public:
   // Starts the peer and waits for it to say it is ready.
   TestPeer();
+  // The same for another script that speaks the same JSON lines.
+  explicit TestPeer(const std::filesystem::path& script);
   ~TestPeer();
 
   void send(const Json& command);
