@@ -49,6 +49,20 @@ TEST_P(JanusEcho, AnswersOurDataOfferAndEchoesTheChat) {
 INSTANTIATE_TEST_SUITE_P(Peers, JanusEcho, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Sfu" : "Plain"; });
 
+// A second offer on the same call, as a renegotiation makes: Janus answers it and the chat goes
+// on over the same channel.
+TEST_F(JanusEcho, RenegotiatesWithOurSecondOffer) {
+  ASSERT_NO_FATAL_FAILURE(connect(true));
+  chat("prima");
+  auto again = offer_to_janus("echo", "echo", {{"audio", false}, {"video", false}});
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ((*again)["result"], "ok") << *again;
+  chat("dopo");
+  EXPECT_EQ(states(kChannel, "dataState"), (std::vector<std::string>{"connecting", "open"}));
+  EXPECT_EQ(states(kChannel, "connection"),
+            (std::vector<std::string>{"connecting", "connected"}));
+}
+
 // Janus gone mid-call: its ICE agent no longer answers our consent checks.
 TEST_F(JanusEcho, KilledMidCallIsDisconnectedThenFailed) {
   ASSERT_NO_FATAL_FAILURE(connect(true));
