@@ -2,6 +2,7 @@
 // goes out as JSON lines on stdout. Non-trickle: descriptions carry gathered candidates.
 import wrtc from '@roamhq/wrtc';
 import { out, serve } from './json_lines.mjs';
+import { sendSynthetic } from './synthetic_media.mjs';
 
 const { RTCPeerConnection } = wrtc;
 
@@ -82,6 +83,7 @@ async function handle(command) {
     case 'offer': {
       if (command.channel) wireChannel(pc.createDataChannel(command.channel));
       for (const kind of command.media ?? []) pc.addTransceiver(kind);
+      for (const kind of command.send ?? []) sendSynthetic(pc, kind);
       await pc.setLocalDescription(await pc.createOffer());
       await gathered(pc);
       out({ event: 'offer', sdp: pc.localDescription.sdp });

@@ -11,10 +11,11 @@ Result<Json> JanusCall::invoke(const std::string& name, Json args) {
   return harness.invoke(name, std::move(args));
 }
 
-Result<Json> JanusCall::open_peer(const std::string& id, bool sfu, std::uint64_t channel) {
+Result<Json> JanusCall::open_peer(const std::string& id, bool sfu, std::uint64_t channel,
+                                  bool data_only) {
   return invoke("native_peer_open", {{"id", id},
                                      {"iceServers", Json::array()},
-                                     {"dataOnly", true},
+                                     {"dataOnly", data_only},
                                      {"sfu", sfu},
                                      {"events", CommandHarness::channel_arg(channel)}});
 }

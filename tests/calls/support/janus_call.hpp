@@ -11,8 +11,9 @@ namespace ruvovi::testing {
 class JanusCall : public ::testing::Test {
  protected:
   Result<Json> invoke(const std::string& name, Json args);
-  // Opens a data-only peer whose events go on `channel`.
-  Result<Json> open_peer(const std::string& id, bool sfu, std::uint64_t channel);
+  // Opens a peer whose events go on `channel`.
+  Result<Json> open_peer(const std::string& id, bool sfu, std::uint64_t channel,
+                         bool data_only = true);
   // Our gathered offer goes with `body`; Janus's answer is applied. Gives the plugin's data.
   Result<Json> offer_to_janus(const std::string& id, const std::string& handle, const Json& body);
   // Janus's offer answering `body` is applied and our gathered answer goes with `start`. Gives
