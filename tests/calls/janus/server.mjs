@@ -72,7 +72,9 @@ async function answering(url, janus) {
 
 // Resolves once the HTTP API answers; Janus's log goes to our standard error.
 export async function startJanus(options) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ruvovi-janus-'));
+  // The namespace's runtime folder goes with the namespace, whatever becomes of us.
+  const parent = process.env.XDG_RUNTIME_DIR ?? os.tmpdir();
+  const dir = fs.mkdtempSync(path.join(parent, 'janus-'));
   writeConfiguration(dir, options);
   const janus = spawn('/usr/bin/janus', ['-C', path.join(dir, 'janus.jcfg'), '-F', dir, '-o'], {
     stdio: ['ignore', process.stderr, process.stderr],
