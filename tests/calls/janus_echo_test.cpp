@@ -42,8 +42,7 @@ TEST_P(JanusEcho, AnswersOurDataOfferAndEchoesTheChat) {
   chat("ciao");
   chat("di nuovo ✓");
   EXPECT_EQ(states(kChannel, "dataState"), (std::vector<std::string>{"connecting", "open"}));
-  EXPECT_EQ(states(kChannel, "connection"),
-            (std::vector<std::string>{"connecting", "connected"}));
+  EXPECT_EQ(states(kChannel, "connection"), (std::vector<std::string>{"connecting", "connected"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, JanusEcho, ::testing::Bool(),
@@ -59,8 +58,7 @@ TEST_F(JanusEcho, RenegotiatesWithOurSecondOffer) {
   EXPECT_EQ((*again)["result"], "ok") << *again;
   chat("dopo");
   EXPECT_EQ(states(kChannel, "dataState"), (std::vector<std::string>{"connecting", "open"}));
-  EXPECT_EQ(states(kChannel, "connection"),
-            (std::vector<std::string>{"connecting", "connected"}));
+  EXPECT_EQ(states(kChannel, "connection"), (std::vector<std::string>{"connecting", "connected"}));
 }
 
 // Janus gone mid-call: its ICE agent no longer answers our consent checks.
@@ -73,10 +71,9 @@ TEST_F(JanusEcho, KilledMidCallIsDisconnectedThenFailed) {
   ASSERT_TRUE(wait_state(kChannel, "dataState", "closed", from));
   EXPECT_EQ(states(kChannel, "connection"),
             (std::vector<std::string>{"connecting", "connected", "disconnected", "failed"}));
-  EXPECT_EQ(
-      invoke("native_peer_data", {{"id", "echo"}, {"operation", "send"}, {"text", "ci sei?"}})
-          .error(),
-      "native-data-unavailable");
+  EXPECT_EQ(invoke("native_peer_data", {{"id", "echo"}, {"operation", "send"}, {"text", "ci sei?"}})
+                .error(),
+            "native-data-unavailable");
 }
 
 }  // namespace

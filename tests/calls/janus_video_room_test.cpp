@@ -1,5 +1,7 @@
 // The video room: A publishes with our offer, B subscribes with Janus's offer and our answer.
 // Until our peers send media, an independent peer publishes the audio that B receives.
+#include <future>
+
 #include "calls/native_peer.hpp"
 #include "support/eventually.hpp"
 #include "support/janus_call.hpp"
@@ -11,7 +13,7 @@ using testing::JanusCall;
 
 constexpr std::uint64_t kPublisher = 1;
 constexpr std::uint64_t kSubscriber = 2;
-constexpr int kRoom = 1000;
+constexpr int kRoom = 1000;  // the room that janus/janus.mjs configures
 
 class JanusVideoRoom : public JanusCall {
  protected:
@@ -19,7 +21,8 @@ class JanusVideoRoom : public JanusCall {
   void join(const std::string& handle, Json& feed) {
     ASSERT_TRUE(janus.attach(handle, "janus.plugin.videoroom").has_value());
     auto joined = janus.message(
-        handle, {{"request", "join"}, {"ptype", "publisher"}, {"room", kRoom}, {"display", handle}});
+        handle,
+        {{"request", "join"}, {"ptype", "publisher"}, {"room", kRoom}, {"display", handle}});
     ASSERT_TRUE(joined.has_value()) << joined.error();
     ASSERT_EQ((*joined)["data"]["videoroom"], "joined") << *joined;
     feed = (*joined)["data"]["id"];
@@ -89,7 +92,8 @@ TEST_F(JanusVideoRoom, PublishesOurOfferAndAnswersJanusOfferToSubscribe) {
   ASSERT_NO_FATAL_FAILURE(subscribe(feed));
   EXPECT_TRUE(janus.wait_event("a", "webrtcup"));
   EXPECT_TRUE(janus.wait_event("b", "webrtcup"));
-  EXPECT_EQ(states(kPublisher, "connection").back(), "connected");
+  EXPECT_EQ(states(kPublisher, "connection"),
+            (std::vector<std::string>{"connecting", "connected"}));
   EXPECT_EQ(states(kSubscriber, "dataState"), (std::vector<std::string>{"connecting", "open"}));
 }
 

@@ -22,7 +22,8 @@ Result<Json> JanusCall::open_peer(const std::string& id, bool sfu, std::uint64_t
 
 Result<Json> JanusCall::offer_to_janus(const std::string& id, const std::string& handle,
                                        const Json& body) {
-  RUVOVI_TRY(offer, invoke("native_peer_sdp", {{"id", id}, {"operation", "offer"}, {"gather", true}}));
+  RUVOVI_TRY(offer,
+             invoke("native_peer_sdp", {{"id", id}, {"operation", "offer"}, {"gather", true}}));
   RUVOVI_TRY(reply, janus.message(handle, body, jsep(offer)));
   if (!reply["jsep"].is_object()) return fail("Janus did not answer: " + reply.dump());
   RUVOVI_TRY(applied, invoke("native_peer_sdp", {{"id", id},
@@ -46,8 +47,8 @@ Result<Json> JanusCall::answer_janus(const std::string& id, const std::string& h
   return started["data"];
 }
 
-bool JanusCall::wait_state(std::uint64_t channel, const std::string& type,
-                           const std::string& state, std::size_t from) {
+bool JanusCall::wait_state(std::uint64_t channel, const std::string& type, const std::string& state,
+                           std::size_t from) {
   return harness.wait_channel(
       channel, [&](const Json& e) { return e["type"] == type && e.value("state", "") == state; },
       std::chrono::seconds(30), from);
