@@ -1,4 +1,4 @@
-// Our data-only peer against Janus's echo test, for a plain peer and a forwarding-unit peer.
+// Our data-only peer against Janus's echo test.
 #include "support/janus_call.hpp"
 
 namespace ruvovi::calls {
@@ -8,7 +8,7 @@ using testing::JanusCall;
 
 constexpr std::uint64_t kChannel = 3;
 
-class JanusEcho : public JanusCall, public ::testing::WithParamInterface<bool> {
+class JanusEcho : public JanusCall {
  protected:
   // Our offer with the chat channel, answered by the echo test, connected and open.
   void connect(bool sfu) {
@@ -37,7 +37,10 @@ class JanusEcho : public JanusCall, public ::testing::WithParamInterface<bool> {
   }
 };
 
-TEST_P(JanusEcho, AnswersOurDataOfferAndEchoesTheChat) {
+// A plain peer and a forwarding-unit peer.
+class JanusEchoPeers : public JanusEcho, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(JanusEchoPeers, AnswersOurDataOfferAndEchoesTheChat) {
   ASSERT_NO_FATAL_FAILURE(connect(GetParam()));
   chat("ciao");
   chat("di nuovo ✓");
@@ -45,7 +48,7 @@ TEST_P(JanusEcho, AnswersOurDataOfferAndEchoesTheChat) {
   EXPECT_EQ(states(kChannel, "connection"), (std::vector<std::string>{"connecting", "connected"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, JanusEcho, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(Opened, JanusEchoPeers, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Sfu" : "Plain"; });
 
 // A second offer on the same call, as a renegotiation makes: Janus answers it and the chat goes
