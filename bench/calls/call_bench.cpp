@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "figures.hpp"
 #include "support/command_harness.hpp"
 #include "support/test_peer.hpp"
 
@@ -18,15 +19,6 @@ using testing::CommandHarness;
 using testing::TestPeer;
 
 constexpr int kRoundTrips = 1000;
-
-double milliseconds(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-Json must(Result<Json> answer) {
-  if (!answer) throw std::runtime_error(answer.error());
-  return std::move(*answer);
-}
 
 // Opens "bench" on channel `channel` and connects it with our gathered offer.
 double connect(CommandHarness& harness, TestPeer& peer, std::uint64_t channel) {
@@ -64,11 +56,6 @@ void disconnect(CommandHarness& harness, TestPeer& peer) {
   must(harness.invoke("native_peer_close", {{"id", "bench"}}));
   peer.send({{"op", "close"}});
   peer.wait_event("closed");
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 void BM_DataCallConnect(benchmark::State& state) {

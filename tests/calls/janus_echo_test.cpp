@@ -1,4 +1,6 @@
 // Our data-only peer against Janus's echo test.
+#include <gtest/gtest.h>
+
 #include "support/janus_call.hpp"
 
 namespace ruvovi::calls {
@@ -8,7 +10,7 @@ using testing::JanusCall;
 
 constexpr std::uint64_t kChannel = 3;
 
-class JanusEcho : public JanusCall {
+class JanusEcho : public ::testing::Test, public JanusCall {
  protected:
   // Our offer with the chat channel, answered by the echo test, connected and open.
   void connect(bool sfu) {

@@ -4,6 +4,8 @@
 
 #include "calls/native_peer.hpp"
 #include "support/eventually.hpp"
+#include <gtest/gtest.h>
+
 #include "support/janus_call.hpp"
 
 namespace ruvovi::calls {
@@ -15,7 +17,7 @@ constexpr std::uint64_t kPublisher = 1;
 constexpr std::uint64_t kSubscriber = 2;
 constexpr int kRoom = 1000;  // the room that janus/janus.mjs configures
 
-class JanusVideoRoom : public JanusCall {
+class JanusVideoRoom : public ::testing::Test, public JanusCall {
  protected:
   // The handle joined as a publisher; `feed` is its id in the room.
   void join(const std::string& handle, Json& feed) {

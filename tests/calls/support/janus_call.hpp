@@ -1,15 +1,13 @@
 #pragma once
 // Our native peers negotiating with Janus through the commands, as the page does: the offer is
 // ours (echo test, publisher) or Janus's (subscriber).
-#include <gtest/gtest.h>
-
 #include "support/command_harness.hpp"
 #include "support/janus.hpp"
 
 namespace ruvovi::testing {
 
-class JanusCall : public ::testing::Test {
- protected:
+class JanusCall {
+ public:
   Result<Json> invoke(const std::string& name, Json args);
   // Opens a peer whose events go on `channel`.
   Result<Json> open_peer(const std::string& id, bool sfu, std::uint64_t channel,
