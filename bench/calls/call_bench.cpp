@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "data_call.hpp"
 #include "figures.hpp"
-#include "support/command_harness.hpp"
-#include "support/test_peer.hpp"
 
 namespace ruvovi::calls {
 namespace {
@@ -19,38 +18,6 @@ using testing::CommandHarness;
 using testing::TestPeer;
 
 constexpr int kRoundTrips = 1000;
-
-// Opens "bench" on channel `channel` and connects it with our gathered offer.
-double connect(CommandHarness& harness, TestPeer& peer, std::uint64_t channel) {
-  const auto started = Clock::now();
-  must(harness.invoke("native_peer_open", {{"id", "bench"},
-                                           {"iceServers", Json::array()},
-                                           {"dataOnly", true},
-                                           {"events", CommandHarness::channel_arg(channel)}}));
-  must(harness.invoke("native_peer_data", {{"id", "bench"}, {"operation", "open"}}));
-  Json offer = must(harness.invoke("native_peer_sdp",
-                                   {{"id", "bench"}, {"operation", "offer"}, {"gather", true}}));
-  peer.send({{"op", "open"}});
-  peer.send({{"op", "answer"}, {"sdp", offer["sdp"]}});
-  auto answer = peer.wait_event("answer");
-  if (!answer) throw std::runtime_error("no answer");
-  must(harness.invoke("native_peer_sdp", {{"id", "bench"},
-                                          {"operation", "remote"},
-                                          {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
-                                          {"gather", false}}));
-  if (!harness.wait_channel(channel, [](const Json& e) {
-        return e["type"] == "connection" && e["state"] == "connected";
-      })) {
-    throw std::runtime_error("not connected");
-  }
-  const double elapsed = milliseconds(Clock::now() - started);
-  if (!harness.wait_channel(channel, [](const Json& e) {
-        return e["type"] == "dataState" && e["state"] == "open";
-      })) {
-    throw std::runtime_error("chat not open");
-  }
-  return elapsed;
-}
 
 void disconnect(CommandHarness& harness, TestPeer& peer) {
   must(harness.invoke("native_peer_close", {{"id", "bench"}}));
@@ -64,7 +31,7 @@ void BM_DataCallConnect(benchmark::State& state) {
   std::uint64_t channel = 1;
   std::vector<double> ours;
   for (auto _ : state) {
-    const double elapsed = connect(harness, peer, channel++);
+    const double elapsed = connect_data_call(harness, peer, "bench", channel++);
     state.SetIterationTime(elapsed / 1000.0);
     ours.push_back(elapsed);
     state.PauseTiming();
@@ -89,7 +56,7 @@ BENCHMARK(BM_DataCallConnect)->UseManualTime()->Iterations(20)->Unit(benchmark::
 void BM_OfficeChatRoundTrip(benchmark::State& state) {
   CommandHarness harness;
   TestPeer peer;
-  connect(harness, peer, 1);
+  connect_data_call(harness, peer, "bench", 1);
   peer.send({{"op", "echo"}, {"on", true}});
   peer.wait_event("echo");
   std::vector<double> trips;

@@ -1,12 +1,8 @@
 #pragma once
-// What the call benchmarks share: times in milliseconds, medians, and answers that must come.
+// What the call benchmarks report: times in milliseconds and their medians.
 #include <algorithm>
 #include <chrono>
-#include <stdexcept>
 #include <vector>
-
-#include "core/json.hpp"
-#include "core/result.hpp"
 
 namespace ruvovi::calls {
 
@@ -17,11 +13,6 @@ inline double milliseconds(std::chrono::steady_clock::duration d) {
 inline double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
-}
-
-inline Json must(Result<Json> answer) {
-  if (!answer) throw std::runtime_error(answer.error());
-  return std::move(*answer);
 }
 
 }  // namespace ruvovi::calls

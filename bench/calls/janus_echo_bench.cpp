@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "data_call.hpp"
 #include "figures.hpp"
 #include "support/janus_call.hpp"
 

@@ -1,5 +1,7 @@
 #include "calls/commands.hpp"
 
+#include "calls/audio_levels_command.hpp"
+#include "calls/calls_diagnostics.hpp"
 #include "calls/media_commands.hpp"
 #include "calls/media_permissions.hpp"
 #include "calls/native_calls.hpp"
@@ -87,6 +89,8 @@ CommandTable calls_command_rows() {
   rows.push_back(async_row("native_peer_sdp", peer_sdp));
   for (CommandTable more : {media_command_rows(), media_permission_rows()})
     std::move(more.begin(), more.end(), std::back_inserter(rows));
+  std::ranges::move(audio_level_command_rows(), std::back_inserter(rows));
+  std::ranges::move(diagnostics_command_rows(), std::back_inserter(rows));
   return rows;
 }
 

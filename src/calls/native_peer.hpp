@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calls/audio_device.hpp"
+#include "calls/audio_levels.hpp"
 #include "calls/native_calls.hpp"
 #include "calls/peer_events.hpp"
 #include "calls/rtc/rtp_sender.hpp"
@@ -43,6 +44,7 @@ struct NativePeer {
   AsyncMutex op_lock;  // one asynchronous command at a time
   std::mutex audio_holder_mutex;
   std::optional<AudioDeviceHolder> audio_holder;  // playout, unless data-only
+  AudioLevelState audio_level_state;
 };
 
 struct PeerOpen {

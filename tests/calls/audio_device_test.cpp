@@ -6,23 +6,12 @@
 
 #include "calls/media_tracks.hpp"
 #include "calls/native_calls.hpp"
-#include "platform/child_process.hpp"
 #include "support/command_harness.hpp"
 #include "support/network_namespace.hpp"
+#include "support/pactl.hpp"
 
 namespace ruvovi::calls {
 namespace {
-
-void pactl(std::vector<std::string> args) {
-  const auto path = Environment::process().get("PATH").value_or("/usr/bin:/bin");
-  SpawnOptions options;
-  options.program = find_program("pactl", path).value();
-  options.args = std::move(args);
-  options.environment = Environment::process();
-  auto child = spawn_child(options);
-  ASSERT_TRUE(child.has_value()) << child.error();
-  EXPECT_TRUE((*child)->wait().success());
-}
 
 class AudioDevice : public ::testing::Test {
  protected:
@@ -70,7 +59,8 @@ TEST_F(AudioDevice, RecordingWithoutInputDeviceIsNotFound) {
 }
 
 TEST_F(AudioDevice, RecordingStartsOnceForEveryMicrophone) {
-  pactl({"load-module", "module-null-source", "source_name=calls_microphone"});
+  ASSERT_TRUE(
+      testing::pactl({"load-module", "module-null-source", "source_name=calls_microphone"}));
   {
     auto first = native_audio_start(state, AudioDirection::Recording);
     ASSERT_TRUE(first.has_value()) << first.error();
@@ -87,7 +77,7 @@ TEST_F(AudioDevice, RecordingStartsOnceForEveryMicrophone) {
     EXPECT_TRUE(device().playing());  // the other direction is left alone
   }
   EXPECT_EQ(device().references(), 0u);
-  pactl({"unload-module", "module-null-source"});
+  ASSERT_TRUE(testing::pactl({"unload-module", "module-null-source"}));
 }
 
 // A track registered under a taken id gives its holder back; a stopped track releases its own.

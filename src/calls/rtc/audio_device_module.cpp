@@ -134,6 +134,7 @@ void AudioDeviceModule::release() {
 }
 
 std::uint64_t AudioDeviceModule::references() const { return native_->references; }
+bool AudioDeviceModule::connected() const { return native_->context != nullptr; }
 
 void AudioDeviceModule::set_playout_enabled(bool enabled) {
   native_->playout.enabled = enabled;
@@ -143,6 +144,8 @@ void AudioDeviceModule::set_playout_enabled(bool enabled) {
 bool AudioDeviceModule::init_playout() { return native_->playout.init(kPlayout); }
 bool AudioDeviceModule::start_playout() { return native_->playout.start(); }
 bool AudioDeviceModule::playing() const { return native_->playout.started; }
+bool AudioDeviceModule::playout_enabled() const { return native_->playout.enabled; }
+bool AudioDeviceModule::playout_initialized() const { return native_->playout.pipeline != nullptr; }
 
 std::int16_t AudioDeviceModule::recording_devices() {
   if (!native_->context) return -1;
@@ -187,6 +190,10 @@ void AudioDeviceModule::set_recording_enabled(bool enabled) {
 bool AudioDeviceModule::init_recording() { return native_->recording.init(kRecording); }
 bool AudioDeviceModule::start_recording() { return native_->recording.start(); }
 bool AudioDeviceModule::recording() const { return native_->recording.started; }
+bool AudioDeviceModule::recording_enabled() const { return native_->recording.enabled; }
+bool AudioDeviceModule::recording_initialized() const {
+  return native_->recording.pipeline != nullptr;
+}
 
 void AudioDeviceModule::apply_enabled_state() {
   if (!native_->playout.enabled) native_->playout.stop();

@@ -17,11 +17,14 @@ class AudioDeviceModule {
   bool acquire();
   void release();
   std::uint64_t references() const;
+  bool connected() const;
 
   void set_playout_enabled(bool enabled);
   bool init_playout();
   bool start_playout();
   bool playing() const;
+  bool playout_enabled() const;
+  bool playout_initialized() const;  // its stream is made ready
 
   // Capture devices (monitors of outputs excluded); negative when they cannot be counted.
   std::int16_t recording_devices();
@@ -29,6 +32,8 @@ class AudioDeviceModule {
   bool init_recording();
   bool start_recording();
   bool recording() const;
+  bool recording_enabled() const;
+  bool recording_initialized() const;
 
   // Stops a direction whose enabled flag is clear.
   void apply_enabled_state();

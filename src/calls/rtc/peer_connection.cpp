@@ -14,6 +14,7 @@
 #include "calls/rtc/gst_promise.hpp"
 #include "calls/rtc/ice_consent.hpp"
 #include "calls/rtc/ice_server_uris.hpp"
+#include "calls/rtc/negotiated_directions.hpp"
 #include "calls/rtc/peer_connection_native.hpp"
 #include "calls/rtc/rtc_error.hpp"
 #include "calls/rtc/rtp_sender.hpp"
@@ -58,6 +59,14 @@ struct PeerCallbacks : std::enable_shared_from_this<PeerCallbacks> {
   std::mutex mids_mutex;
   AcceptedDescription local;
   AcceptedDescription remote;
+  std::map<std::string, TransceiverDirection> current_directions;  // by mid, from the last answer
+
+  std::optional<TransceiverDirection> current_direction(const std::string& mid) {
+    std::lock_guard lock(mids_mutex);
+    auto it = current_directions.find(mid);
+    if (it == current_directions.end()) return std::nullopt;
+    return it->second;
+  }
 
   // Mids both sides put in their BUNDLE groups.
   std::vector<std::string> negotiated_bundle() {
@@ -289,15 +298,19 @@ struct PeerConnection::Native {
     if (closed) return done(fail(closed_text()));
     auto made = gst_description(description);
     if (!made) return done(fail(std::move(made.error())));
+    std::optional<std::map<std::string, TransceiverDirection>> directions;
+    if (description.type == SdpType::Answer)
+      directions = negotiated_directions(description.sdp, side == &PeerCallbacks::local);
     GstPromise* promise = promises->make(
-        [done, cancelled, callbacks = callbacks, side, facts = facts_of(description.sdp)](
-            const GstStructure* reply, bool answered) mutable {
+        [done, cancelled, callbacks = callbacks, side, facts = facts_of(description.sdp),
+         directions = std::move(directions)](const GstStructure* reply, bool answered) mutable {
           if (!answered) return done(fail(cancelled));
           if (const GError* error = promise_error(reply))
             return done(fail(webrtc_error_text(error)));
           {
             std::lock_guard lock(callbacks->mids_mutex);
             (*callbacks).*side = std::move(facts);
+            if (directions) callbacks->current_directions = std::move(*directions);
           }
           done({});
         });
@@ -481,6 +494,7 @@ std::vector<TransceiverInfo> PeerConnection::transceivers() const {
                 : kind == GST_WEBRTC_KIND_VIDEO ? MediaKind::Video
                                                 : MediaKind::Unknown;
     info.sender = native_->sender_at(i);
+    if (info.mid) info.current_direction = native_->callbacks->current_direction(*info.mid);
     out.push_back(std::move(info));
   }
   g_array_unref(list);

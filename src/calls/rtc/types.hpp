@@ -65,6 +65,7 @@ class RtpSender;
 struct TransceiverInfo {
   std::optional<std::string> mid;
   TransceiverDirection direction = TransceiverDirection::Inactive;
+  std::optional<TransceiverDirection> current_direction;  // none before the first answer
   MediaKind kind = MediaKind::Unknown;
   std::shared_ptr<RtpSender> sender;  // the same object for the transceiver's whole life
 };

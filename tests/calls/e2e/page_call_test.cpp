@@ -56,6 +56,14 @@ TEST(PageCall, DataCallAndOfficeChatBothWays) {
   auto chat = app.report("chat", 20s);
   ASSERT_TRUE(chat);
   EXPECT_EQ((*chat)["value"], "ciao dal peer ✓");
+  auto diagnostics = app.report("diagnostics", 20s);
+  ASSERT_TRUE(diagnostics);
+  const Json& snapshot = (*diagnostics)["value"];
+  ASSERT_EQ(snapshot["peers"].size(), 1u) << snapshot.dump();
+  EXPECT_EQ(snapshot["peers"][0]["id"], "page-call");
+  EXPECT_EQ(snapshot["peers"][0]["connection"], "Connected");
+  EXPECT_EQ(snapshot["peers"][0]["slots"], Json::array());  // a data call has none
+  EXPECT_EQ(snapshot["audio"]["owners"], 0);
   auto closed = app.report("closed", 20s);
   ASSERT_TRUE(closed);
   EXPECT_EQ((*closed)["value"], "native-peer-closed");

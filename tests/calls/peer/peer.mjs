@@ -2,6 +2,7 @@
 // goes out as JSON lines on stdout. Non-trickle: descriptions carry gathered candidates.
 import wrtc from '@roamhq/wrtc';
 import { out, serve } from './json_lines.mjs';
+import { gathered, reportChannel } from './peer_channel.mjs';
 import { sendSynthetic } from './synthetic_media.mjs';
 
 const { RTCPeerConnection } = wrtc;
@@ -10,25 +11,9 @@ let pc = null;
 let channel = null;
 let echo = false;
 
-function gathered(connection) {
-  if (connection.iceGatheringState === 'complete') return Promise.resolve();
-  return new Promise((resolve) => {
-    connection.addEventListener('icegatheringstatechange', () => {
-      if (connection.iceGatheringState === 'complete') resolve();
-    });
-  });
-}
-
 function wireChannel(ch) {
   channel = ch;
-  out({ event: 'channel', label: ch.label, state: ch.readyState });
-  ch.onopen = () => out({ event: 'channel', label: ch.label, state: 'open' });
-  ch.onclose = () => out({ event: 'channel', label: ch.label, state: 'closed' });
-  ch.onmessage = (e) => {
-    const binary = typeof e.data !== 'string';
-    if (echo && !binary) ch.send(e.data);
-    else out({ event: 'message', text: binary ? null : e.data, binary });
-  };
+  reportChannel(ch, out, (text) => echo && (ch.send(text), true));
 }
 
 function open(servers) {

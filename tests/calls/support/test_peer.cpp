@@ -9,9 +9,10 @@
 
 namespace ruvovi::testing {
 
-TestPeer::TestPeer() : TestPeer(RUVOVI_TEST_PEER_SCRIPT) {}
+const char* const kWrtcPeerScript = RUVOVI_TEST_PEER_SCRIPT;
+const char* const kChromiumPeerScript = RUVOVI_CHROMIUM_PEER_SCRIPT;
 
-TestPeer::TestPeer(const std::filesystem::path& script) {
+TestPeer::TestPeer(const char* script) {
   if (!in_test_network_namespace())
     throw std::runtime_error("not inside the test's network namespace");
   // The project's own Node when the set-up installed one, else the machine's.
@@ -22,7 +23,7 @@ TestPeer::TestPeer(const std::filesystem::path& script) {
   if (!node) throw std::runtime_error("node is not on PATH");
   SpawnOptions options;
   options.program = *node;
-  options.args = {script.string()};
+  options.args = {script};
   options.environment = Environment::process();
   options.stdin_mode = StdioPipe{};
   options.stdout_mode = StdioPipe{};
@@ -31,7 +32,9 @@ TestPeer::TestPeer(const std::filesystem::path& script) {
   if (!child) throw std::runtime_error(child.error());
   child_ = std::move(*child);
   reader_ = std::thread([this] { read_lines(); });
-  if (!wait_event("ready")) throw std::runtime_error("the test peer did not start");
+  // A browser takes a while to start on a loaded machine.
+  if (!wait_event("ready", std::chrono::seconds(60)))
+    throw std::runtime_error("the test peer did not start");
 }
 
 TestPeer::~TestPeer() {

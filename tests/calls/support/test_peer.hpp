@@ -1,9 +1,9 @@
 #pragma once
-// The independent WebRTC peer (Node with @roamhq/wrtc) that call tests talk to.
+// An independent WebRTC peer that call tests talk to: a Node script speaking JSON lines, either
+// @roamhq/wrtc or chromium driven through playwright.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,12 +15,14 @@
 
 namespace ruvovi::testing {
 
+// The scripts TestPeer runs.
+extern const char* const kWrtcPeerScript;
+extern const char* const kChromiumPeerScript;
+
 class TestPeer {
  public:
   // Starts the peer and waits for it to say it is ready.
-  TestPeer();
-  // The same for another script that speaks the same JSON lines.
-  explicit TestPeer(const std::filesystem::path& script);
+  explicit TestPeer(const char* script = kWrtcPeerScript);
   ~TestPeer();
 
   void send(const Json& command);

@@ -39,6 +39,7 @@
     await bridge.invoke("native_peer_data", { id, operation: "send", text: "ciao dalla pagina" });
     const message = await eventually((e) => e.type === "dataMessage");
     await report("chat", message.text);
+    await report("diagnostics", await bridge.invoke("native_calls_diagnostics"));
     await bridge.invoke("native_peer_close", { id });
     await report("closed", await bridge.invoke("native_peer_mids", { id }).catch((error) => error));
   }

@@ -1,0 +1,96 @@
+#include "calls/calls_diagnostics.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "calls/enum_name.hpp"
+#include "calls/media_tracks.hpp"
+#include "calls/native_peer.hpp"
+#include "calls/relayed_pair.hpp"
+#include "calls/stats_summary.hpp"
+#include "calls/transceiver_diagnostics.hpp"
+
+namespace ruvovi::calls {
+namespace {
+
+// Our layer keeps no receiver tracks yet.
+TransceiverView slot_view(NativeCalls& calls, const rtc::TransceiverInfo& transceiver) {
+  TransceiverView view{transceiver.mid, transceiver.direction, transceiver.current_direction,
+                       nullptr, nullptr};
+  if (auto id = transceiver.sender->track_id()) {
+    if (auto track = media_track_of(calls, *id)) view.sender_track = std::move(*track);
+  }
+  return view;
+}
+
+Json peer_diagnostics(NativeCalls& calls, const std::string& id, NativePeer& peer,
+                      const Json& report) {
+  Json slots = Json::array();
+  for (const rtc::TransceiverInfo& transceiver : peer.connection->transceivers())
+    slots.push_back(transceiver_diagnostics(slot_view(calls, transceiver)));
+  Json media = Json::array();
+  for (const Json& object : report) {
+    if (auto summary = summarize_rtc_stats(object)) media.push_back(std::move(*summary));
+  }
+  return {{"connection",
+           enum_name(rtc::peer_connection_state_text(peer.connection->connection_state()))},
+          {"id", id},
+          {"media", std::move(media)},
+          {"relayed", selected_pair_is_relayed(report)},
+          {"slots", std::move(slots)}};
+}
+
+using PeerEntries = std::vector<std::pair<std::string, std::shared_ptr<NativePeer>>>;
+
+PeerEntries current_peer_entries(NativeCalls& calls) {
+  std::lock_guard lock(calls.peers_mutex);
+  return PeerEntries(calls.peers.begin(), calls.peers.end());
+}
+
+asio::awaitable<Result<Answer>> calls_diagnostics(Invocation& invocation) {
+  RUVOVI_CO_TRY(calls, invocation.app.states.require<NativeCalls>("NativeCalls"));
+  PeerStatsRequest stats = connection_stats();
+  Result<Json> snapshot = co_await native_calls_diagnostics(*calls, stats);
+  co_return map_value(std::move(snapshot), [](Json json) { return Answer(std::move(json)); });
+}
+
+}  // namespace
+
+std::shared_ptr<AudioDeviceState> factory_audio_device(NativeCalls& calls) {
+  std::lock_guard lock(calls.runtime_mutex);
+  return calls.runtime ? calls.runtime->audio_device : nullptr;
+}
+
+Json audio_device_diagnostics(AudioDeviceState& device) {
+  std::lock_guard lock(device.mutex);
+  const rtc::AudioDeviceModule& module = device.factory->audio_device();
+  const std::uint64_t references = module.references();
+  return {{"active", module.connected() && references > 0},
+          {"owners", static_cast<std::int32_t>(std::min<std::uint64_t>(
+                         references, std::numeric_limits<std::int32_t>::max()))},
+          {"playoutEnabled", module.playout_enabled()},
+          {"playoutInitialized", module.playout_initialized()},
+          {"recordingEnabled", module.recording_enabled()},
+          {"recordingInitialized", module.recording_initialized()}};
+}
+
+asio::awaitable<Result<Json>> native_calls_diagnostics(NativeCalls& calls, PeerStatsRequest stats) {
+  const PeerEntries entries = current_peer_entries(calls);
+  Json peers = Json::array();
+  for (const auto& [id, peer] : entries) {
+    Result<Json> report = co_await stats(*peer);
+    if (!report) co_return fail(std::move(report.error()));
+    peers.push_back(peer_diagnostics(calls, id, *peer, *report));
+  }
+  std::shared_ptr<AudioDeviceState> device = factory_audio_device(calls);
+  Json audio = device ? audio_device_diagnostics(*device) : Json();
+  co_return Json{{"audio", std::move(audio)}, {"peers", std::move(peers)}};
+}
+
+CommandTable diagnostics_command_rows() {
+  CommandTable rows;
+  rows.push_back(async_row("native_calls_diagnostics", calls_diagnostics));
+  return rows;
+}
+
+}  // namespace ruvovi::calls
