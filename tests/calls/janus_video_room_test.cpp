@@ -1,11 +1,8 @@
 // The video room: A publishes with our offer, B subscribes with Janus's offer and our answer.
 // Until our peers send media, an independent peer publishes the audio that B receives.
-#include <future>
-
-#include "calls/native_peer.hpp"
-#include "support/eventually.hpp"
 #include <gtest/gtest.h>
 
+#include "support/eventually.hpp"
 #include "support/janus_call.hpp"
 
 namespace ruvovi::calls {
@@ -43,55 +40,58 @@ class JanusVideoRoom : public ::testing::Test, public JanusCall {
   }
 
   // B subscribed to the feed and connected: a data-only peer with a chat of its own open to a
-  // feed that has data, else a peer for media.
-  void subscribe(const Json& feed, bool chat = true) {
+  // feed that has data, else a peer for media. `streams` are those Janus offered.
+  void subscribe(const Json& feed, Json& streams, bool chat = true) {
     ASSERT_TRUE(open_peer("b", true, kSubscriber, chat).has_value());
     if (chat) {
       ASSERT_TRUE(invoke("native_peer_data", {{"id", "b"}, {"operation", "open"}}).has_value());
     }
     ASSERT_TRUE(janus.attach("b", "janus.plugin.videoroom").has_value());
-    auto started = answer_janus("b", "b",
-                                {{"request", "join"},
-                                 {"ptype", "subscriber"},
-                                 {"room", kRoom},
-                                 {"streams", Json::array({{{"feed", feed}}})}},
-                                {{"request", "start"}, {"room", kRoom}});
-    ASSERT_TRUE(started.has_value()) << started.error();
-    EXPECT_EQ((*started)["started"], "ok") << *started;
+    auto subscribed = answer_janus("b", "b",
+                                   {{"request", "join"},
+                                    {"ptype", "subscriber"},
+                                    {"room", kRoom},
+                                    {"streams", Json::array({{{"feed", feed}}})}},
+                                   {{"request", "start"}, {"room", kRoom}});
+    ASSERT_TRUE(subscribed.has_value()) << subscribed.error();
+    EXPECT_EQ((*subscribed)["started"]["started"], "ok") << *subscribed;
+    streams = (*subscribed)["offered"]["streams"];
     ASSERT_TRUE(wait_state(kSubscriber, "connection", "connected"));
     if (chat) {
       ASSERT_TRUE(wait_state(kSubscriber, "dataState", "open"));
     }
   }
 
-  // The audio RTP packets B received so far, by the statistics of its connection.
-  std::int64_t received_audio_packets() {
-    std::shared_ptr<rtc::PeerConnection> connection;
-    {
-      std::lock_guard lock(harness.calls->peers_mutex);
-      connection = harness.calls->peers.at("b")->connection;
-    }
-    // Held by the completion only, so that a dropped request breaks the wait.
-    auto report = std::make_shared<std::promise<Result<nlohmann::json>>>();
-    auto answered = report->get_future();
-    connection->get_stats(
-        [report](Result<nlohmann::json> stats) { report->set_value(std::move(stats)); });
-    report.reset();
-    const Result<nlohmann::json> stats = answered.get();
-    std::int64_t packets = 0;
-    for (const auto& object : stats.value_or(nlohmann::json::array())) {
-      if (object.value("type", "") == "inbound-rtp" && object.value("kind", "") == "audio") {
-        packets += object.value("packetsReceived", 0);
+  // B's entry in the call diagnostics, as the page reads them.
+  Json subscriber_diagnostics() {
+    auto snapshot = invoke("native_calls_diagnostics", Json::object());
+    if (snapshot) {
+      for (const Json& peer : (*snapshot)["peers"]) {
+        if (peer["id"] == "b") return peer;
       }
     }
-    return packets;
+    return nullptr;
   }
 };
+
+std::int64_t inbound_audio_packets(const Json& peer) {
+  std::int64_t packets = 0;
+  if (!peer.is_object()) return packets;
+  for (const Json& media : peer["media"]) {
+    if (media["type"] == "inbound" && media.value("kind", "") == "audio") {
+      packets += media.value("packets", 0);
+    }
+  }
+  return packets;
+}
 
 TEST_F(JanusVideoRoom, PublishesOurOfferAndAnswersJanusOfferToSubscribe) {
   Json feed;
   ASSERT_NO_FATAL_FAILURE(publish(feed));
-  ASSERT_NO_FATAL_FAILURE(subscribe(feed));
+  Json streams;
+  ASSERT_NO_FATAL_FAILURE(subscribe(feed, streams));
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0]["type"], "data");
   EXPECT_TRUE(janus.wait_event("a", "webrtcup"));
   EXPECT_TRUE(janus.wait_event("b", "webrtcup"));
   EXPECT_EQ(states(kPublisher, "connection"),
@@ -114,8 +114,19 @@ TEST_F(JanusVideoRoom, SubscriberReceivesAPublishersAudio) {
   ASSERT_TRUE(publisher.wait_for(
       [](const Json& e) { return e["event"] == "connection" && e["state"] == "connected"; }));
 
-  ASSERT_NO_FATAL_FAILURE(subscribe(feed, false));
-  EXPECT_TRUE(testing::eventually([&] { return received_audio_packets() > 0; }));
+  Json streams;
+  ASSERT_NO_FATAL_FAILURE(subscribe(feed, streams, false));
+  Json peer;
+  EXPECT_TRUE(testing::eventually([&] {
+    peer = subscriber_diagnostics();
+    return inbound_audio_packets(peer) > 0;
+  })) << peer;
+  // Our one transceiver receives under the mid Janus gave the feed's audio.
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0]["type"], "audio");
+  ASSERT_EQ(peer["slots"].size(), 1u) << peer;
+  EXPECT_EQ(peer["slots"][0]["mid"], streams[0]["mid"]) << peer;
+  EXPECT_EQ(peer["slots"][0]["direction"], "Some(RecvOnly)") << peer;
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ Result<Json> JanusCall::answer_janus(const std::string& id, const std::string& h
   RUVOVI_TRY(answer,
              invoke("native_peer_sdp", {{"id", id}, {"operation", "answer"}, {"gather", true}}));
   RUVOVI_TRY(started, janus.message(handle, start, jsep(answer)));
-  return started["data"];
+  return Json{{"offered", reply["data"]}, {"started", started["data"]}};
 }
 
 bool JanusCall::wait_state(std::uint64_t channel, const std::string& type, const std::string& state,

@@ -15,7 +15,8 @@ class JanusCall {
   // Our gathered offer goes with `body`; Janus's answer is applied. Gives the plugin's data.
   Result<Json> offer_to_janus(const std::string& id, const std::string& handle, const Json& body);
   // Janus's offer answering `body` is applied and our gathered answer goes with `start`. Gives
-  // the plugin's data answering `start`.
+  // the plugin's data that came with the offer ("offered") and that answered `start`
+  // ("started").
   Result<Json> answer_janus(const std::string& id, const std::string& handle, const Json& body,
                             const Json& start);
   bool wait_state(std::uint64_t channel, const std::string& type, const std::string& state,
