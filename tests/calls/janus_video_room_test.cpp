@@ -42,7 +42,8 @@ class JanusVideoRoom : public ::testing::Test, public JanusCall {
   // B subscribed to the feed and connected: a data-only peer with a chat of its own open to a
   // feed that has data, else a peer for media. `streams` are those Janus offered.
   void subscribe(const Json& feed, Json& streams, bool chat = true) {
-    ASSERT_TRUE(open_peer("b", true, kSubscriber, chat).has_value());
+    auto opened = open_peer("b", true, kSubscriber, chat);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
     if (chat) {
       ASSERT_TRUE(invoke("native_peer_data", {{"id", "b"}, {"operation", "open"}}).has_value());
     }
