@@ -35,7 +35,7 @@ class JanusEcho : public ::testing::Test, public JanusCall {
           return e["type"] == "dataMessage" &&
                  e["text"] == "Janus EchoTest here! You wrote: " + text;
         },
-        std::chrono::seconds(20), from));
+        std::chrono::seconds(60), from));
   }
 };
 

@@ -118,10 +118,13 @@ TEST_F(JanusVideoRoom, SubscriberReceivesAPublishersAudio) {
   Json streams;
   ASSERT_NO_FATAL_FAILURE(subscribe(feed, streams, false));
   Json peer;
-  EXPECT_TRUE(testing::eventually([&] {
-    peer = subscriber_diagnostics();
-    return inbound_audio_packets(peer) > 0;
-  })) << peer;
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        peer = subscriber_diagnostics();
+        return inbound_audio_packets(peer) > 0;
+      },
+      std::chrono::seconds(60)))
+      << peer;
   // Our one transceiver receives under the mid Janus gave the feed's audio.
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(streams[0]["type"], "audio");

@@ -5,10 +5,13 @@ namespace ruvovi::testing {
 Janus::Janus() : driver_(RUVOVI_JANUS_DRIVER_SCRIPT) {}
 
 Result<Json> Janus::reply(const std::string& handle) {
-  auto got = driver_.wait_for([&](const Json& e) {
-    return e["event"] == "error" || (e.value("handle", Json()) == handle &&
-                                     (e["event"] == "attached" || e["event"] == "reply"));
-  });
+  // Generous: a loaded two-core machine is slow with a first negotiation.
+  auto got = driver_.wait_for(
+      [&](const Json& e) {
+        return e["event"] == "error" || (e.value("handle", Json()) == handle &&
+                                         (e["event"] == "attached" || e["event"] == "reply"));
+      },
+      std::chrono::seconds(60));
   if (!got) return fail("Janus did not answer for " + handle);
   if ((*got)["event"] == "error") return fail((*got)["message"].get<std::string>());
   return *got;

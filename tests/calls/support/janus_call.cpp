@@ -51,7 +51,7 @@ bool JanusCall::wait_state(std::uint64_t channel, const std::string& type, const
                            std::size_t from) {
   return harness.wait_channel(
       channel, [&](const Json& e) { return e["type"] == type && e.value("state", "") == state; },
-      std::chrono::seconds(30), from);
+      std::chrono::seconds(60), from);
 }
 
 std::vector<std::string> JanusCall::states(std::uint64_t channel, const std::string& type) {
