@@ -2,6 +2,7 @@
 
 #include "calls/audio_levels_command.hpp"
 #include "calls/calls_diagnostics.hpp"
+#include "calls/delivery_commands.hpp"
 #include "calls/media_commands.hpp"
 #include "calls/media_permissions.hpp"
 #include "calls/native_calls.hpp"
@@ -37,7 +38,7 @@ Result<Answer> peer_open(Invocation& invocation) {
   RUVOVI_TRY(sfu, args.optional<bool>("sfu"));
   RUVOVI_TRY(events, args.required<IpcChannel>("events"));
   return null_answer(
-      native_peer_open(*calls, invocation.app.shell,
+      native_peer_open(*calls, invocation.app,
                        PeerOpen{std::move(id), std::move(servers), data_only.value_or(false),
                                 sfu.value_or(false), std::move(events)}));
 }
@@ -91,6 +92,7 @@ CommandTable calls_command_rows() {
     std::move(more.begin(), more.end(), std::back_inserter(rows));
   std::ranges::move(audio_level_command_rows(), std::back_inserter(rows));
   std::ranges::move(diagnostics_command_rows(), std::back_inserter(rows));
+  std::ranges::move(delivery_command_rows(), std::back_inserter(rows));
   return rows;
 }
 

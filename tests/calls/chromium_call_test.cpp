@@ -192,9 +192,27 @@ TEST_F(ChromiumCall, TheirMediaOfferAnswered) {
 
   auto applied = sdp("remote", {{"type", "offer"}, {"sdp", offered}});
   ASSERT_TRUE(applied.has_value()) << applied.error();
+  // One "track" per media section, sent before the offer's command returned.
+  std::map<std::string, std::string> announced;
+  for (const Json& e : harness.channel_events(kChannel)) {
+    if (e["type"] == "track") announced[e["track"]["kind"]] = e["track"]["id"];
+  }
+  std::map<std::string, std::string> offered_ids;
+  for (const Json& track : (*offer)["tracks"])
+    offered_ids[track["kind"]] = "call:" + track["id"].get<std::string>();
+  EXPECT_EQ(announced, offered_ids);
   auto answer = sdp("answer");
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_NE((*answer)["sdp"].get<std::string>().find("a=candidate:"), std::string::npos);
+  // Only what we decode, whatever the case webrtcbin writes it in; no AV1, red or ulpfec.
+  for (const Section& section : sections_of((*answer)["sdp"])) {
+    for (std::string codec : section.codecs) {
+      std::ranges::transform(codec, codec.begin(), [](unsigned char c) { return std::tolower(c); });
+      EXPECT_TRUE(codec == "opus" || codec == "vp8" || codec == "vp9" || codec == "h264" ||
+                  codec == "rtx")
+          << codec;
+    }
+  }
   chromium.send({{"op", "remote"}, {"sdp", (*answer)["sdp"]}});
   ASSERT_TRUE(chromium.wait_event("remote-set"));
   ASSERT_NO_FATAL_FAILURE(wait_connected());

@@ -105,7 +105,9 @@ TEST_F(JanusVideoRoom, SubscriberReceivesAPublishersAudio) {
   Json feed;
   ASSERT_NO_FATAL_FAILURE(join("p", feed));
   publisher.send({{"op", "open"}});
-  publisher.send({{"op", "offer"}, {"send", {"audio"}}});
+  publisher.send({{"op", "send-media"}, {"audio", {{"frequency", 440}}}});
+  ASSERT_TRUE(publisher.wait_event("sending"));
+  publisher.send({{"op", "offer"}});
   auto offer = publisher.wait_event("offer");
   ASSERT_TRUE(offer);
   auto configured =
@@ -125,9 +127,17 @@ TEST_F(JanusVideoRoom, SubscriberReceivesAPublishersAudio) {
       },
       std::chrono::seconds(60)))
       << peer;
-  // Our one transceiver receives under the mid Janus gave the feed's audio.
+  // Our one transceiver receives under the mid Janus gave the feed's audio, and its track
+  // event says so.
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(streams[0]["type"], "audio");
+  std::vector<Json> tracks;
+  for (const Json& e : harness.channel_events(kSubscriber)) {
+    if (e["type"] == "track") tracks.push_back(e);
+  }
+  ASSERT_EQ(tracks.size(), 1u);
+  EXPECT_EQ(tracks[0]["track"]["kind"], "audio") << tracks[0];
+  EXPECT_EQ(tracks[0]["mid"], streams[0]["mid"]) << tracks[0];
   ASSERT_EQ(peer["slots"].size(), 1u) << peer;
   EXPECT_EQ(peer["slots"][0]["mid"], streams[0]["mid"]) << peer;
   EXPECT_EQ(peer["slots"][0]["direction"], "Some(RecvOnly)") << peer;

@@ -6,6 +6,8 @@
 
 namespace ruvovi::rtc {
 
+class PlayoutMixer;
+
 class AudioDeviceModule {
  public:
   AudioDeviceModule();
@@ -25,6 +27,8 @@ class AudioDeviceModule {
   bool playing() const;
   bool playout_enabled() const;
   bool playout_initialized() const;  // its stream is made ready
+  // Where received audio is played while playout runs; safe from any thread.
+  std::shared_ptr<PlayoutMixer> playout_mixer() const;
 
   // Capture devices (monitors of outputs excluded); negative when they cannot be counted.
   std::int16_t recording_devices();

@@ -12,11 +12,13 @@ namespace ruvovi::rtc {
 namespace {
 
 // webrtcbin builds the ICE, DTLS, SRTP and SCTP elements itself; playout and recording go
-// through PulseAudio.
-constexpr std::array<std::string_view, 16> kElements = {
-    "webrtcbin",  "nicesrc",      "nicesink",     "dtlssrtpenc",  "dtlssrtpdec", "srtpenc",
-    "srtpdec",    "sctpenc",      "sctpdec",      "rtpbin",       "pulsesink",   "pulsesrc",
-    "audiomixer", "audiotestsrc", "audioconvert", "audioresample"};
+// through PulseAudio; received media is depayloaded and decoded into application sinks.
+constexpr std::array<std::string_view, 30> kElements = {
+    "webrtcbin",    "nicesrc",      "nicesink",     "dtlssrtpenc",   "dtlssrtpdec", "srtpenc",
+    "srtpdec",      "sctpenc",      "sctpdec",      "rtpbin",        "pulsesink",   "pulsesrc",
+    "audiomixer",   "audiotestsrc", "audioconvert", "audioresample", "appsrc",      "appsink",
+    "queue",        "fakesink",     "rtpvp8depay",  "vp8dec",        "rtpvp9depay", "vp9dec",
+    "rtph264depay", "h264parse",    "openh264dec",  "rtpopusdepay",  "opusdec",     "videoconvert"};
 
 Result<void> check_elements() {
   std::string missing;

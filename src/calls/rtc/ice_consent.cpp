@@ -13,52 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "calls/rtc/nice_components.hpp"
+
 namespace ruvovi::rtc {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Component {
-  guint stream = 0;
-  guint component = 0;
-};
-
-bool is_network_source(GstElement* element) {
-  GstElementFactory* factory = gst_element_get_factory(element);
-  return factory && std::strcmp(GST_OBJECT_NAME(factory), "nicesrc") == 0;
-}
-
-// The ICE components webrtcbin receives on.
-std::vector<Component> receiving_components(GstElement* webrtc) {
-  std::vector<Component> found;
-  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(webrtc));
-  GValue item = G_VALUE_INIT;
-  bool more = true;
-  while (more) {
-    switch (gst_iterator_next(it, &item)) {
-      case GST_ITERATOR_OK: {
-        auto* element = GST_ELEMENT(g_value_get_object(&item));
-        if (is_network_source(element)) {
-          Component c;
-          g_object_get(element, "stream", &c.stream, "component", &c.component, nullptr);
-          found.push_back(c);
-        }
-        g_value_reset(&item);
-        break;
-      }
-      case GST_ITERATOR_RESYNC:
-        found.clear();
-        gst_iterator_resync(it);
-        break;
-      default:
-        more = false;
-        break;
-    }
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
-  return found;
-}
+using Component = NiceComponent;
 
 // A binding request as ICE checks send them, on the component's selected pair.
 void send_check(NiceAgent* agent, Component c, const RemoteCredentials& remote) {
@@ -193,12 +155,7 @@ IceConsent::IceConsent(GstElement* webrtc, ConsentLimits limits,
   checks_->report = std::move(report);
   // The ICE transports are made before connecting; a pair change within one is followed.
   checks_->components = receiving_components(webrtc);
-  GObject* ice = nullptr;
-  g_object_get(webrtc, "ice-agent", &ice, nullptr);
-  if (ice) {
-    g_object_get(ice, "agent", &checks_->agent, nullptr);
-    g_object_unref(ice);
-  }
+  checks_->agent = nice_agent_of(webrtc);
   if (!checks_->agent) return;
   gpointer context = nullptr;  // not a reference
   g_object_get(checks_->agent, "main-context", &context, nullptr);

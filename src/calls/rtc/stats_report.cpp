@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "calls/rtc/stats_candidates.hpp"
+
 namespace ruvovi::rtc {
 namespace {
 
@@ -62,6 +64,7 @@ nlohmann::json stats_report(const GstStructure* stats) {
     }
     report.push_back(std::move(out));
   }
+  label_candidates_by_pair(report);
   return report;
 }
 

@@ -1,9 +1,11 @@
 // An independent WebRTC peer for the call tests, driven by JSON lines on stdin; what it sees
-// goes out as JSON lines on stdout. Non-trickle: descriptions carry gathered candidates.
+// goes out as JSON lines on stdout. Non-trickle: descriptions carry gathered candidates (ice.mjs
+// adds the trickle steps).
 import wrtc from '@roamhq/wrtc';
 import { out, serve } from './json_lines.mjs';
+import { announceCandidates, iceOp } from './ice.mjs';
+import { mediaCommand } from './media.mjs';
 import { gathered, reportChannel } from './peer_channel.mjs';
-import { sendSynthetic } from './synthetic_media.mjs';
 
 const { RTCPeerConnection } = wrtc;
 
@@ -16,8 +18,12 @@ function wireChannel(ch) {
   reportChannel(ch, out, (text) => echo && (ch.send(text), true));
 }
 
-function open(servers) {
-  const connection = new RTCPeerConnection({ iceServers: servers ?? [] });
+function open(servers, policy) {
+  const connection = new RTCPeerConnection({
+    iceServers: servers ?? [],
+    iceTransportPolicy: policy ?? 'all',
+  });
+  announceCandidates(connection, out);
   connection.onconnectionstatechange = () =>
     out({ event: 'connection', state: connection.connectionState });
   connection.ondatachannel = (e) => wireChannel(e.channel);
@@ -63,12 +69,11 @@ async function selfBench(count) {
 async function handle(command) {
   switch (command.op) {
     case 'open':
-      open(command.iceServers);
+      open(command.iceServers, command.policy);
       break;
     case 'offer': {
       if (command.channel) wireChannel(pc.createDataChannel(command.channel));
       for (const kind of command.media ?? []) pc.addTransceiver(kind);
-      for (const kind of command.send ?? []) sendSynthetic(pc, kind);
       await pc.setLocalDescription(await pc.createOffer());
       await gathered(pc);
       out({ event: 'offer', sdp: pc.localDescription.sdp });
@@ -108,7 +113,9 @@ async function handle(command) {
       await selfBench(command.count ?? 1000);
       break;
     default:
-      out({ event: 'error', message: 'unknown op ' + command.op });
+      if (mediaCommand(command, pc, out)) break;
+      if (!(await iceOp({ ...command, wire: wireChannel }, pc, out)))
+        out({ event: 'error', message: 'unknown op ' + command.op });
   }
 }
 

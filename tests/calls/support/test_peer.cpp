@@ -78,6 +78,8 @@ std::optional<Json> TestPeer::wait_event(const std::string& event,
 
 void TestPeer::signal(int number) { ::kill(child_->pid(), number); }
 
+pid_t TestPeer::pid() const { return child_->pid(); }
+
 void TestPeer::read_lines() {
   std::string buffer;
   char chunk[4096];

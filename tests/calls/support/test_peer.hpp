@@ -34,6 +34,7 @@ class TestPeer {
   // Sends the peer's process a signal: SIGKILL to make it vanish, SIGSTOP and SIGCONT to freeze
   // it for a while.
   void signal(int number);
+  pid_t pid() const;
 
  private:
   void read_lines();
