@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "data_call.hpp"
+#include "figures.hpp"
 
 namespace ruvovi::calls {
 namespace {
@@ -18,19 +19,10 @@ using testing::TestPeer;
 
 constexpr int kRoundTrips = 1000;
 
-double milliseconds(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
 void disconnect(CommandHarness& harness, TestPeer& peer) {
   must(harness.invoke("native_peer_close", {{"id", "bench"}}));
   peer.send({{"op", "close"}});
   peer.wait_event("closed");
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 void BM_DataCallConnect(benchmark::State& state) {

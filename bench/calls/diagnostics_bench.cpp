@@ -12,6 +12,7 @@
 #include "calls/calls_diagnostics.hpp"
 #include "calls/native_peer.hpp"
 #include "data_call.hpp"
+#include "figures.hpp"
 
 namespace ruvovi::calls {
 namespace {
@@ -21,11 +22,6 @@ constexpr int kPeers = 4;
 
 double milliseconds_since(Clock::time_point started) {
   return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 void bare_statistics(const std::vector<std::shared_ptr<rtc::PeerConnection>>& connections) {

@@ -2,13 +2,12 @@
 // goes out as JSON lines on stdout. Non-trickle: descriptions carry gathered candidates (ice.mjs
 // adds the trickle steps).
 import wrtc from '@roamhq/wrtc';
-import readline from 'node:readline';
+import { out, serve } from './json_lines.mjs';
 import { announceCandidates, iceOp } from './ice.mjs';
 import { mediaCommand } from './media.mjs';
 import { gathered, reportChannel } from './peer_channel.mjs';
 
 const { RTCPeerConnection } = wrtc;
-const out = (message) => process.stdout.write(JSON.stringify(message) + '\n');
 
 let pc = null;
 let channel = null;
@@ -120,12 +119,4 @@ async function handle(command) {
   }
 }
 
-const lines = readline.createInterface({ input: process.stdin });
-let queue = Promise.resolve();
-lines.on('line', (line) => {
-  if (!line.trim()) return;
-  const command = JSON.parse(line);
-  queue = queue.then(() => handle(command)).catch((e) => out({ event: 'error', message: String(e) }));
-});
-lines.on('close', () => queue.then(() => process.exit(0)));
-out({ event: 'ready' });
+serve(handle);

@@ -1,0 +1,31 @@
+#pragma once
+// Our native peers negotiating with Janus through the commands, as the page does: the offer is
+// ours (echo test, publisher) or Janus's (subscriber).
+#include "support/command_harness.hpp"
+#include "support/janus.hpp"
+
+namespace ruvovi::testing {
+
+class JanusCall {
+ public:
+  Result<Json> invoke(const std::string& name, Json args);
+  // Opens a peer whose events go on `channel`.
+  Result<Json> open_peer(const std::string& id, bool sfu, std::uint64_t channel,
+                         bool data_only = true);
+  // Our gathered offer goes with `body`; Janus's answer is applied. Gives the plugin's data.
+  Result<Json> offer_to_janus(const std::string& id, const std::string& handle, const Json& body);
+  // Janus's offer answering `body` is applied and our gathered answer goes with `start`. Gives
+  // the plugin's data that came with the offer ("offered") and that answered `start`
+  // ("started").
+  Result<Json> answer_janus(const std::string& id, const std::string& handle, const Json& body,
+                            const Json& start);
+  bool wait_state(std::uint64_t channel, const std::string& type, const std::string& state,
+                  std::size_t from = 0);
+  // The states of the events of `type` on the channel so far.
+  std::vector<std::string> states(std::uint64_t channel, const std::string& type);
+
+  CommandHarness harness;
+  Janus janus;
+};
+
+}  // namespace ruvovi::testing
