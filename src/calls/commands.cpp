@@ -7,6 +7,7 @@
 #include "calls/office_chat.hpp"
 #include "calls/peer_mids.hpp"
 #include "calls/peer_sdp.hpp"
+#include "calls/slot_commands.hpp"
 
 namespace ruvovi::calls {
 namespace {
@@ -85,7 +86,7 @@ CommandTable calls_command_rows() {
   rows.push_back(sync_row("native_peer_data", peer_data));
   rows.push_back(sync_row("native_peer_mids", peer_mids));
   rows.push_back(async_row("native_peer_sdp", peer_sdp));
-  for (CommandTable more : {media_command_rows(), media_permission_rows()})
+  for (CommandTable more : {media_command_rows(), media_permission_rows(), slot_command_rows()})
     std::move(more.begin(), more.end(), std::back_inserter(rows));
   return rows;
 }

@@ -12,11 +12,12 @@ namespace ruvovi::rtc {
 namespace {
 
 // webrtcbin builds the ICE, DTLS, SRTP and SCTP elements itself; playout and recording go
-// through PulseAudio.
-constexpr std::array<std::string_view, 16> kElements = {
-    "webrtcbin",  "nicesrc",      "nicesink",     "dtlssrtpenc",  "dtlssrtpdec", "srtpenc",
-    "srtpdec",    "sctpenc",      "sctpdec",      "rtpbin",       "pulsesink",   "pulsesrc",
-    "audiomixer", "audiotestsrc", "audioconvert", "audioresample"};
+// through PulseAudio; senders encode VP8 and Opus.
+constexpr std::array<std::string_view, 21> kElements = {
+    "webrtcbin",  "nicesrc",      "nicesink",     "dtlssrtpenc",   "dtlssrtpdec", "srtpenc",
+    "srtpdec",    "sctpenc",      "sctpdec",      "rtpbin",        "pulsesink",   "pulsesrc",
+    "audiomixer", "audiotestsrc", "audioconvert", "audioresample", "appsrc",      "vp8enc",
+    "rtpvp8pay",  "opusenc",      "rtpopuspay"};
 
 Result<void> check_elements() {
   std::string missing;

@@ -19,6 +19,7 @@
 #include "calls/rtc/rtp_sender.hpp"
 #include "calls/rtc/signal_box.hpp"
 #include "calls/rtc/stats_report.hpp"
+#include "calls/rtc/transceiver_senders.hpp"
 #include "calls/rtc/unread_bus.hpp"
 #include "calls/sdp/sdp_lines.hpp"
 
@@ -246,20 +247,14 @@ struct PeerConnection::Native {
   std::shared_ptr<PendingPromises> promises = std::make_shared<PendingPromises>();
   std::mutex close_mutex;
   std::atomic<bool> closed{false};
-  mutable std::mutex senders_mutex;
-  mutable std::vector<std::shared_ptr<RtpSender>> senders;  // by transceiver index
-
-  std::shared_ptr<RtpSender> sender_at(std::size_t index) const {
-    std::lock_guard lock(senders_mutex);
-    while (senders.size() <= index) senders.push_back(std::make_shared<RtpSender>());
-    return senders[index];
-  }
+  std::shared_ptr<TransceiverSenders> senders;
 
   void create_description(const char* signal, const char* field, SdpType type,
                           Completion<SessionDescription> done) {
     if (closed) return done(fail(closed_text()));
     GstPromise* promise = promises->make(
-        [field, type, done, callbacks = callbacks](const GstStructure* reply, bool answered) {
+        [field, type, done, callbacks = callbacks, senders = senders](const GstStructure* reply,
+                                                                      bool answered) {
           if (!answered)
             return done(fail(rtc_error_text(RtcErrorKind::Internal, "operation cancelled")));
           if (const GError* error = promise_error(reply))
@@ -273,6 +268,7 @@ struct PeerConnection::Native {
           std::string sdp = text;
           g_free(text);
           gst_webrtc_session_description_free(created);
+          sdp = senders->with_stream_names(sdp);
           if (type == SdpType::Offer) {
             sdp = with_negotiated_sections_kept(with_extmap_allow_mixed(std::move(sdp)),
                                                 callbacks->negotiated_bundle());
@@ -290,11 +286,13 @@ struct PeerConnection::Native {
     auto made = gst_description(description);
     if (!made) return done(fail(std::move(made.error())));
     GstPromise* promise = promises->make(
-        [done, cancelled, callbacks = callbacks, side, facts = facts_of(description.sdp)](
+        [done, cancelled, callbacks = callbacks, side, facts = facts_of(description.sdp),
+         senders = senders, sdp = side == &PeerCallbacks::local ? description.sdp : std::string()](
             const GstStructure* reply, bool answered) mutable {
           if (!answered) return done(fail(cancelled));
           if (const GError* error = promise_error(reply))
             return done(fail(webrtc_error_text(error)));
+          senders->apply_local_description(sdp);
           {
             std::lock_guard lock(callbacks->mids_mutex);
             (*callbacks).*side = std::move(facts);
@@ -318,6 +316,7 @@ Result<std::shared_ptr<PeerConnection>> make_peer_connection(const Configuration
   }
   gst_object_ref(native->webrtc);
   gst_bin_add(GST_BIN(native->pipeline), native->webrtc);
+  native->senders = std::make_shared<TransceiverSenders>(native->pipeline, native->webrtc);
   g_object_set(native->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE,
                "ice-transport-policy",
                configuration.transport_policy == IceTransportPolicy::Relay
@@ -480,11 +479,34 @@ std::vector<TransceiverInfo> PeerConnection::transceivers() const {
     info.kind = kind == GST_WEBRTC_KIND_AUDIO   ? MediaKind::Audio
                 : kind == GST_WEBRTC_KIND_VIDEO ? MediaKind::Video
                                                 : MediaKind::Unknown;
-    info.sender = native_->sender_at(i);
+    info.sender = native_->senders->sender_for(transceiver);
     out.push_back(std::move(info));
   }
   g_array_unref(list);
   return out;
+}
+
+Result<std::shared_ptr<RtpSender>> PeerConnection::add_track(std::shared_ptr<MediaTrack> track,
+                                                             const std::string& stream_id) {
+  if (native_->closed) return fail(closed_text());
+  return native_->senders->add(std::move(track), TransceiverDirection::SendRecv, stream_id, true);
+}
+
+Result<std::shared_ptr<RtpSender>> PeerConnection::add_transceiver(
+    std::shared_ptr<MediaTrack> track, TransceiverDirection direction,
+    const std::string& stream_id) {
+  if (native_->closed) return fail(closed_text());
+  return native_->senders->add(std::move(track), direction, stream_id, false);
+}
+
+Result<void> PeerConnection::stop_transceiver(std::size_t index) {
+  if (native_->closed) return fail(closed_text());
+  std::vector<GstWebRTCRTPTransceiver*> list = list_transceivers(native_->webrtc);
+  if (index < list.size()) native_->senders->stop(list[index]);
+  const bool found = index < list.size();
+  drop_transceivers(list);
+  if (!found) return fail(rtc_error_text(RtcErrorKind::InvalidState, "No such transceiver"));
+  return {};
 }
 
 IceGatheringState PeerConnection::ice_gathering_state() const {

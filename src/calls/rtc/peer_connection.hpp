@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calls/rtc/data_channel.hpp"
+#include "calls/rtc/media_track.hpp"
 #include "calls/rtc/types.hpp"
 
 namespace ruvovi::rtc {
@@ -32,6 +33,17 @@ class PeerConnection {
   Result<std::shared_ptr<DataChannel>> create_data_channel(const std::string& label,
                                                            const DataChannelInit& init);
   std::vector<TransceiverInfo> transceivers() const;
+  // AddTrack: a sendrecv transceiver, on a free m-line of the remote's pending offer when one of
+  // the track's kind waits for our answer. A negotiated transceiver is never taken again.
+  Result<std::shared_ptr<RtpSender>> add_track(std::shared_ptr<MediaTrack> track,
+                                               const std::string& stream_id);
+  // AddTransceiver with a track: always a new transceiver.
+  Result<std::shared_ptr<RtpSender>> add_transceiver(std::shared_ptr<MediaTrack> track,
+                                                     TransceiverDirection direction,
+                                                     const std::string& stream_id);
+  // The standard stop, emulated: the transceiver at `index` of transceivers() sends nothing
+  // more, turns inactive and is never reused.
+  Result<void> stop_transceiver(std::size_t index);
   IceGatheringState ice_gathering_state() const;
   PeerConnectionState connection_state() const;
 

@@ -66,7 +66,7 @@ struct TransceiverInfo {
   std::optional<std::string> mid;
   TransceiverDirection direction = TransceiverDirection::Inactive;
   MediaKind kind = MediaKind::Unknown;
-  std::shared_ptr<RtpSender> sender;  // the same object for the transceiver's whole life
+  std::shared_ptr<RtpSender> sender;  // the same object once this side sends on it
 };
 
 // Completion of one asynchronous WebRTC operation; the error is the full text.

@@ -2,6 +2,7 @@
 // goes out as JSON lines on stdout. Non-trickle: descriptions carry gathered candidates.
 import wrtc from '@roamhq/wrtc';
 import readline from 'node:readline';
+import { mediaReport, stopSinks, watchTracks } from './media_sinks.mjs';
 
 const { RTCPeerConnection } = wrtc;
 const out = (message) => process.stdout.write(JSON.stringify(message) + '\n');
@@ -36,6 +37,7 @@ function open(servers) {
   connection.onconnectionstatechange = () =>
     out({ event: 'connection', state: connection.connectionState });
   connection.ondatachannel = (e) => wireChannel(e.channel);
+  watchTracks(connection);
   pc = connection;
 }
 
@@ -112,7 +114,11 @@ async function handle(command) {
       echo = Boolean(command.on);
       out({ event: 'echo', on: echo });
       break;
+    case 'media':
+      out({ event: 'media', tracks: await mediaReport(pc) });
+      break;
     case 'close':
+      stopSinks();
       if (pc) pc.close();
       pc = null;
       channel = null;

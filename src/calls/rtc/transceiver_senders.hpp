@@ -1,0 +1,55 @@
+#pragma once
+// The senders of one peer's transceivers (rtc/ only): the branches this side added, the
+// pairing with a remote offer's m-line, and the stop that webrtcbin 1.22 lacks.
+#include <gst/gst.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "calls/rtc/rtp_sender.hpp"
+#include "calls/rtc/types.hpp"
+
+namespace ruvovi::rtc {
+
+class TransceiverSenders {
+ public:
+  TransceiverSenders(GstElement* pipeline, GstElement* webrtc);
+  ~TransceiverSenders();
+
+  // The same sender for a transceiver's whole life.
+  std::shared_ptr<RtpSender> sender_for(GstWebRTCRTPTransceiver* transceiver);
+  // `pair`: send on an m-line of the remote's pending offer when one of the track's kind is
+  // free; otherwise, and for `pair` false, on a new transceiver.
+  Result<std::shared_ptr<RtpSender>> add(std::shared_ptr<MediaTrack> track,
+                                         TransceiverDirection direction,
+                                         const std::string& stream_id, bool pair);
+  // Nothing more leaves, the direction becomes inactive and the transceiver is never reused.
+  void stop(GstWebRTCRTPTransceiver* transceiver);
+  // Each branch takes its ids, mid and payload type from its section of the local description
+  // (empty: the last one again, once the remote's has placed the transceivers).
+  void apply_local_description(std::string_view sdp);
+  // Each sending section names its stream and track: "a=msid:<stream id> <track id>".
+  std::string with_stream_names(std::string_view sdp);
+
+ private:
+  GstWebRTCRTPTransceiver* free_offered(MediaKind kind);
+  static std::vector<GstWebRTCRTPTransceiver*> section_owners(
+      const std::vector<std::string_view>& sections, std::vector<GstWebRTCRTPTransceiver*>& list);
+
+  GstElement* pipeline_;
+  GstElement* webrtc_;
+  std::mutex mutex_;
+  std::string last_local_;
+  std::vector<std::pair<GstWebRTCRTPTransceiver*, std::shared_ptr<RtpSender>>> senders_;
+};
+
+// webrtcbin's transceivers, in its order, each with a reference the caller drops.
+std::vector<GstWebRTCRTPTransceiver*> list_transceivers(GstElement* webrtc);
+void drop_transceivers(std::vector<GstWebRTCRTPTransceiver*>& list);
+
+}  // namespace ruvovi::rtc
