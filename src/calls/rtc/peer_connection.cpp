@@ -287,12 +287,12 @@ struct PeerConnection::Native {
     if (!made) return done(fail(std::move(made.error())));
     GstPromise* promise = promises->make(
         [done, cancelled, callbacks = callbacks, side, facts = facts_of(description.sdp),
-         senders = senders, sdp = side == &PeerCallbacks::local ? description.sdp : std::string()](
-            const GstStructure* reply, bool answered) mutable {
+         senders = senders, local = side == &PeerCallbacks::local,
+         sdp = description.sdp](const GstStructure* reply, bool answered) mutable {
           if (!answered) return done(fail(cancelled));
           if (const GError* error = promise_error(reply))
             return done(fail(webrtc_error_text(error)));
-          senders->apply_local_description(sdp);
+          senders->description_applied(local, sdp);
           {
             std::lock_guard lock(callbacks->mids_mutex);
             (*callbacks).*side = std::move(facts);

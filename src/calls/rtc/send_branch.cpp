@@ -220,14 +220,25 @@ Result<void> SendBranch::link(const BranchPlace& place) {
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(webrtc_pad_), "msid")) {
     g_object_set(webrtc_pad_, "msid", stream_id_.c_str(), nullptr);
   }
+  // Its output is dropped until connect().
   GstPad* source = gst_element_get_static_pad(elements_.back(), "src");
-  const GstPadLinkReturn linked = gst_pad_link(source, webrtc_pad_);
+  hold_probe_ = gst_pad_add_probe(source,
+                                  static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                               GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                                  drop_all, nullptr, nullptr);
   gst_object_unref(source);
-  if (linked != GST_PAD_LINK_OK) {
-    return fail(rtc_error_text(RtcErrorKind::Internal, "the send branch could not be linked"));
-  }
   for (GstElement* element : elements_) gst_element_sync_state_with_parent(element);
   return {};
+}
+
+void SendBranch::connect() {
+  if (!hold_probe_) return;
+  GstPad* source = gst_element_get_static_pad(elements_.back(), "src");
+  if (gst_pad_link(source, webrtc_pad_) == GST_PAD_LINK_OK) {
+    gst_pad_remove_probe(source, hold_probe_);
+    hold_probe_ = 0;
+  }
+  gst_object_unref(source);
 }
 
 SendBranch::~SendBranch() {

@@ -40,8 +40,11 @@ class SendBranch {
   void detach(MediaTrack& track);
   // Drops whatever is still on its way; nothing more leaves.
   void cut();
-  // Ids, mid and payload type from this transceiver's section of the applied local description.
+  // Ids, mid and payload type from this transceiver's section of a description.
   void apply_section(std::string_view section);
+  // Links the payloader to webrtcbin once a local description names the transceiver; until
+  // then offers and answers list the transceiver's codecs, not the payloader's one.
+  void connect();
   ExtensionIdMap extension_ids() const;
 
  private:
@@ -59,6 +62,7 @@ class SendBranch {
   GstElement* webrtc_;
   std::vector<GstElement*> elements_;  // appsrc first, payloader last
   GstPad* webrtc_pad_ = nullptr;
+  gulong hold_probe_ = 0;
   GstWebRTCRTPTransceiver* transceiver_ = nullptr;
   std::atomic<bool> cut_{false};
   mutable std::mutex mutex_;  // the fields below

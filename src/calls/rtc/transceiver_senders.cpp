@@ -1,5 +1,7 @@
 #include "calls/rtc/transceiver_senders.hpp"
 
+#include <algorithm>
+
 #include "calls/rtc/send_branch.hpp"
 #include "calls/sdp/media_sections.hpp"
 #include "calls/sdp/sdp_lines.hpp"
@@ -86,20 +88,18 @@ std::shared_ptr<RtpSender> TransceiverSenders::sender_for(GstWebRTCRTPTransceive
   return sender;
 }
 
-// A transceiver the remote's offer made that no answer has settled yet: it has an m-line, no
-// negotiated direction, and nothing of ours sends on it.
+// A transceiver the remote's offer made that no answer has settled yet: it has an m-line, was in
+// no finished negotiation, and nothing of ours sends on it.
 GstWebRTCRTPTransceiver* TransceiverSenders::free_offered(MediaKind kind) {
   std::vector<GstWebRTCRTPTransceiver*> list = list_transceivers(webrtc_);
   GstWebRTCRTPTransceiver* found = nullptr;
   for (GstWebRTCRTPTransceiver* transceiver : list) {
     GstWebRTCKind its_kind = GST_WEBRTC_KIND_UNKNOWN;
-    GstWebRTCRTPTransceiverDirection current = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_NONE;
     guint mline = G_MAXUINT;
-    g_object_get(transceiver, "kind", &its_kind, "current-direction", &current, "mlineindex",
-                 &mline, nullptr);
+    g_object_get(transceiver, "kind", &its_kind, "mlineindex", &mline, nullptr);
     const std::shared_ptr<RtpSender> sender = sender_for(transceiver);
-    if (its_kind != gst_kind(kind) || current != GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_NONE ||
-        mline == G_MAXUINT || sender->branch() || sender->stopped()) {
+    if (its_kind != gst_kind(kind) || mline == G_MAXUINT || negotiated(transceiver) ||
+        sender->branch() || sender->stopped()) {
       continue;
     }
     found = GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(transceiver));
@@ -119,6 +119,7 @@ Result<std::shared_ptr<RtpSender>> TransceiverSenders::add(std::shared_ptr<Media
   if (paired) gst_object_unref(paired);
   if (!branch) return fail(std::move(branch.error()));
   GstWebRTCRTPTransceiver* transceiver = (*branch)->transceiver();
+  if (pair) answer_with_offered_numbers(**branch);
   auto sender = std::make_shared<RtpSender>(std::move(*branch));
   if (auto set = sender->set_track(std::move(track)); !set) return fail(std::move(set.error()));
   std::lock_guard lock(mutex_);
@@ -129,6 +130,37 @@ Result<std::shared_ptr<RtpSender>> TransceiverSenders::add(std::shared_ptr<Media
   });
   senders_.emplace_back(GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(transceiver)), sender);
   return sender;
+}
+
+// A branch that our answer puts on the remote's m-line sends with the payload type and the
+// extension ids that m-line offered: its own, or the first of its kind no transceiver holds.
+void TransceiverSenders::answer_with_offered_numbers(SendBranch& branch) {
+  GstWebRTCSignalingState state = GST_WEBRTC_SIGNALING_STATE_CLOSED;
+  g_object_get(webrtc_, "signaling-state", &state, nullptr);
+  if (state != GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER) return;
+  std::string remote;
+  {
+    std::lock_guard lock(mutex_);
+    remote = last_remote_;
+  }
+  const std::vector<std::string_view> sections = calls::media_sections(remote);
+  guint mline = G_MAXUINT;
+  g_object_get(branch.transceiver(), "mlineindex", &mline, nullptr);
+  if (mline >= sections.size()) {
+    std::vector<bool> held(sections.size(), false);
+    std::vector<GstWebRTCRTPTransceiver*> list = list_transceivers(webrtc_);
+    for (GstWebRTCRTPTransceiver* transceiver : list) {
+      guint its = G_MAXUINT;
+      g_object_get(transceiver, "mlineindex", &its, nullptr);
+      if (its < held.size()) held[its] = true;
+    }
+    drop_transceivers(list);
+    const std::string_view media = branch.kind() == MediaKind::Video ? "m=video" : "m=audio";
+    for (std::size_t k = 0; k < sections.size() && mline >= sections.size(); ++k) {
+      if (!held[k] && sections[k].starts_with(media)) mline = static_cast<guint>(k);
+    }
+  }
+  if (mline < sections.size()) branch.apply_section(sections[mline]);
 }
 
 void TransceiverSenders::stop(GstWebRTCRTPTransceiver* transceiver) {
@@ -159,20 +191,40 @@ std::vector<GstWebRTCRTPTransceiver*> TransceiverSenders::section_owners(
   return owners;
 }
 
-void TransceiverSenders::apply_local_description(std::string_view sdp) {
+bool TransceiverSenders::negotiated(GstWebRTCRTPTransceiver* transceiver) {
+  std::lock_guard lock(mutex_);
+  return std::find(negotiated_.begin(), negotiated_.end(), transceiver) != negotiated_.end();
+}
+
+void TransceiverSenders::description_applied(bool local, std::string_view sdp) {
   std::string text;
   {
     std::lock_guard lock(mutex_);
-    if (!sdp.empty()) last_local_ = std::string(sdp);
+    (local ? last_local_ : last_remote_) = std::string(sdp);
     text = last_local_;
   }
   const std::vector<std::string_view> sections = calls::media_sections(text);
   std::vector<GstWebRTCRTPTransceiver*> list = list_transceivers(webrtc_);
+  GstWebRTCSignalingState state = GST_WEBRTC_SIGNALING_STATE_CLOSED;
+  g_object_get(webrtc_, "signaling-state", &state, nullptr);
+  if (state == GST_WEBRTC_SIGNALING_STATE_STABLE) {
+    std::lock_guard lock(mutex_);
+    for (GstWebRTCRTPTransceiver* transceiver : list) {
+      guint mline = G_MAXUINT;
+      g_object_get(transceiver, "mlineindex", &mline, nullptr);
+      if (mline != G_MAXUINT &&
+          std::find(negotiated_.begin(), negotiated_.end(), transceiver) == negotiated_.end()) {
+        negotiated_.push_back(transceiver);  // a reference stays in senders_
+      }
+    }
+  }
   const std::vector<GstWebRTCRTPTransceiver*> owners = section_owners(sections, list);
   for (std::size_t k = 0; k < sections.size(); ++k) {
     if (!owners[k]) continue;
     const std::shared_ptr<RtpSender> sender = sender_for(owners[k]);
-    if (sender->branch() && !sender->stopped()) sender->branch()->apply_section(sections[k]);
+    if (!sender->branch() || sender->stopped()) continue;
+    sender->branch()->apply_section(sections[k]);
+    if (local) sender->branch()->connect();
   }
   drop_transceivers(list);
 }

@@ -16,6 +16,8 @@
 
 namespace ruvovi::rtc {
 
+class SendBranch;
+
 class TransceiverSenders {
  public:
   TransceiverSenders(GstElement* pipeline, GstElement* webrtc);
@@ -30,14 +32,16 @@ class TransceiverSenders {
                                          const std::string& stream_id, bool pair);
   // Nothing more leaves, the direction becomes inactive and the transceiver is never reused.
   void stop(GstWebRTCRTPTransceiver* transceiver);
-  // Each branch takes its ids, mid and payload type from its section of the local description
-  // (empty: the last one again, once the remote's has placed the transceivers).
-  void apply_local_description(std::string_view sdp);
+  // After a local description each branch takes its ids, mid and payload type from its section
+  // of it; after a remote one again, now that webrtcbin has placed the transceivers.
+  void description_applied(bool local, std::string_view sdp);
   // Each sending section names its stream and track: "a=msid:<stream id> <track id>".
   std::string with_stream_names(std::string_view sdp);
 
  private:
   GstWebRTCRTPTransceiver* free_offered(MediaKind kind);
+  void answer_with_offered_numbers(SendBranch& branch);
+  bool negotiated(GstWebRTCRTPTransceiver* transceiver);
   static std::vector<GstWebRTCRTPTransceiver*> section_owners(
       const std::vector<std::string_view>& sections, std::vector<GstWebRTCRTPTransceiver*>& list);
 
@@ -45,6 +49,8 @@ class TransceiverSenders {
   GstElement* webrtc_;
   std::mutex mutex_;
   std::string last_local_;
+  std::string last_remote_;
+  std::vector<GstWebRTCRTPTransceiver*> negotiated_;  // placed by a finished negotiation
   std::vector<std::pair<GstWebRTCRTPTransceiver*, std::shared_ptr<RtpSender>>> senders_;
 };
 
