@@ -489,14 +489,14 @@ std::vector<TransceiverInfo> PeerConnection::transceivers() const {
 Result<std::shared_ptr<RtpSender>> PeerConnection::add_track(std::shared_ptr<MediaTrack> track,
                                                              const std::string& stream_id) {
   if (native_->closed) return fail(closed_text());
-  return native_->senders->add(std::move(track), TransceiverDirection::SendRecv, stream_id, true);
+  return native_->senders->add(std::move(track), TransceiverDirection::SendRecv, stream_id);
 }
 
 Result<std::shared_ptr<RtpSender>> PeerConnection::add_transceiver(
     std::shared_ptr<MediaTrack> track, TransceiverDirection direction,
     const std::string& stream_id) {
   if (native_->closed) return fail(closed_text());
-  return native_->senders->add(std::move(track), direction, stream_id, false);
+  return native_->senders->add(std::move(track), direction, stream_id);
 }
 
 Result<void> PeerConnection::stop_transceiver(std::size_t index) {

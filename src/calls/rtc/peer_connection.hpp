@@ -33,11 +33,12 @@ class PeerConnection {
   Result<std::shared_ptr<DataChannel>> create_data_channel(const std::string& label,
                                                            const DataChannelInit& init);
   std::vector<TransceiverInfo> transceivers() const;
-  // AddTrack: a sendrecv transceiver, on a free m-line of the remote's pending offer when one of
-  // the track's kind waits for our answer. A negotiated transceiver is never taken again.
+  // AddTrack: a sendrecv transceiver, which webrtcbin puts on a free m-line of the remote's
+  // pending offer when one of the track's kind waits for our answer. Every sender gets a
+  // transceiver of its own: one that was negotiated is never taken again.
   Result<std::shared_ptr<RtpSender>> add_track(std::shared_ptr<MediaTrack> track,
                                                const std::string& stream_id);
-  // AddTransceiver with a track: always a new transceiver.
+  // AddTransceiver with a track and a direction.
   Result<std::shared_ptr<RtpSender>> add_transceiver(std::shared_ptr<MediaTrack> track,
                                                      TransceiverDirection direction,
                                                      const std::string& stream_id);

@@ -11,12 +11,9 @@
 namespace ruvovi::rtc {
 namespace {
 
-// Realtime VP8 at a fixed rate; the benchmark encodes with the same settings.
-constexpr const char* kVideoChain = "vp8enc";
-constexpr const char* kAudioChain = "opusenc";
-
 GstElement* make(const char* factory) { return gst_element_factory_make(factory, nullptr); }
 
+// Realtime VP8 at a fixed rate; the benchmark encodes with the same settings.
 void configure_video(GstElement* encoder, GstElement* payloader) {
   g_object_set(encoder, "deadline", G_GINT64_CONSTANT(1), "cpu-used", 8, "end-usage", 1,
                "target-bitrate", 800000, "lag-in-frames", 0, "keyframe-max-dist", 60,
@@ -146,8 +143,8 @@ Result<std::unique_ptr<SendBranch>> SendBranch::create(const BranchPlace& place,
 Result<void> SendBranch::build() {
   const bool video = kind_ == MediaKind::Video;
   const std::vector<const char*> factories =
-      video ? std::vector<const char*>{"appsrc", kVideoChain, "rtpvp8pay"}
-            : std::vector<const char*>{"appsrc", "audioconvert", "audioresample", kAudioChain,
+      video ? std::vector<const char*>{"appsrc", "vp8enc", "rtpvp8pay"}
+            : std::vector<const char*>{"appsrc", "audioconvert", "audioresample", "opusenc",
                                        "rtpopuspay"};
   for (const char* factory : factories) {
     GstElement* element = make(factory);
@@ -201,15 +198,7 @@ Result<void> SendBranch::link(const BranchPlace& place) {
   GstCaps* caps = preferences();
   GstPadTemplate* templ =
       gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(webrtc_), "sink_%u");
-  if (place.paired) {
-    g_object_set(place.paired, "direction", place.direction, "codec-preferences", caps, nullptr);
-    guint mline = 0;
-    g_object_get(place.paired, "mlineindex", &mline, nullptr);
-    const std::string name = "sink_" + std::to_string(mline);
-    webrtc_pad_ = gst_element_request_pad(webrtc_, templ, name.c_str(), caps);
-  } else {
-    webrtc_pad_ = gst_element_request_pad(webrtc_, templ, nullptr, caps);
-  }
+  webrtc_pad_ = gst_element_request_pad(webrtc_, templ, nullptr, caps);
   if (!webrtc_pad_) {
     gst_caps_unref(caps);
     return fail(rtc_error_text(RtcErrorKind::InvalidState, "No transceiver could be added"));

@@ -19,8 +19,6 @@ namespace ruvovi::rtc {
 struct BranchPlace {
   GstElement* pipeline;
   GstElement* webrtc;
-  // A transceiver the remote's offer made, to send on; none: a new transceiver.
-  GstWebRTCRTPTransceiver* paired = nullptr;
   GstWebRTCRTPTransceiverDirection direction = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV;
 };
 

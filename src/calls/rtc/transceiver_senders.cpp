@@ -1,6 +1,5 @@
 #include "calls/rtc/transceiver_senders.hpp"
 
-#include <algorithm>
 
 #include "calls/rtc/send_branch.hpp"
 #include "calls/sdp/media_sections.hpp"
@@ -21,12 +20,6 @@ GstWebRTCRTPTransceiverDirection gst_direction(TransceiverDirection direction) {
       break;
   }
   return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE;
-}
-
-GstWebRTCKind gst_kind(MediaKind kind) {
-  return kind == MediaKind::Audio   ? GST_WEBRTC_KIND_AUDIO
-         : kind == MediaKind::Video ? GST_WEBRTC_KIND_VIDEO
-                                    : GST_WEBRTC_KIND_UNKNOWN;
 }
 
 // "a=msid:" after the section's mid, and the same name on its "a=ssrc:" msid lines.
@@ -88,38 +81,14 @@ std::shared_ptr<RtpSender> TransceiverSenders::sender_for(GstWebRTCRTPTransceive
   return sender;
 }
 
-// A transceiver the remote's offer made that no answer has settled yet: it has an m-line, was in
-// no finished negotiation, and nothing of ours sends on it.
-GstWebRTCRTPTransceiver* TransceiverSenders::free_offered(MediaKind kind) {
-  std::vector<GstWebRTCRTPTransceiver*> list = list_transceivers(webrtc_);
-  GstWebRTCRTPTransceiver* found = nullptr;
-  for (GstWebRTCRTPTransceiver* transceiver : list) {
-    GstWebRTCKind its_kind = GST_WEBRTC_KIND_UNKNOWN;
-    guint mline = G_MAXUINT;
-    g_object_get(transceiver, "kind", &its_kind, "mlineindex", &mline, nullptr);
-    const std::shared_ptr<RtpSender> sender = sender_for(transceiver);
-    if (its_kind != gst_kind(kind) || mline == G_MAXUINT || negotiated(transceiver) ||
-        sender->branch() || sender->stopped()) {
-      continue;
-    }
-    found = GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(transceiver));
-    break;
-  }
-  drop_transceivers(list);
-  return found;
-}
-
 Result<std::shared_ptr<RtpSender>> TransceiverSenders::add(std::shared_ptr<MediaTrack> track,
                                                            TransceiverDirection direction,
-                                                           const std::string& stream_id,
-                                                           bool pair) {
-  GstWebRTCRTPTransceiver* paired = pair ? free_offered(track->kind()) : nullptr;
-  auto branch = SendBranch::create({pipeline_, webrtc_, paired, gst_direction(direction)},
-                                   stream_id, track->kind());
-  if (paired) gst_object_unref(paired);
+                                                           const std::string& stream_id) {
+  auto branch = SendBranch::create({pipeline_, webrtc_, gst_direction(direction)}, stream_id,
+                                   track->kind());
   if (!branch) return fail(std::move(branch.error()));
   GstWebRTCRTPTransceiver* transceiver = (*branch)->transceiver();
-  if (pair) answer_with_offered_numbers(**branch);
+  answer_with_offered_numbers(**branch);
   auto sender = std::make_shared<RtpSender>(std::move(*branch));
   if (auto set = sender->set_track(std::move(track)); !set) return fail(std::move(set.error()));
   std::lock_guard lock(mutex_);
@@ -191,11 +160,6 @@ std::vector<GstWebRTCRTPTransceiver*> TransceiverSenders::section_owners(
   return owners;
 }
 
-bool TransceiverSenders::negotiated(GstWebRTCRTPTransceiver* transceiver) {
-  std::lock_guard lock(mutex_);
-  return std::find(negotiated_.begin(), negotiated_.end(), transceiver) != negotiated_.end();
-}
-
 void TransceiverSenders::description_applied(bool local, std::string_view sdp) {
   std::string text;
   {
@@ -205,19 +169,6 @@ void TransceiverSenders::description_applied(bool local, std::string_view sdp) {
   }
   const std::vector<std::string_view> sections = calls::media_sections(text);
   std::vector<GstWebRTCRTPTransceiver*> list = list_transceivers(webrtc_);
-  GstWebRTCSignalingState state = GST_WEBRTC_SIGNALING_STATE_CLOSED;
-  g_object_get(webrtc_, "signaling-state", &state, nullptr);
-  if (state == GST_WEBRTC_SIGNALING_STATE_STABLE) {
-    std::lock_guard lock(mutex_);
-    for (GstWebRTCRTPTransceiver* transceiver : list) {
-      guint mline = G_MAXUINT;
-      g_object_get(transceiver, "mlineindex", &mline, nullptr);
-      if (mline != G_MAXUINT &&
-          std::find(negotiated_.begin(), negotiated_.end(), transceiver) == negotiated_.end()) {
-        negotiated_.push_back(transceiver);  // a reference stays in senders_
-      }
-    }
-  }
   const std::vector<GstWebRTCRTPTransceiver*> owners = section_owners(sections, list);
   for (std::size_t k = 0; k < sections.size(); ++k) {
     if (!owners[k]) continue;

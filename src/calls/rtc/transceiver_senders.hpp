@@ -1,6 +1,6 @@
 #pragma once
-// The senders of one peer's transceivers (rtc/ only): the branches this side added, the
-// pairing with a remote offer's m-line, and the stop that webrtcbin 1.22 lacks.
+// The senders of one peer's transceivers (rtc/ only): the branches this side added, their
+// numbers on a remote offer's m-line, and the stop that webrtcbin 1.22 lacks.
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
 
@@ -25,11 +25,11 @@ class TransceiverSenders {
 
   // The same sender for a transceiver's whole life.
   std::shared_ptr<RtpSender> sender_for(GstWebRTCRTPTransceiver* transceiver);
-  // `pair`: send on an m-line of the remote's pending offer when one of the track's kind is
-  // free; otherwise, and for `pair` false, on a new transceiver.
+  // A new transceiver; webrtcbin puts it on a free m-line of the track's kind in the remote's
+  // pending offer, if there is one, which then gives it its payload type and extension ids.
   Result<std::shared_ptr<RtpSender>> add(std::shared_ptr<MediaTrack> track,
                                          TransceiverDirection direction,
-                                         const std::string& stream_id, bool pair);
+                                         const std::string& stream_id);
   // Nothing more leaves, the direction becomes inactive and the transceiver is never reused.
   void stop(GstWebRTCRTPTransceiver* transceiver);
   // After a local description each branch takes its ids, mid and payload type from its section
@@ -39,9 +39,7 @@ class TransceiverSenders {
   std::string with_stream_names(std::string_view sdp);
 
  private:
-  GstWebRTCRTPTransceiver* free_offered(MediaKind kind);
   void answer_with_offered_numbers(SendBranch& branch);
-  bool negotiated(GstWebRTCRTPTransceiver* transceiver);
   static std::vector<GstWebRTCRTPTransceiver*> section_owners(
       const std::vector<std::string_view>& sections, std::vector<GstWebRTCRTPTransceiver*>& list);
 
@@ -50,7 +48,6 @@ class TransceiverSenders {
   std::mutex mutex_;
   std::string last_local_;
   std::string last_remote_;
-  std::vector<GstWebRTCRTPTransceiver*> negotiated_;  // placed by a finished negotiation
   std::vector<std::pair<GstWebRTCRTPTransceiver*, std::shared_ptr<RtpSender>>> senders_;
 };
 
