@@ -36,7 +36,7 @@ Result<Answer> peer_open(Invocation& invocation) {
   RUVOVI_TRY(sfu, args.optional<bool>("sfu"));
   RUVOVI_TRY(events, args.required<IpcChannel>("events"));
   return null_answer(
-      native_peer_open(*calls, invocation.app.shell,
+      native_peer_open(*calls, invocation.app,
                        PeerOpen{std::move(id), std::move(servers), data_only.value_or(false),
                                 sfu.value_or(false), std::move(events)}));
 }

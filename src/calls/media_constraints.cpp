@@ -6,7 +6,6 @@
 namespace ruvovi::calls {
 namespace {
 
-constexpr MediaConstraints kCameraDefaults{320, 240, 12};
 constexpr MediaConstraints kScreenDefaults{1920, 1080, 15};
 
 std::optional<std::uint64_t> non_negative_integer(const Json& value) {

@@ -20,6 +20,9 @@ struct ConstraintsCell {
   MediaConstraints value;
 };
 
+// Also the cell of a microphone or received track.
+inline constexpr MediaConstraints kCameraDefaults{320, 240, 12};
+
 enum class CaptureKind { Camera, Screen };
 
 // Each usable member replaces its value in `current`; the others keep it.

@@ -1,5 +1,7 @@
 #include "calls/native_peer.hpp"
 
+#include "calls/peer_tracks.hpp"
+
 namespace ruvovi::calls {
 namespace {
 
@@ -14,7 +16,7 @@ rtc::Configuration peer_configuration(const std::vector<IceConfig>& servers) {
 
 }  // namespace
 
-Result<void> native_peer_open(NativeCalls& calls, Shell& shell, const PeerOpen& open) {
+Result<void> native_peer_open(NativeCalls& calls, App& app, const PeerOpen& open) {
   std::lock_guard peers_lock(calls.peers_mutex);
   if (calls.peers.contains(open.id)) return fail("native-peer-exists");
   auto factory = get_peer_factory(calls);
@@ -37,8 +39,10 @@ Result<void> native_peer_open(NativeCalls& calls, Shell& shell, const PeerOpen& 
   peer->gathered_candidates = std::make_shared<GatheredCandidates>();
   peer->remote_tracks = std::make_shared<RemoteTracks>();
   peer->data_channel = std::make_shared<DataChannelSlot>();
-  peer->events = std::make_shared<PeerEventSink>(shell, open.events);
+  peer->events = std::make_shared<PeerEventSink>(app.shell, open.events);
   register_peer_callbacks(**connection, peer->closed, peer->gathered_candidates, peer->data_channel,
+                          peer->events);
+  register_track_callback(**connection, app, calls, open.id, peer->closed, peer->remote_tracks,
                           peer->events);
   if (open.sfu) peer->extension_ids = std::make_unique<ExtensionIdMap>();
   peer->connection = std::move(*connection);
@@ -56,10 +60,10 @@ void native_peer_close(NativeCalls& calls, const std::string& id) {
       calls.peers.erase(it);
     }
   }
-  if (removed) close_peer_session(*removed);
+  if (removed) close_peer_session(calls, *removed);
 }
 
-void close_peer_session(NativePeer& peer) {
+void close_peer_session(NativeCalls& calls, NativePeer& peer) {
   if (peer.closed->exchange(true)) return;
   peer.connection->set_on_data_channel(nullptr);
   {
@@ -69,9 +73,11 @@ void close_peer_session(NativePeer& peer) {
       channel->close();
     }
   }
+  peer.connection->set_on_track(nullptr);
   peer.connection->set_on_ice_candidate(nullptr);
   peer.connection->set_on_connection_state(nullptr);
   peer.connection->close();
+  stop_remote_tracks(calls, *peer.remote_tracks);
   std::lock_guard lock(peer.audio_holder_mutex);
   peer.audio_holder.reset();  // the last playout holder switches playout off
 }

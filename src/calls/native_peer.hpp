@@ -14,6 +14,7 @@
 #include "calls/rtc/rtp_sender.hpp"
 #include "calls/sdp/sfu_header_extensions.hpp"
 #include "calls/signalling.hpp"
+#include "core/app.hpp"
 #include "core/async_mutex.hpp"
 
 namespace ruvovi::calls {
@@ -53,11 +54,12 @@ struct PeerOpen {
   IpcChannel events;
 };
 
-Result<void> native_peer_open(NativeCalls& calls, Shell& shell, const PeerOpen& open);
+Result<void> native_peer_open(NativeCalls& calls, App& app, const PeerOpen& open);
 void native_peer_close(NativeCalls& calls, const std::string& id);
 
-// Idempotent. No event of the peer reaches the interface once it has begun.
-void close_peer_session(NativePeer& peer);
+// Idempotent. No event of the peer reaches the interface once it has begun; its received
+// tracks leave the registry.
+void close_peer_session(NativeCalls& calls, NativePeer& peer);
 
 // The peer under `id` unless it is unknown or closing: "native-peer-closed".
 Result<std::shared_ptr<NativePeer>> get_open_peer(NativeCalls& calls, const std::string& id);

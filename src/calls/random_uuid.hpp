@@ -1,9 +1,9 @@
 #pragma once
-#include <string>
+// Ids made here come from the same generator as the WebRTC layer's.
+#include "calls/rtc/random_uuid.hpp"
 
 namespace ruvovi::calls {
 
-// A version-4 UUID in lower-case hexadecimal, 36 characters.
-std::string random_uuid();
+using rtc::random_uuid;
 
 }  // namespace ruvovi::calls

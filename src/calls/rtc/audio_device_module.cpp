@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "calls/rtc/playout_mixer.hpp"
 #include "calls/rtc/unread_bus.hpp"
 
 namespace ruvovi::rtc {
@@ -18,6 +19,7 @@ struct AudioStream {
   GstElement* pipeline = nullptr;
   bool enabled = false;
   bool started = false;
+  PlayoutMixer* mixer = nullptr;  // playout only: received audio joins it
 
   bool init(const char* description) {
     if (pipeline) return true;
@@ -25,6 +27,11 @@ struct AudioStream {
     pipeline = gst_parse_launch(description, &error);
     g_clear_error(&error);
     if (!pipeline) return false;
+    if (mixer) {
+      GstElement* element = gst_bin_get_by_name(GST_BIN(pipeline), "playout");
+      mixer->attach(pipeline, element);
+      gst_object_unref(element);
+    }
     if (gst_element_set_state(pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
       stop();
       return false;
@@ -47,6 +54,7 @@ struct AudioStream {
 
   void stop() {
     if (!pipeline) return;
+    if (mixer) mixer->detach();
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     pipeline = nullptr;
@@ -54,10 +62,11 @@ struct AudioStream {
   }
 };
 
-// Remote audio joins the mixer; the silent source keeps the output clocked between calls.
+// Remote audio joins the mixer; the silent source keeps the output clocked between calls and
+// sets the mixer's rate, which the mixer does not convert (received audio is 48 kHz).
 constexpr const char* kPlayout =
-    "audiotestsrc wave=silence is-live=true ! audiomixer name=playout ! audioconvert ! "
-    "audioresample ! pulsesink name=speaker";
+    "audiotestsrc wave=silence is-live=true ! audio/x-raw,rate=48000 ! audiomixer name=playout ! "
+    "audioconvert ! audioresample ! pulsesink name=speaker";
 constexpr const char* kRecording =
     "pulsesrc name=microphone ! audioconvert ! audioresample ! fakesink sync=false";
 
@@ -67,7 +76,8 @@ struct AudioDeviceModule::Native {
   std::uint64_t references = 0;
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
-  AudioStream playout;
+  std::shared_ptr<PlayoutMixer> mixer = std::make_shared<PlayoutMixer>();
+  AudioStream playout{.mixer = mixer.get()};
   AudioStream recording;
 
   bool connect() {
@@ -134,6 +144,8 @@ void AudioDeviceModule::release() {
 }
 
 std::uint64_t AudioDeviceModule::references() const { return native_->references; }
+
+std::shared_ptr<PlayoutMixer> AudioDeviceModule::playout_mixer() const { return native_->mixer; }
 
 void AudioDeviceModule::set_playout_enabled(bool enabled) {
   native_->playout.enabled = enabled;

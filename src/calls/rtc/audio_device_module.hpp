@@ -6,6 +6,8 @@
 
 namespace ruvovi::rtc {
 
+class PlayoutMixer;
+
 class AudioDeviceModule {
  public:
   AudioDeviceModule();
@@ -22,6 +24,8 @@ class AudioDeviceModule {
   bool init_playout();
   bool start_playout();
   bool playing() const;
+  // Where received audio is played while playout runs; safe from any thread.
+  std::shared_ptr<PlayoutMixer> playout_mixer() const;
 
   // Capture devices (monitors of outputs excluded); negative when they cannot be counted.
   std::int16_t recording_devices();

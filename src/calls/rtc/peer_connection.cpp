@@ -15,6 +15,8 @@
 #include "calls/rtc/ice_consent.hpp"
 #include "calls/rtc/ice_server_uris.hpp"
 #include "calls/rtc/peer_connection_native.hpp"
+#include "calls/rtc/receivable_codecs.hpp"
+#include "calls/rtc/receivers.hpp"
 #include "calls/rtc/rtc_error.hpp"
 #include "calls/rtc/rtp_sender.hpp"
 #include "calls/rtc/signal_box.hpp"
@@ -53,6 +55,8 @@ struct PeerCallbacks : std::enable_shared_from_this<PeerCallbacks> {
   CallbackSlot<const IceCandidate&> on_candidate;
   CallbackSlot<std::shared_ptr<DataChannel>> on_channel;
   CallbackSlot<> on_gathering_complete;
+  CallbackSlot<const RemoteTrack&> on_track;
+  std::unique_ptr<Receivers> receivers;
   // From the descriptions each side last had accepted: webrtcbin names a local candidate only
   // by its m-line, so the mid comes from ours; later offers keep what both bundled; consent
   // checks use the remote's credentials.
@@ -179,6 +183,11 @@ void on_gathering_state(GstElement* webrtc, GParamSpec*, gpointer data) {
   }
 }
 
+void on_pad_added(GstElement* webrtc, GstPad* pad, gpointer data) {
+  if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+  unbox<PeerCallbacks>(data).receivers->attach(GST_ELEMENT_PARENT(webrtc), pad);
+}
+
 void on_data_channel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
   PeerCallbacks& callbacks = unbox<PeerCallbacks>(data);
   auto wrapped = wrap_data_channel(channel);
@@ -273,6 +282,7 @@ struct PeerConnection::Native {
             sdp = with_negotiated_sections_kept(with_extmap_allow_mixed(std::move(sdp)),
                                                 callbacks->negotiated_bundle());
           }
+          if (type == SdpType::Answer) sdp = with_receivable_codecs(sdp);
           done(SessionDescription{type, std::move(sdp)});
         });
     g_signal_emit_by_name(webrtc, signal, nullptr, promise);
@@ -305,8 +315,10 @@ struct PeerConnection::Native {
   }
 };
 
-Result<std::shared_ptr<PeerConnection>> make_peer_connection(const Configuration& configuration) {
+Result<std::shared_ptr<PeerConnection>> make_peer_connection(
+    const Configuration& configuration, std::shared_ptr<PlayoutMixer> playout) {
   auto native = std::make_unique<PeerConnection::Native>();
+  native->callbacks->receivers = std::make_unique<Receivers>(std::move(playout));
   native->pipeline = gst_pipeline_new(nullptr);
   native->webrtc = gst_element_factory_make("webrtcbin", nullptr);
   if (!native->pipeline || !native->webrtc) {
@@ -338,6 +350,7 @@ Result<std::shared_ptr<PeerConnection>> make_peer_connection(const Configuration
   connect_shared(native->webrtc, "on-data-channel", G_CALLBACK(on_data_channel), native->callbacks);
   connect_shared(native->webrtc, "notify::ice-gathering-state", G_CALLBACK(on_gathering_state),
                  native->callbacks);
+  connect_shared(native->webrtc, "pad-added", G_CALLBACK(on_pad_added), native->callbacks);
 
   GstElement* pipeline = native->pipeline;
   auto connection = std::make_shared<PeerConnection>(std::move(native));
@@ -376,8 +389,19 @@ void PeerConnection::set_local_description(const SessionDescription& description
 
 void PeerConnection::set_remote_description(const SessionDescription& description,
                                             Completion<void> done) {
-  native_->set_description("set-remote-description", description, &PeerCallbacks::remote,
-                           "set_remote_description cancelled", std::move(done));
+  // Tracks are announced as the description is applied, before the caller hears of it.
+  native_->set_description(
+      "set-remote-description", description, &PeerCallbacks::remote,
+      "set_remote_description cancelled",
+      [done = std::move(done), callbacks = native_->callbacks,
+       sdp = description.sdp](Result<void> applied) {
+        if (applied) {
+          for (const RemoteTrack& track : callbacks->receivers->add_from(sdp)) {
+            callbacks->on_track(track);
+          }
+        }
+        done(std::move(applied));
+      });
 }
 
 void PeerConnection::add_ice_candidate(const IceCandidate& candidate, Completion<void> done) {
@@ -540,6 +564,10 @@ void PeerConnection::set_on_data_channel(std::function<void(std::shared_ptr<Data
   native_->callbacks->on_channel.set(std::move(fn));
 }
 
+void PeerConnection::set_on_track(std::function<void(const RemoteTrack&)> fn) {
+  native_->callbacks->on_track.set(std::move(fn));
+}
+
 void PeerConnection::set_on_gathering_complete(std::function<void()> fn) {
   native_->callbacks->on_gathering_complete.set(std::move(fn));
 }
@@ -551,9 +579,11 @@ void PeerConnection::close() {
   disconnect_handler(native_->webrtc, G_CALLBACK(on_ice_candidate));
   disconnect_handler(native_->webrtc, G_CALLBACK(on_data_channel));
   disconnect_handler(native_->webrtc, G_CALLBACK(on_gathering_state));
+  disconnect_handler(native_->webrtc, G_CALLBACK(on_pad_added));
   native_->callbacks->take_consent().reset();
   gst_element_set_state(native_->pipeline, GST_STATE_NULL);
   native_->promises->interrupt_all();
+  native_->callbacks->receivers->clear();
 }
 
 }  // namespace ruvovi::rtc

@@ -9,6 +9,7 @@
 
 #include "calls/rtc/data_channel.hpp"
 #include "calls/rtc/media_track.hpp"
+#include "calls/rtc/remote_track.hpp"
 #include "calls/rtc/types.hpp"
 
 namespace ruvovi::rtc {
@@ -52,6 +53,9 @@ class PeerConnection {
   void set_on_connection_state(std::function<void(PeerConnectionState)> fn);
   void set_on_ice_candidate(std::function<void(const IceCandidate&)> fn);
   void set_on_data_channel(std::function<void(std::shared_ptr<DataChannel>)> fn);
+  // Runs once per received media section, while the remote description that makes it send to
+  // us is applied.
+  void set_on_track(std::function<void(const RemoteTrack&)> fn);
   // Runs when ICE gathering becomes complete.
   void set_on_gathering_complete(std::function<void()> fn);
 

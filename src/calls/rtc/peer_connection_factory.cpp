@@ -15,7 +15,7 @@ Result<std::shared_ptr<PeerConnectionFactory>> PeerConnectionFactory::create() {
 
 Result<std::shared_ptr<PeerConnection>> PeerConnectionFactory::create_peer_connection(
     const Configuration& configuration) {
-  return make_peer_connection(configuration);
+  return make_peer_connection(configuration, audio_device_.playout_mixer());
 }
 
 }  // namespace ruvovi::rtc

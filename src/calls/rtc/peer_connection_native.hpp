@@ -6,6 +6,10 @@
 
 namespace ruvovi::rtc {
 
-Result<std::shared_ptr<PeerConnection>> make_peer_connection(const Configuration& configuration);
+class PlayoutMixer;
+
+// Received audio joins `playout`.
+Result<std::shared_ptr<PeerConnection>> make_peer_connection(const Configuration& configuration,
+                                                             std::shared_ptr<PlayoutMixer> playout);
 
 }  // namespace ruvovi::rtc

@@ -1,7 +1,7 @@
 // From the page: a data call through the real window, its bridge and Channel, against an
 // independent WebRTC peer, inside the test's own network namespace with its own X server,
 // session bus and sound server; and a track snapshot and the permission answers, as the page
-// receives them.
+// receives them; and a call whose media the page receives.
 #include <gtest/gtest.h>
 
 #include "app/e2e/app_process.hpp"
@@ -91,6 +91,46 @@ TEST(PageCall, SnapshotAndPermissionsFromThePage) {
     ASSERT_TRUE(answers[i].is_string()) << answers[i];
     EXPECT_TRUE(answers[i].get<std::string>().starts_with(refused)) << answers[i];
   }
+}
+
+// The page answers the test peer's audio and video offer and draws a received frame.
+TEST(PageCall, ThePageReceivesTracksAndDrawsAFrame) {
+  ASSERT_TRUE(testing::in_test_network_namespace());
+  testing::TestHome home;
+  testing::TestPeer peer;
+  testing::AppProcess app(RUVOVI_CALLS_E2E_BINARY, home.environment());
+  ASSERT_TRUE(app.report("ready", 60s)) << "the page did not load";
+  peer.send({{"op", "open"}});
+  peer.send({{"op", "send-media"},
+             {"video", {{"width", 320}, {"height", 240}, {"color", {220, 40, 60}}}},
+             {"audio", {{"frequency", 440}}}});
+  auto sending = peer.wait_event("sending");
+  ASSERT_TRUE(sending);
+  peer.send({{"op", "offer"}});
+  auto offer = peer.wait_event("offer");
+  ASSERT_TRUE(offer);
+  app.run("their-offer:" + Json((*offer)["sdp"]).dump());
+  auto answer = app.report("their-answer", 30s);
+  ASSERT_TRUE(answer) << app.report("error", 1s).value_or(Json()).dump();
+  peer.send({{"op", "remote"}, {"sdp", (*answer)["value"]}});
+
+  auto received = app.report("received", 60s);
+  ASSERT_TRUE(received) << app.report("error", 1s).value_or(Json()).dump();
+  const Json& value = (*received)["value"];
+  std::vector<std::string> kinds;
+  for (const Json& e : value["tracks"]) {
+    kinds.push_back(e["track"]["kind"]);
+    EXPECT_EQ(e["track"]["id"], "page-receive:" + (*sending)[kinds.back()].get<std::string>());
+  }
+  std::ranges::sort(kinds);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"audio", "video"}));
+  EXPECT_TRUE(value["arrayBuffer"].get<bool>());
+  EXPECT_EQ(value["width"], 320);
+  EXPECT_EQ(value["height"], 240);
+  const Json& centre = value["centre"];
+  EXPECT_NEAR(centre[0].get<int>(), 220, 16);
+  EXPECT_NEAR(centre[1].get<int>(), 40, 16);
+  EXPECT_NEAR(centre[2].get<int>(), 60, 16);
 }
 
 }  // namespace

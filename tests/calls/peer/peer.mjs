@@ -3,6 +3,8 @@
 import wrtc from '@roamhq/wrtc';
 import readline from 'node:readline';
 import { mediaReport, stopSinks, watchTracks } from './media_sinks.mjs';
+import { mediaCommand } from './media.mjs';
+import { gathered, reportChannel } from './peer_channel.mjs';
 
 const { RTCPeerConnection } = wrtc;
 const out = (message) => process.stdout.write(JSON.stringify(message) + '\n');
@@ -11,25 +13,9 @@ let pc = null;
 let channel = null;
 let echo = false;
 
-function gathered(connection) {
-  if (connection.iceGatheringState === 'complete') return Promise.resolve();
-  return new Promise((resolve) => {
-    connection.addEventListener('icegatheringstatechange', () => {
-      if (connection.iceGatheringState === 'complete') resolve();
-    });
-  });
-}
-
 function wireChannel(ch) {
   channel = ch;
-  out({ event: 'channel', label: ch.label, state: ch.readyState });
-  ch.onopen = () => out({ event: 'channel', label: ch.label, state: 'open' });
-  ch.onclose = () => out({ event: 'channel', label: ch.label, state: 'closed' });
-  ch.onmessage = (e) => {
-    const binary = typeof e.data !== 'string';
-    if (echo && !binary) ch.send(e.data);
-    else out({ event: 'message', text: binary ? null : e.data, binary });
-  };
+  reportChannel(ch, out, (text) => echo && (ch.send(text), true));
 }
 
 function open(servers) {
@@ -128,7 +114,7 @@ async function handle(command) {
       await selfBench(command.count ?? 1000);
       break;
     default:
-      out({ event: 'error', message: 'unknown op ' + command.op });
+      if (!mediaCommand(command, pc, out)) out({ event: 'error', message: 'unknown op ' + command.op });
   }
 }
 

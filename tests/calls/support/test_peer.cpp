@@ -9,7 +9,10 @@
 
 namespace ruvovi::testing {
 
-TestPeer::TestPeer() {
+const char* const kWrtcPeerScript = RUVOVI_TEST_PEER_SCRIPT;
+const char* const kChromiumPeerScript = RUVOVI_CHROMIUM_PEER_SCRIPT;
+
+TestPeer::TestPeer(const char* script) {
   if (!in_test_network_namespace())
     throw std::runtime_error("not inside the test's network namespace");
   // The project's own Node when the set-up installed one, else the machine's.
@@ -20,7 +23,7 @@ TestPeer::TestPeer() {
   if (!node) throw std::runtime_error("node is not on PATH");
   SpawnOptions options;
   options.program = *node;
-  options.args = {RUVOVI_TEST_PEER_SCRIPT};
+  options.args = {script};
   options.environment = Environment::process();
   options.stdin_mode = StdioPipe{};
   options.stdout_mode = StdioPipe{};
@@ -29,7 +32,9 @@ TestPeer::TestPeer() {
   if (!child) throw std::runtime_error(child.error());
   child_ = std::move(*child);
   reader_ = std::thread([this] { read_lines(); });
-  if (!wait_event("ready")) throw std::runtime_error("the test peer did not start");
+  // A browser takes a while to start on a loaded machine.
+  if (!wait_event("ready", std::chrono::seconds(60)))
+    throw std::runtime_error("the test peer did not start");
 }
 
 TestPeer::~TestPeer() {
@@ -72,6 +77,8 @@ std::optional<Json> TestPeer::wait_event(const std::string& event,
 }
 
 void TestPeer::signal(int number) { ::kill(child_->pid(), number); }
+
+pid_t TestPeer::pid() const { return child_->pid(); }
 
 void TestPeer::read_lines() {
   std::string buffer;

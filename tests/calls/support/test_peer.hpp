@@ -1,5 +1,6 @@
 #pragma once
-// The independent WebRTC peer (Node with @roamhq/wrtc) that call tests talk to.
+// An independent WebRTC peer that call tests talk to: a Node script speaking JSON lines, either
+// @roamhq/wrtc or chromium driven through playwright.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -14,10 +15,14 @@
 
 namespace ruvovi::testing {
 
+// The scripts TestPeer runs.
+extern const char* const kWrtcPeerScript;
+extern const char* const kChromiumPeerScript;
+
 class TestPeer {
  public:
   // Starts the peer and waits for it to say it is ready.
-  TestPeer();
+  explicit TestPeer(const char* script = kWrtcPeerScript);
   ~TestPeer();
 
   void send(const Json& command);
@@ -29,6 +34,7 @@ class TestPeer {
   // Sends the peer's process a signal: SIGKILL to make it vanish, SIGSTOP and SIGCONT to freeze
   // it for a while.
   void signal(int number);
+  pid_t pid() const;
 
  private:
   void read_lines();

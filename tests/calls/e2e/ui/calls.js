@@ -54,13 +54,7 @@
       await new Promise((resolve) => setTimeout(resolve, 20));
       frame = await bridge.invoke("native_media_frame", { id: "synthetic" });
     }
-    const image = await createImageBitmap(new Blob([frame], { type: "image/jpeg" }));
-    const canvas = document.createElement("canvas");
-    canvas.width = image.width;
-    canvas.height = image.height;
-    const context = canvas.getContext("2d");
-    context.drawImage(image, 0, 0);
-    const centre = Array.from(context.getImageData(image.width >> 1, image.height >> 1, 1, 1).data);
+    const { width, height, centre } = await window.e2eFrameCentre(frame);
     await bridge.invoke("native_media_stop", { id: "synthetic" });
     const permission = (args) => bridge.invoke("request_media_permission", args).catch((e) => String(e));
     const kinds = [{ kind: "screen" }, { kind: "microphone" }, { kind: "camera" },
@@ -70,7 +64,7 @@
     for (const args of kinds) answers.push(await permission(args));
     await report("media", {
       before: String(before), arrayBuffer: empty instanceof ArrayBuffer && frame instanceof ArrayBuffer,
-      emptyBytes: empty.byteLength, width: image.width, height: image.height, centre,
+      emptyBytes: empty.byteLength, width, height, centre,
       statusBefore, answers, statusAfter: await bridge.invoke("media_permission_status"),
     });
   }

@@ -1,10 +1,10 @@
-#include "calls/random_uuid.hpp"
+#include "calls/rtc/random_uuid.hpp"
 
 #include <array>
 #include <cstdint>
 #include <random>
 
-namespace ruvovi::calls {
+namespace ruvovi::rtc {
 
 std::string random_uuid() {
   std::random_device device;
@@ -22,4 +22,4 @@ std::string random_uuid() {
   return text;
 }
 
-}  // namespace ruvovi::calls
+}  // namespace ruvovi::rtc

@@ -1,0 +1,68 @@
+#include "calls/rtc/receivers.hpp"
+
+#include <gst/webrtc/webrtc.h>
+
+#include "calls/rtc/random_uuid.hpp"
+#include "calls/rtc/remote_senders.hpp"
+
+namespace ruvovi::rtc {
+
+Receivers::Receiver* Receivers::find(const std::optional<std::string>& mid, std::size_t mline) {
+  for (Receiver& receiver : receivers_) {
+    if (mid ? receiver.mid == mid : (!receiver.mid && receiver.mline == mline)) return &receiver;
+  }
+  return nullptr;
+}
+
+std::vector<RemoteTrack> Receivers::add_from(std::string_view sdp) {
+  std::vector<RemoteTrack> added;
+  std::lock_guard lock(mutex_);
+  for (RemoteSender& sender : remote_senders(sdp)) {
+    if (find(sender.mid, sender.mline)) continue;
+    Receiver receiver{sender.mid, sender.mline, {}, {}, nullptr};
+    const std::string id = sender.track_id.value_or(random_uuid());
+    if (sender.kind == MediaKind::Video) {
+      receiver.sink.video = std::make_shared<VideoSource>(false, 0, 0);
+      receiver.remote.track = VideoTrack::create(id, receiver.sink.video);
+    } else {
+      receiver.sink.audio = std::make_shared<AudioSource>();
+      auto track = AudioTrack::create(id, receiver.sink.audio);
+      receiver.playout = std::make_unique<PlayoutInput>(mixer_, track);
+      receiver.remote.track = std::move(track);
+    }
+    receiver.remote.mid = sender.mid;
+    added.push_back(receiver.remote);
+    receivers_.push_back(std::move(receiver));
+  }
+  return added;
+}
+
+void Receivers::attach(GstElement* pipeline, GstPad* pad) {
+  std::optional<std::string> mid;
+  guint mline = G_MAXUINT;
+  GstWebRTCRTPTransceiver* transceiver = nullptr;
+  g_object_get(pad, "transceiver", &transceiver, nullptr);
+  if (transceiver) {
+    gchar* text = nullptr;
+    g_object_get(transceiver, "mid", &text, "mlineindex", &mline, nullptr);
+    if (text) mid = text;
+    g_free(text);
+    gst_object_unref(transceiver);
+  }
+  DecodedSink sink;
+  {
+    std::lock_guard lock(mutex_);
+    if (Receiver* receiver = find(mid, mline)) sink = receiver->sink;
+  }
+  attach_decode_branch(pipeline, pad, sink);
+}
+
+void Receivers::clear() {
+  std::vector<Receiver> ending;
+  {
+    std::lock_guard lock(mutex_);
+    ending.swap(receivers_);
+  }
+}
+
+}  // namespace ruvovi::rtc

@@ -1,0 +1,45 @@
+#pragma once
+// The receiving side of a connection: one receiver per media section the remote sends on,
+// made when a remote description is applied and fed once webrtcbin adds the section's pad
+// (rtc/ only).
+#include <gst/gst.h>
+
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "calls/rtc/decode_branch.hpp"
+#include "calls/rtc/playout_mixer.hpp"
+#include "calls/rtc/remote_track.hpp"
+
+namespace ruvovi::rtc {
+
+class Receivers {
+ public:
+  explicit Receivers(std::shared_ptr<PlayoutMixer> mixer) : mixer_(std::move(mixer)) {}
+
+  // Receivers for the sections of the applied remote description that send to us and had
+  // none yet, in section order; a section keeps its receiver for the connection's life.
+  std::vector<RemoteTrack> add_from(std::string_view sdp);
+  // Links a receiving pad of webrtcbin to its receiver's decoder.
+  void attach(GstElement* pipeline, GstPad* pad);
+  // The connection closed: received audio leaves the playout.
+  void clear();
+
+ private:
+  struct Receiver {
+    std::optional<std::string> mid;
+    std::size_t mline = 0;
+    RemoteTrack remote;
+    DecodedSink sink;
+    std::unique_ptr<PlayoutInput> playout;
+  };
+  Receiver* find(const std::optional<std::string>& mid, std::size_t mline);
+
+  std::shared_ptr<PlayoutMixer> mixer_;
+  std::mutex mutex_;
+  std::vector<Receiver> receivers_;
+};
+
+}  // namespace ruvovi::rtc

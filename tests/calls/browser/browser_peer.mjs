@@ -1,0 +1,87 @@
+// Debian's chromium as the far side of a call, speaking the JSON lines of ../peer/peer.mjs.
+// Its page comes from a loopback HTTP server (media devices need a secure context); each
+// command runs in the page, and what the page reports goes out on stdout.
+import http from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const out = (message) => process.stdout.write(JSON.stringify(message) + '\n');
+
+const script = 'text/javascript; charset=utf-8';
+const files = {
+  '/': ['page.html', 'text/html; charset=utf-8'],
+  '/page.mjs': ['page.mjs', script],
+  '/peer_channel.mjs': ['../peer/peer_channel.mjs', script],
+};
+
+function serve() {
+  const server = http.createServer((request, response) => {
+    const file = files[request.url];
+    if (!file) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'content-type': file[1] });
+    response.end(fs.readFileSync(path.join(here, file[0])));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+const server = await serve();
+const browser = await chromium.launch({
+  executablePath: path.join(here, 'chromium.sh'),
+  headless: true,
+  chromiumSandbox: false, // it runs as root
+  args: [
+    '--use-fake-device-for-media-stream',
+    '--use-fake-ui-for-media-stream',
+    // Plain address candidates instead of ".local" names.
+    '--disable-features=WebRtcHideLocalIpsWithMdns',
+    '--disable-background-networking',
+    '--disable-component-update',
+  ],
+});
+const page = await browser.newPage();
+await page.exposeFunction('report', out);
+await page.goto(`http://127.0.0.1:${server.address().port}/`);
+await page.waitForFunction(() => window.peer !== undefined);
+
+// Ends the browser's whole process group at once, as a crash would: playwright starts it as
+// our only child, leading a group of its own.
+function killBrowser() {
+  const children = fs.readFileSync(`/proc/self/task/${process.pid}/children`, 'utf8');
+  for (const pid of children.split(' ').filter(Boolean)) process.kill(-Number(pid), 'SIGKILL');
+  return { event: 'browser-killed' };
+}
+
+async function handle(command) {
+  const { op, ...args } = command;
+  if (op === 'kill-browser') return killBrowser();
+  return page.evaluate(([name, values]) => {
+    if (!(name in window.peer)) throw new Error('unknown op ' + name);
+    return window.peer[name](values);
+  }, [op, args]);
+}
+
+async function shutDown() {
+  await browser.close().catch(() => {});
+  server.close();
+  process.exit(0);
+}
+
+const lines = readline.createInterface({ input: process.stdin });
+let queue = Promise.resolve();
+lines.on('line', (line) => {
+  if (!line.trim()) return;
+  const command = JSON.parse(line);
+  queue = queue
+    .then(() => handle(command))
+    .then((answer) => answer && out(answer))
+    .catch((e) => out({ event: 'error', message: String(e) }));
+});
+lines.on('close', () => queue.then(shutDown));
+out({ event: 'ready' });
