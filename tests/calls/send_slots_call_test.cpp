@@ -346,6 +346,36 @@ TEST_F(SendSlotsCall, AddTrackTakesTheirPendingMLineAndLaterGetsANewOne) {
   EXPECT_TRUE(peer_sees("video", flowing, now["second"]));
 }
 
+TEST_F(SendSlotsCall, StoppingTheMidOfTheirTrackEndsOurReceivedTrack) {
+  peer.send({{"op", "send-media"},
+             {"video", {{"width", 160}, {"height", 120}, {"color", {0, 128, 128}}}}});
+  ASSERT_TRUE(peer.wait_event("sending"));
+  answer_their_offer(Json::array());
+  our_answer();
+  std::string received;
+  std::optional<std::string> mid;
+  ASSERT_TRUE(testing::eventually([&] {
+    RemoteTracks& remote = *harness.calls->peers.at(kPeer)->remote_tracks;
+    std::lock_guard lock(remote.mutex);
+    if (remote.mids.empty()) return false;
+    std::tie(received, mid) = *remote.mids.begin();
+    return true;
+  }));
+  ASSERT_TRUE(mid);
+  EXPECT_EQ(stop(nullptr, {*mid}), Json::array({*mid}));
+  {
+    RemoteTracks& remote = *harness.calls->peers.at(kPeer)->remote_tracks;
+    std::lock_guard lock(remote.mutex);
+    EXPECT_TRUE(remote.mids.empty());
+  }
+  EXPECT_EQ(invoke("native_media_enabled", {{"id", received}, {"enabled", true}}),
+            fail("media-track-ended"));
+  std::lock_guard lock(harness.shell.mutex);
+  EXPECT_EQ(std::ranges::count_if(harness.shell.events,
+                                  [](const auto& e) { return e.event == "native-media-ended"; }),
+            0);
+}
+
 class SfuSendSlots : public SendSlotsCall {
  protected:
   bool sfu() const override { return true; }
