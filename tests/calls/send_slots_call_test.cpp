@@ -188,7 +188,7 @@ TEST_F(SendSlotsCall, PatternAndToneReachThePeerWithOurIds) {
   const std::string offer = negotiate_our_offer();
   EXPECT_FALSE(lines_starting(offer, "a=msid:").empty());
   EXPECT_TRUE(peer_sees("video", [](const Json& t) {
-    return t["count"].get<int>() > 5 && near(t["left"], testing::kPatternLeft) &&
+    return t["count"].get<int>() > 45 && near(t["left"], testing::kPatternLeft) &&
            near(t["right"], testing::kPatternRight);
   }));
   EXPECT_TRUE(peer_sees("audio", [](const Json& t) {

@@ -297,28 +297,36 @@ void SendBranch::apply_section(std::string_view section) {
     }
   }
   GstElement* payloader = elements_.back();
-  if (payload && *payload != payload_) {
+  if (mid) apply_mid(*mid);
+  const bool new_payload = payload && *payload != payload_;
+  const bool new_ids = ids != extension_ids();
+  if (!new_payload && !new_ids) return;
+  // Only new numbers renegotiate the payloader's caps: webrtcbin then keeps the caps the
+  // payloader sent it, whose mid the payloader refuses to find a second time.
+  if (new_payload) {
     {
       std::lock_guard lock(mutex_);
       payload_ = *payload;
     }
     g_object_set(payloader, "pt", *payload, nullptr);
   }
-  if (ids != extension_ids()) set_payloader_extensions(ids);
-  {
-    std::lock_guard lock(mutex_);
-    for (GstRTPHeaderExtension* extension : extensions_) {
-      if (mid && kMidExtensionUri == gst_rtp_header_extension_get_uri(extension)) {
-        g_object_set(extension, "mid", mid->c_str(), nullptr);
-      }
-    }
-  }
+  if (new_ids) set_payloader_extensions(ids);
+  if (mid) apply_mid(*mid);
   GstCaps* caps = preferences();
   g_object_set(transceiver_, "codec-preferences", caps, nullptr);
   gst_caps_unref(caps);
   GstPad* source = gst_element_get_static_pad(payloader, "src");
   gst_pad_mark_reconfigure(source);
   gst_object_unref(source);
+}
+
+void SendBranch::apply_mid(const std::string& mid) {
+  std::lock_guard lock(mutex_);
+  for (GstRTPHeaderExtension* extension : extensions_) {
+    if (kMidExtensionUri == gst_rtp_header_extension_get_uri(extension)) {
+      g_object_set(extension, "mid", mid.c_str(), nullptr);
+    }
+  }
 }
 
 ExtensionIdMap SendBranch::extension_ids() const {

@@ -52,6 +52,7 @@ class SendBranch {
   Result<void> build();
   Result<void> link(const BranchPlace& place);
   void set_payloader_extensions(const ExtensionIdMap& ids);
+  void apply_mid(const std::string& mid);
   GstCaps* preferences() const;
 
   MediaKind kind_;

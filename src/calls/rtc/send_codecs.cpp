@@ -67,6 +67,9 @@ GstCaps* codec_preferences(MediaKind kind, int payload,
     for (GstRTPHeaderExtension* extension : extensions) {
       gst_rtp_header_extension_set_caps_from_attributes(extension, one);
     }
+    // The mid extension adds its value as "a-mid", which the payloader writes into its own caps
+    // and refuses to find there already.
+    gst_structure_remove_field(gst_caps_get_structure(one, 0), "a-mid");
     gst_caps_append(all, one);
   }
   return all;

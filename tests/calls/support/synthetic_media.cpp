@@ -63,12 +63,15 @@ std::unique_ptr<SyntheticFeed> SyntheticFeed::pattern(CommandHarness& harness,
                                                       int height, int fps) {
   auto source = std::make_shared<rtc::VideoSource>(false, width, height);
   register_track(harness, id, rtc::VideoTrack::create(id, source));
+  // One lap of the moving block, made once.
+  std::vector<std::shared_ptr<const rtc::I420Buffer>> lap;
+  for (int n = 0; n < (width - width / 8) / 8; ++n) lap.push_back(test_pattern(width, height, n));
   const auto start = Clock::now();
   return std::unique_ptr<SyntheticFeed>(new SyntheticFeed(
       paced(std::chrono::microseconds(1'000'000 / fps), [=](std::int64_t n) {
         const auto us =
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-        source->push({test_pattern(width, height, static_cast<int>(n)), us});
+        source->push({lap[static_cast<std::size_t>(n) % lap.size()], us});
       })));
 }
 
