@@ -12,6 +12,7 @@
 #include "calls/peer_mids.hpp"
 #include "calls/peer_sdp.hpp"
 #include "calls/screen/screen_commands.hpp"
+#include "calls/slot_commands.hpp"
 
 namespace ruvovi::calls {
 namespace {
@@ -92,7 +93,7 @@ CommandTable calls_command_rows() {
   rows.push_back(async_row("native_peer_sdp", peer_sdp));
   for (CommandTable more : {media_command_rows(), media_permission_rows(), screen_command_rows(),
                             capture_command_rows(), audio_level_command_rows(),
-                            diagnostics_command_rows(), delivery_command_rows()})
+                            diagnostics_command_rows(), delivery_command_rows(), slot_command_rows()})
     std::ranges::move(more, std::back_inserter(rows));
   return rows;
 }

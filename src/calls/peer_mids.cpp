@@ -1,6 +1,7 @@
 #include "calls/peer_mids.hpp"
 
 #include "calls/native_peer.hpp"
+#include "calls/send_slots.hpp"
 
 namespace ruvovi::calls {
 
@@ -14,10 +15,8 @@ Result<Json> native_peer_mids(NativeCalls& calls, const std::string& id) {
     const std::optional<std::string> track = sender->track_id();
     if (!track) continue;
     for (const rtc::TransceiverInfo& transceiver : transceivers) {
-      const bool sending = transceiver.direction == rtc::TransceiverDirection::SendRecv ||
-                           transceiver.direction == rtc::TransceiverDirection::SendOnly;
-      if (!sending || transceiver.sender->track_id() != track) continue;
-      if (transceiver.mid) mids[slot] = *transceiver.mid;
+      if (!is_sending(transceiver.direction) || transceiver.sender->track_id() != track) continue;
+      if (transceiver.mid && !transceiver.mid->empty()) mids[slot] = *transceiver.mid;
       break;
     }
   }

@@ -23,6 +23,7 @@
 #include "calls/rtc/selected_pair_stats.hpp"
 #include "calls/rtc/signal_box.hpp"
 #include "calls/rtc/stats_report.hpp"
+#include "calls/rtc/transceiver_senders.hpp"
 #include "calls/rtc/unread_bus.hpp"
 #include "calls/sdp/sdp_lines.hpp"
 
@@ -265,20 +266,14 @@ struct PeerConnection::Native {
   std::shared_ptr<PendingPromises> promises = std::make_shared<PendingPromises>();
   std::mutex close_mutex;
   std::atomic<bool> closed{false};
-  mutable std::mutex senders_mutex;
-  mutable std::vector<std::shared_ptr<RtpSender>> senders;  // by transceiver index
-
-  std::shared_ptr<RtpSender> sender_at(std::size_t index) const {
-    std::lock_guard lock(senders_mutex);
-    while (senders.size() <= index) senders.push_back(std::make_shared<RtpSender>());
-    return senders[index];
-  }
+  std::shared_ptr<TransceiverSenders> senders;
 
   void create_description(const char* signal, const char* field, SdpType type,
                           Completion<SessionDescription> done) {
     if (closed) return done(fail(closed_text()));
     GstPromise* promise = promises->make(
-        [field, type, done, callbacks = callbacks](const GstStructure* reply, bool answered) {
+        [field, type, done, callbacks = callbacks, senders = senders](const GstStructure* reply,
+                                                                      bool answered) {
           if (!answered)
             return done(fail(rtc_error_text(RtcErrorKind::Internal, "operation cancelled")));
           if (const GError* error = promise_error(reply))
@@ -292,6 +287,7 @@ struct PeerConnection::Native {
           std::string sdp = text;
           g_free(text);
           gst_webrtc_session_description_free(created);
+          sdp = senders->with_stream_names(sdp);
           if (type == SdpType::Offer) {
             sdp = with_negotiated_sections_kept(with_extmap_allow_mixed(std::move(sdp)),
                                                 callbacks->negotiated_bundle());
@@ -314,10 +310,13 @@ struct PeerConnection::Native {
       directions = negotiated_directions(description.sdp, side == &PeerCallbacks::local);
     GstPromise* promise = promises->make(
         [done, cancelled, callbacks = callbacks, side, facts = facts_of(description.sdp),
-         directions = std::move(directions)](const GstStructure* reply, bool answered) mutable {
+         directions = std::move(directions), senders = senders,
+         local = side == &PeerCallbacks::local,
+         sdp = description.sdp](const GstStructure* reply, bool answered) mutable {
           if (!answered) return done(fail(cancelled));
           if (const GError* error = promise_error(reply))
             return done(fail(webrtc_error_text(error)));
+          senders->description_applied(local, sdp);
           {
             std::lock_guard lock(callbacks->mids_mutex);
             (*callbacks).*side = std::move(facts);
@@ -344,6 +343,7 @@ Result<std::shared_ptr<PeerConnection>> make_peer_connection(
   }
   gst_object_ref(native->webrtc);
   gst_bin_add(GST_BIN(native->pipeline), native->webrtc);
+  native->senders = std::make_shared<TransceiverSenders>(native->pipeline, native->webrtc);
   g_object_set(native->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE,
                "ice-transport-policy",
                configuration.transport_policy == IceTransportPolicy::Relay
@@ -525,12 +525,35 @@ std::vector<TransceiverInfo> PeerConnection::transceivers() const {
     info.kind = kind == GST_WEBRTC_KIND_AUDIO   ? MediaKind::Audio
                 : kind == GST_WEBRTC_KIND_VIDEO ? MediaKind::Video
                                                 : MediaKind::Unknown;
-    info.sender = native_->sender_at(i);
+    info.sender = native_->senders->sender_for(transceiver);
     if (info.mid) info.current_direction = native_->callbacks->current_direction(*info.mid);
     out.push_back(std::move(info));
   }
   g_array_unref(list);
   return out;
+}
+
+Result<std::shared_ptr<RtpSender>> PeerConnection::add_track(std::shared_ptr<MediaTrack> track,
+                                                             const std::string& stream_id) {
+  if (native_->closed) return fail(closed_text());
+  return native_->senders->add(std::move(track), TransceiverDirection::SendRecv, stream_id);
+}
+
+Result<std::shared_ptr<RtpSender>> PeerConnection::add_transceiver(
+    std::shared_ptr<MediaTrack> track, TransceiverDirection direction,
+    const std::string& stream_id) {
+  if (native_->closed) return fail(closed_text());
+  return native_->senders->add(std::move(track), direction, stream_id);
+}
+
+Result<void> PeerConnection::stop_transceiver(std::size_t index) {
+  if (native_->closed) return fail(closed_text());
+  std::vector<GstWebRTCRTPTransceiver*> list = list_transceivers(native_->webrtc);
+  if (index < list.size()) native_->senders->stop(list[index]);
+  const bool found = index < list.size();
+  drop_transceivers(list);
+  if (!found) return fail(rtc_error_text(RtcErrorKind::InvalidState, "No such transceiver"));
+  return {};
 }
 
 IceGatheringState PeerConnection::ice_gathering_state() const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calls/rtc/data_channel.hpp"
+#include "calls/rtc/media_track.hpp"
 #include "calls/rtc/remote_track.hpp"
 #include "calls/rtc/types.hpp"
 
@@ -33,6 +34,18 @@ class PeerConnection {
   Result<std::shared_ptr<DataChannel>> create_data_channel(const std::string& label,
                                                            const DataChannelInit& init);
   std::vector<TransceiverInfo> transceivers() const;
+  // AddTrack: a sendrecv transceiver, which webrtcbin puts on a free m-line of the remote's
+  // pending offer when one of the track's kind waits for our answer. Every sender gets a
+  // transceiver of its own: one that was negotiated is never taken again.
+  Result<std::shared_ptr<RtpSender>> add_track(std::shared_ptr<MediaTrack> track,
+                                               const std::string& stream_id);
+  // AddTransceiver with a track and a direction.
+  Result<std::shared_ptr<RtpSender>> add_transceiver(std::shared_ptr<MediaTrack> track,
+                                                     TransceiverDirection direction,
+                                                     const std::string& stream_id);
+  // The standard stop, emulated: the transceiver at `index` of transceivers() sends nothing
+  // more, turns inactive and is never reused.
+  Result<void> stop_transceiver(std::size_t index);
   IceGatheringState ice_gathering_state() const;
   PeerConnectionState connection_state() const;
 

@@ -67,7 +67,7 @@ struct TransceiverInfo {
   TransceiverDirection direction = TransceiverDirection::Inactive;
   std::optional<TransceiverDirection> current_direction;  // none before the first answer
   MediaKind kind = MediaKind::Unknown;
-  std::shared_ptr<RtpSender> sender;  // the same object for the transceiver's whole life
+  std::shared_ptr<RtpSender> sender;  // the same object once this side sends on it
 };
 
 // Completion of one asynchronous WebRTC operation; the error is the full text.

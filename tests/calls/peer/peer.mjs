@@ -4,6 +4,7 @@
 import wrtc from '@roamhq/wrtc';
 import { out, serve } from './json_lines.mjs';
 import { announceCandidates, iceOp } from './ice.mjs';
+import { mediaReport, stopSinks, watchTracks } from './media_sinks.mjs';
 import { mediaCommand } from './media.mjs';
 import { gathered, reportChannel } from './peer_channel.mjs';
 
@@ -27,6 +28,7 @@ function open(servers, policy) {
   connection.onconnectionstatechange = () =>
     out({ event: 'connection', state: connection.connectionState });
   connection.ondatachannel = (e) => wireChannel(e.channel);
+  watchTracks(connection);
   pc = connection;
 }
 
@@ -103,7 +105,11 @@ async function handle(command) {
       echo = Boolean(command.on);
       out({ event: 'echo', on: echo });
       break;
+    case 'media':
+      out({ event: 'media', tracks: await mediaReport(pc) });
+      break;
     case 'close':
+      stopSinks();
       if (pc) pc.close();
       pc = null;
       channel = null;

@@ -1,0 +1,74 @@
+#pragma once
+// One sender's branch inside a peer's pipeline (rtc/ only): the track's frames into an encoder
+// and a payloader, into a webrtcbin sink pad bound to one transceiver.
+#include <gst/gst.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calls/rtc/media_track.hpp"
+#include "calls/rtc/send_codecs.hpp"
+
+namespace ruvovi::rtc {
+
+struct BranchPlace {
+  GstElement* pipeline;
+  GstElement* webrtc;
+  GstWebRTCRTPTransceiverDirection direction = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV;
+};
+
+class SendBranch {
+ public:
+  static Result<std::unique_ptr<SendBranch>> create(const BranchPlace& place,
+                                                    std::string stream_id, MediaKind kind);
+  ~SendBranch();
+  SendBranch(const SendBranch&) = delete;
+  SendBranch& operator=(const SendBranch&) = delete;
+
+  MediaKind kind() const { return kind_; }
+  const std::string& stream_id() const { return stream_id_; }
+  GstWebRTCRTPTransceiver* transceiver() const { return transceiver_; }
+  // The track's frames come here from now on; detach before the track or branch goes.
+  void attach(MediaTrack& track);
+  void detach(MediaTrack& track);
+  // Drops whatever is still on its way; nothing more leaves.
+  void cut();
+  // Ids, mid and payload type from this transceiver's section of a description.
+  void apply_section(std::string_view section);
+  // Links the payloader to webrtcbin once a local description names the transceiver; until
+  // then offers and answers list the transceiver's codecs, not the payloader's one.
+  void connect();
+  ExtensionIdMap extension_ids() const;
+
+ private:
+  class VideoInput;
+  class AudioInput;
+  SendBranch(MediaKind kind, std::string stream_id, GstElement* pipeline, GstElement* webrtc);
+  Result<void> build();
+  Result<void> link(const BranchPlace& place);
+  void set_payloader_extensions(const ExtensionIdMap& ids);
+  void apply_mid(const std::string& mid);
+  GstCaps* preferences() const;
+
+  MediaKind kind_;
+  std::string stream_id_;
+  GstElement* pipeline_;
+  GstElement* webrtc_;
+  std::vector<GstElement*> elements_;  // appsrc first, payloader last
+  GstPad* webrtc_pad_ = nullptr;
+  gulong hold_probe_ = 0;
+  GstWebRTCRTPTransceiver* transceiver_ = nullptr;
+  std::atomic<bool> cut_{false};
+  mutable std::mutex mutex_;  // the fields below
+  std::vector<GstRTPHeaderExtension*> extensions_;
+  int payload_;
+  std::unique_ptr<VideoInput> video_input_;
+  std::unique_ptr<AudioInput> audio_input_;
+};
+
+}  // namespace ruvovi::rtc

@@ -1,0 +1,202 @@
+#include "calls/rtc/transceiver_senders.hpp"
+
+
+#include "calls/rtc/send_branch.hpp"
+#include "calls/sdp/media_sections.hpp"
+#include "calls/sdp/sdp_lines.hpp"
+
+namespace ruvovi::rtc {
+namespace {
+
+GstWebRTCRTPTransceiverDirection gst_direction(TransceiverDirection direction) {
+  switch (direction) {
+    case TransceiverDirection::SendRecv:
+      return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV;
+    case TransceiverDirection::SendOnly:
+      return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY;
+    case TransceiverDirection::RecvOnly:
+      return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY;
+    case TransceiverDirection::Inactive:
+      break;
+  }
+  return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE;
+}
+
+// "a=msid:" after the section's mid, and the same name on its "a=ssrc:" msid lines.
+std::string stream_named(std::string_view section, const std::string& msid) {
+  std::string out;
+  bool named = false;
+  for (std::string_view piece : calls::sdp_pieces(section)) {
+    if (piece.starts_with("a=msid:")) continue;
+    const std::size_t attribute = piece.find(" msid:");
+    if (piece.starts_with("a=ssrc:") && attribute != std::string_view::npos) {
+      out += piece.substr(0, attribute);
+      out += " msid:" + msid + "\r\n";
+      continue;
+    }
+    out += piece;
+    if (piece.starts_with("a=mid:")) {
+      out += "a=msid:" + msid + "\r\n";
+      named = true;
+    }
+  }
+  if (!named) out += "a=msid:" + msid + "\r\n";
+  return out;
+}
+
+}  // namespace
+
+std::vector<GstWebRTCRTPTransceiver*> list_transceivers(GstElement* webrtc) {
+  std::vector<GstWebRTCRTPTransceiver*> out;
+  GArray* list = nullptr;
+  g_signal_emit_by_name(webrtc, "get-transceivers", &list);
+  if (!list) return out;
+  for (guint i = 0; i < list->len; ++i) {
+    out.push_back(GST_WEBRTC_RTP_TRANSCEIVER(
+        gst_object_ref(g_array_index(list, GstWebRTCRTPTransceiver*, i))));
+  }
+  g_array_unref(list);
+  return out;
+}
+
+void drop_transceivers(std::vector<GstWebRTCRTPTransceiver*>& list) {
+  for (GstWebRTCRTPTransceiver* transceiver : list) gst_object_unref(transceiver);
+  list.clear();
+}
+
+TransceiverSenders::TransceiverSenders(GstElement* pipeline, GstElement* webrtc)
+    : pipeline_(pipeline), webrtc_(webrtc) {}
+
+TransceiverSenders::~TransceiverSenders() {
+  for (auto& [transceiver, sender] : senders_) gst_object_unref(transceiver);
+}
+
+std::shared_ptr<RtpSender> TransceiverSenders::sender_for(GstWebRTCRTPTransceiver* transceiver) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [known, sender] : senders_) {
+    if (known == transceiver) return sender;
+  }
+  auto sender = std::make_shared<RtpSender>();
+  senders_.emplace_back(GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(transceiver)), sender);
+  return sender;
+}
+
+Result<std::shared_ptr<RtpSender>> TransceiverSenders::add(std::shared_ptr<MediaTrack> track,
+                                                           TransceiverDirection direction,
+                                                           const std::string& stream_id) {
+  auto branch = SendBranch::create({pipeline_, webrtc_, gst_direction(direction)}, stream_id,
+                                   track->kind());
+  if (!branch) return fail(std::move(branch.error()));
+  GstWebRTCRTPTransceiver* transceiver = (*branch)->transceiver();
+  answer_with_offered_numbers(**branch);
+  auto sender = std::make_shared<RtpSender>(std::move(*branch));
+  if (auto set = sender->set_track(std::move(track)); !set) return fail(std::move(set.error()));
+  std::lock_guard lock(mutex_);
+  std::erase_if(senders_, [&](auto& entry) {
+    if (entry.first != transceiver) return false;
+    gst_object_unref(entry.first);
+    return true;
+  });
+  senders_.emplace_back(GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(transceiver)), sender);
+  return sender;
+}
+
+// A branch that our answer puts on the remote's m-line sends with the payload type and the
+// extension ids that m-line offered: its own, or the first of its kind no transceiver holds.
+void TransceiverSenders::answer_with_offered_numbers(SendBranch& branch) {
+  GstWebRTCSignalingState state = GST_WEBRTC_SIGNALING_STATE_CLOSED;
+  g_object_get(webrtc_, "signaling-state", &state, nullptr);
+  if (state != GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER) return;
+  std::string remote;
+  {
+    std::lock_guard lock(mutex_);
+    remote = last_remote_;
+  }
+  const std::vector<std::string_view> sections = calls::media_sections(remote);
+  guint mline = G_MAXUINT;
+  g_object_get(branch.transceiver(), "mlineindex", &mline, nullptr);
+  if (mline >= sections.size()) {
+    std::vector<bool> held(sections.size(), false);
+    std::vector<GstWebRTCRTPTransceiver*> list = list_transceivers(webrtc_);
+    for (GstWebRTCRTPTransceiver* transceiver : list) {
+      guint its = G_MAXUINT;
+      g_object_get(transceiver, "mlineindex", &its, nullptr);
+      if (its < held.size()) held[its] = true;
+    }
+    drop_transceivers(list);
+    const std::string_view media = branch.kind() == MediaKind::Video ? "m=video" : "m=audio";
+    for (std::size_t k = 0; k < sections.size() && mline >= sections.size(); ++k) {
+      if (!held[k] && sections[k].starts_with(media)) mline = static_cast<guint>(k);
+    }
+  }
+  if (mline < sections.size()) branch.apply_section(sections[mline]);
+}
+
+void TransceiverSenders::stop(GstWebRTCRTPTransceiver* transceiver) {
+  sender_for(transceiver)->stop();
+  g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE, nullptr);
+}
+
+// Section k of a description of ours: the transceiver webrtcbin gave m-line k, else the next
+// one without an m-line, in its order; data sections have none.
+std::vector<GstWebRTCRTPTransceiver*> TransceiverSenders::section_owners(
+    const std::vector<std::string_view>& sections, std::vector<GstWebRTCRTPTransceiver*>& list) {
+  std::vector<GstWebRTCRTPTransceiver*> owners(sections.size(), nullptr);
+  std::vector<GstWebRTCRTPTransceiver*> unplaced;
+  for (GstWebRTCRTPTransceiver* transceiver : list) {
+    guint mline = G_MAXUINT;
+    g_object_get(transceiver, "mlineindex", &mline, nullptr);
+    if (mline < owners.size()) {
+      owners[mline] = transceiver;
+    } else {
+      unplaced.push_back(transceiver);
+    }
+  }
+  auto next = unplaced.begin();
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    if (owners[k] || sections[k].starts_with("m=application") || next == unplaced.end()) continue;
+    owners[k] = *next++;
+  }
+  return owners;
+}
+
+void TransceiverSenders::description_applied(bool local, std::string_view sdp) {
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    (local ? last_local_ : last_remote_) = std::string(sdp);
+    text = last_local_;
+  }
+  const std::vector<std::string_view> sections = calls::media_sections(text);
+  std::vector<GstWebRTCRTPTransceiver*> list = list_transceivers(webrtc_);
+  const std::vector<GstWebRTCRTPTransceiver*> owners = section_owners(sections, list);
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    if (!owners[k]) continue;
+    const std::shared_ptr<RtpSender> sender = sender_for(owners[k]);
+    if (!sender->branch() || sender->stopped()) continue;
+    sender->branch()->apply_section(sections[k]);
+    if (local) sender->branch()->connect();
+  }
+  drop_transceivers(list);
+}
+
+std::string TransceiverSenders::with_stream_names(std::string_view sdp) {
+  const std::vector<std::string_view> sections = calls::media_sections(sdp);
+  if (sections.empty()) return std::string(sdp);
+  std::vector<GstWebRTCRTPTransceiver*> list = list_transceivers(webrtc_);
+  const std::vector<GstWebRTCRTPTransceiver*> owners = section_owners(sections, list);
+  std::string out(sdp.substr(0, static_cast<std::size_t>(sections.front().data() - sdp.data())));
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    const std::shared_ptr<RtpSender> sender = owners[k] ? sender_for(owners[k]) : nullptr;
+    const std::optional<std::string> track = sender ? sender->track_id() : std::nullopt;
+    if (!track || !sender->branch()) {
+      out += sections[k];
+      continue;
+    }
+    out += stream_named(sections[k], sender->branch()->stream_id() + " " + *track);
+  }
+  drop_transceivers(list);
+  return out;
+}
+
+}  // namespace ruvovi::rtc

@@ -1,0 +1,58 @@
+#pragma once
+// The senders of one peer's transceivers (rtc/ only): the branches this side added, their
+// numbers on a remote offer's m-line, and the stop that webrtcbin 1.22 lacks.
+#include <gst/gst.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "calls/rtc/rtp_sender.hpp"
+#include "calls/rtc/types.hpp"
+
+namespace ruvovi::rtc {
+
+class SendBranch;
+
+class TransceiverSenders {
+ public:
+  TransceiverSenders(GstElement* pipeline, GstElement* webrtc);
+  ~TransceiverSenders();
+
+  // The same sender for a transceiver's whole life.
+  std::shared_ptr<RtpSender> sender_for(GstWebRTCRTPTransceiver* transceiver);
+  // A new transceiver; webrtcbin puts it on a free m-line of the track's kind in the remote's
+  // pending offer, if there is one, which then gives it its payload type and extension ids.
+  Result<std::shared_ptr<RtpSender>> add(std::shared_ptr<MediaTrack> track,
+                                         TransceiverDirection direction,
+                                         const std::string& stream_id);
+  // Nothing more leaves, the direction becomes inactive and the transceiver is never reused.
+  void stop(GstWebRTCRTPTransceiver* transceiver);
+  // After a local description each branch takes its ids, mid and payload type from its section
+  // of it; after a remote one again, now that webrtcbin has placed the transceivers.
+  void description_applied(bool local, std::string_view sdp);
+  // Each sending section names its stream and track: "a=msid:<stream id> <track id>".
+  std::string with_stream_names(std::string_view sdp);
+
+ private:
+  void answer_with_offered_numbers(SendBranch& branch);
+  static std::vector<GstWebRTCRTPTransceiver*> section_owners(
+      const std::vector<std::string_view>& sections, std::vector<GstWebRTCRTPTransceiver*>& list);
+
+  GstElement* pipeline_;
+  GstElement* webrtc_;
+  std::mutex mutex_;
+  std::string last_local_;
+  std::string last_remote_;
+  std::vector<std::pair<GstWebRTCRTPTransceiver*, std::shared_ptr<RtpSender>>> senders_;
+};
+
+// webrtcbin's transceivers, in its order, each with a reference the caller drops.
+std::vector<GstWebRTCRTPTransceiver*> list_transceivers(GstElement* webrtc);
+void drop_transceivers(std::vector<GstWebRTCRTPTransceiver*>& list);
+
+}  // namespace ruvovi::rtc
