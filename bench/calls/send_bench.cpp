@@ -51,7 +51,8 @@ double cpu_seconds(int who) {
 
 std::int64_t frames_at_peer(TestPeer& peer) {
   peer.send({{"op", "media"}});
-  for (const Json& track : must(peer.wait_event("media"), "media")["tracks"]) {
+  const Json report = must(peer.wait_event("media"), "media");
+  for (const Json& track : report["tracks"]) {
     if (track["kind"] == "video") return track["count"];
   }
   return 0;
