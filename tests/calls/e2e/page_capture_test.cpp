@@ -4,7 +4,7 @@
 
 #include "app/e2e/app_process.hpp"
 #include "support/network_namespace.hpp"
-#include "support/pactl.hpp"
+#include "support/tone_input.hpp"
 
 namespace ruvovi::calls {
 namespace {
@@ -13,10 +13,8 @@ using namespace std::chrono_literals;
 
 TEST(PageCapture, MicrophoneAndCameraFromThePage) {
   ASSERT_TRUE(testing::in_test_network_namespace());
-  ASSERT_TRUE(testing::pactl({"load-module", "module-sine", "sink=calls_null", "frequency=440"}));
-  ASSERT_TRUE(testing::pactl({"load-module", "module-remap-source", "source_name=calls_tone",
-                              "master=calls_null.monitor"}));
-  ASSERT_TRUE(testing::pactl({"set-default-source", "calls_tone"}));
+  testing::ToneInput tone;
+  ASSERT_TRUE(tone.loaded()) << tone.loaded().error();
   testing::TestHome home;
   testing::AppProcess app(RUVOVI_CALLS_E2E_BINARY, home.environment());
   ASSERT_TRUE(app.report("ready", 60s)) << "the page did not load";
@@ -38,8 +36,6 @@ TEST(PageCapture, MicrophoneAndCameraFromThePage) {
   EXPECT_NEAR(centre[1].get<int>(), 90, 16) << centre;
   EXPECT_NEAR(centre[2].get<int>(), 200, 16) << centre;
   EXPECT_EQ(value["stopped"], "media-track-ended");
-  EXPECT_TRUE(testing::pactl({"unload-module", "module-remap-source"}));
-  EXPECT_TRUE(testing::pactl({"unload-module", "module-sine"}));
 }
 
 }  // namespace
