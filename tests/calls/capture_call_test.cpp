@@ -5,8 +5,6 @@
 // still hold the tracks.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "support/capture_harness.hpp"
 #include "support/eventually.hpp"
 #include "support/network_namespace.hpp"
@@ -20,15 +18,6 @@ using testing::ToneInput;
 
 constexpr std::uint64_t kChannel = 5;
 constexpr const char* kPeer = "capture-call";
-// The test camera's grey-blue (40, 90, 200) in BT.601 studio range.
-constexpr int kCameraYuv[] = {91, 184, 98};
-
-bool camera_coloured(const Json& colour) {
-  for (int i = 0; i < 3; ++i) {
-    if (std::abs(colour[i].get<int>() - kCameraYuv[i]) > 24) return false;
-  }
-  return true;
-}
 
 // Our offer with the slots, the peer's answer applied.
 Result<void> negotiate(testing::CaptureHarness& harness, testing::TestPeer& peer) {
@@ -74,12 +63,10 @@ TEST(CaptureCall, CapturedMicrophoneAndCameraReachThePeer) {
   ASSERT_TRUE(negotiated) << negotiated.error();
 
   EXPECT_TRUE(testing::peer_receives(peer, "audio", [&](const Json& t) {
-    return t["id"] == microphone && t["count"].get<int>() > 50 &&
-           std::abs(t["pitch"].get<int>() - ToneInput::kHertz) < 15;
+    return t["id"] == microphone && testing::heard_at(t, ToneInput::kHertz);
   })) << testing::received_tracks(peer);
   EXPECT_TRUE(testing::peer_receives(peer, "video", [&](const Json& t) {
-    return t["id"] == video && t["count"].get<int>() > 30 && t["width"] == 320 &&
-           t["height"] == 180 && camera_coloured(t["left"]) && camera_coloured(t["right"]);
+    return t["id"] == video && testing::shows_test_camera(t);
   })) << testing::received_tracks(peer);
 
   for (const std::string& id : {microphone, video})

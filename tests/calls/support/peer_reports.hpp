@@ -8,6 +8,12 @@
 
 namespace ruvovi::testing {
 
+// A received audio track that has been heard for a while at `hertz`.
+bool heard_at(const Json& track, int hertz);
+// A received video track carrying the test camera's grey-blue at a capture's default size,
+// 320 x 180, for a while.
+bool shows_test_camera(const Json& track);
+
 // The peer's received tracks now, each with kind, id, streams, mid, count, agoMs, packets and
 // (video) width, height, left and right as Y, U, V or (audio) pitch and rms.
 Json received_tracks(TestPeer& peer);
