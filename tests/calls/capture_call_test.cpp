@@ -21,15 +21,17 @@ constexpr const char* kPeer = "capture-call";
 
 // Our offer with the slots, the peer's answer applied.
 Result<void> negotiate(testing::CaptureHarness& harness, testing::TestPeer& peer) {
-  auto offer = harness.invoke("native_peer_sdp", {{"id", kPeer}, {"operation", "offer"}, {"gather", true}});
+  auto offer =
+      harness.invoke("native_peer_sdp", {{"id", kPeer}, {"operation", "offer"}, {"gather", true}});
   if (!offer) return fail(std::move(offer.error()));
   peer.send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
   auto answer = peer.wait_event("answer");
   if (!answer) return fail("the peer did not answer");
-  auto applied = harness.invoke("native_peer_sdp", {{"id", kPeer},
-                                                     {"operation", "remote"},
-                                                     {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
-                                                     {"gather", false}});
+  auto applied =
+      harness.invoke("native_peer_sdp", {{"id", kPeer},
+                                         {"operation", "remote"},
+                                         {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
+                                         {"gather", false}});
   if (!applied) return fail(std::move(applied.error()));
   return {};
 }
@@ -52,12 +54,12 @@ TEST(CaptureCall, CapturedMicrophoneAndCameraReachThePeer) {
                                                   {"sfu", false},
                                                   {"events", harness.channel_arg(kChannel)}}));
   peer.send({{"op", "open"}});
-  auto slots = harness.invoke(
-      "native_peer_slots",
-      {{"id", kPeer},
-       {"slots", {{{"slot", "mic"}, {"kind", "audio"}, {"trackId", microphone}},
-                  {{"slot", "camera"}, {"kind", "video"}, {"trackId", video}}}},
-       {"sendOnly", false}});
+  auto slots = harness.invoke("native_peer_slots",
+                              {{"id", kPeer},
+                               {"slots",
+                                {{{"slot", "mic"}, {"kind", "audio"}, {"trackId", microphone}},
+                                 {{"slot", "camera"}, {"kind", "video"}, {"trackId", video}}}},
+                               {"sendOnly", false}});
   ASSERT_TRUE(slots) << slots.error();
   auto negotiated = negotiate(harness, peer);
   ASSERT_TRUE(negotiated) << negotiated.error();
@@ -73,9 +75,8 @@ TEST(CaptureCall, CapturedMicrophoneAndCameraReachThePeer) {
     ASSERT_EQ(harness.invoke("native_media_stop", {{"id", id}}), Json(nullptr));
   EXPECT_EQ(harness.recording_users(), 0u);
   EXPECT_TRUE(testing::eventually([&] { return camera->cameras_alive() == 0; }));
-  EXPECT_TRUE(testing::peer_receives(peer, "video", [](const Json& t) {
-    return !t["agoMs"].is_null() && t["agoMs"] > 1000;
-  }));
+  EXPECT_TRUE(testing::peer_receives(
+      peer, "video", [](const Json& t) { return !t["agoMs"].is_null() && t["agoMs"] > 1000; }));
   EXPECT_EQ(harness.ended_events(video), 0u);
 }
 

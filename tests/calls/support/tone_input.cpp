@@ -5,8 +5,8 @@
 namespace ruvovi::testing {
 
 ToneInput::ToneInput() {
-  loaded_ = pactl({"load-module", "module-sine", "sink=calls_null",
-                   "frequency=" + std::to_string(kHertz)});
+  loaded_ = pactl(
+      {"load-module", "module-sine", "sink=calls_null", "frequency=" + std::to_string(kHertz)});
   if (loaded_)
     loaded_ = pactl({"load-module", "module-remap-source", "source_name=calls_tone",
                      "master=calls_null.monitor"});
