@@ -7,16 +7,14 @@
 #include "support/capture_harness.hpp"
 #include "support/eventually.hpp"
 #include "support/network_namespace.hpp"
-#include "support/pactl.hpp"
+#include "support/tone_input.hpp"
 
 namespace ruvovi::calls {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::eventually;
-using testing::pactl;
 
-constexpr int kToneHz = 440;
 constexpr std::size_t kSecond = 48000;
 
 // Keeps what a track hands on, and whether every frame was 10 ms of 48 kHz mono.
@@ -54,20 +52,9 @@ class Recorder : public rtc::FrameSink<rtc::AudioFrame> {
 class MicrophoneCapture : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(testing::in_test_network_namespace()); }
-  void TearDown() override {
-    if (!tone_) return;
-    EXPECT_TRUE(pactl({"unload-module", "module-remap-source"}));
-    EXPECT_TRUE(pactl({"unload-module", "module-sine"}));
-  }
-  // A sine played into the null sink, recorded through an input over the sink's monitor
-  // (PulseAudio's own sine source stalls a recording stream after a second or so).
   void load_tone() {
-    tone_ = true;
-    ASSERT_TRUE(pactl(
-        {"load-module", "module-sine", "sink=calls_null", "frequency=" + std::to_string(kToneHz)}));
-    ASSERT_TRUE(pactl({"load-module", "module-remap-source", "source_name=calls_tone",
-                       "master=calls_null.monitor"}));
-    ASSERT_TRUE(pactl({"set-default-source", "calls_tone"}));
+    tone_.emplace();
+    ASSERT_TRUE(tone_->loaded()) << tone_->loaded().error();
   }
   std::string captured_microphone() {
     auto answer = harness.capture(true, false);
@@ -87,8 +74,8 @@ class MicrophoneCapture : public ::testing::Test {
     return get_audio_device_state(*harness.calls).value()->factory->audio_device();
   }
 
+  std::optional<testing::ToneInput> tone_;  // outlives the harness's recordings
   testing::CaptureHarness harness;
-  bool tone_ = false;
 };
 
 TEST_F(MicrophoneCapture, TwoTracksShareOneRecordingAtTheSourcesFrequency) {
@@ -105,7 +92,7 @@ TEST_F(MicrophoneCapture, TwoTracksShareOneRecordingAtTheSourcesFrequency) {
       eventually([&] { return heard_first.size() > kSecond && heard_second.size() > kSecond; }));
   for (Recorder* heard : {&heard_first, &heard_second}) {
     EXPECT_TRUE(heard->shaped());
-    EXPECT_NEAR(heard->frequency(), kToneHz, 5);
+    EXPECT_NEAR(heard->frequency(), testing::ToneInput::kHertz, 5);
   }
 
   ASSERT_EQ(harness.invoke("native_media_stop", {{"id", first}}), Json(nullptr));

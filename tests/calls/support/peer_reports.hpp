@@ -1,0 +1,27 @@
+#pragma once
+// What the wrtc test peer reports receiving (op "media"), waited for.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "support/test_peer.hpp"
+
+namespace ruvovi::testing {
+
+// A received audio track that has been heard for a while at `hertz`.
+bool heard_at(const Json& track, int hertz);
+// A received video track carrying the test camera's grey-blue at a capture's default size,
+// 320 x 180, for a while.
+bool shows_test_camera(const Json& track);
+
+// The peer's received tracks now, each with kind, id, streams, mid, count, agoMs, packets and
+// (video) width, height, left and right as Y, U, V or (audio) pitch and rms.
+Json received_tracks(TestPeer& peer);
+
+// Waits (up to 30 s) until a received track of that kind (and mid, when given) satisfies
+// `wanted`.
+bool peer_receives(TestPeer& peer, const std::string& kind,
+                   const std::function<bool(const Json&)>& wanted,
+                   const std::optional<std::string>& mid = std::nullopt);
+
+}  // namespace ruvovi::testing
