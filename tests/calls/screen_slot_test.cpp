@@ -1,6 +1,6 @@
 // Captured windows sent through a send slot to an independent WebRTC peer, inside the test's own
 // network namespace: the peer's decoded frames show each window's colour at its size, through a
-// replacement and past the end of one capture.
+// replacement, past the end of one capture and through a change of the captured size.
 #include <gtest/gtest.h>
 
 #include "support/eventually.hpp"
@@ -48,6 +48,10 @@ TEST_F(ScreenSlot, TheCapturedWindowReachesThePeerInItsColour) {
   EXPECT_TRUE(peer_sees(peer, "video", quiet));
   ASSERT_TRUE(call.replace("screen", first));
   EXPECT_TRUE(peer_sees(peer, "video", showing(kOrange, 640, 360)));
+
+  // Half of it pushed off the screen: the same track goes on at the size of the part left.
+  client->move(orange, 1280 - 320, 100);
+  EXPECT_TRUE(peer_sees(peer, "video", showing(kOrange, 320, 360)));
   EXPECT_EQ(ended_events(second), 1u);
   EXPECT_EQ(ended_events(first), 0u);
 }

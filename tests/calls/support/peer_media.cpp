@@ -45,8 +45,8 @@ bool shows(const Json& spot, Rgb wanted) {
 
 std::function<bool(const Json&)> showing(Rgb colour, int width, int height) {
   return [=](const Json& track) {
-    return track["width"] == width && track["height"] == height &&
-           shows(track["left"], colour) && shows(track["right"], colour);
+    return track["width"] == width && track["height"] == height && shows(track["left"], colour) &&
+           shows(track["right"], colour);
   };
 }
 

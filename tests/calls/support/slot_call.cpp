@@ -34,11 +34,11 @@ bool SlotCall::negotiate() {
   peer_.send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
   auto answer = peer_.wait_event("answer");
   if (!answer) return false;
-  auto applied = harness_.invoke("native_peer_sdp",
-                                 {{"id", id_},
-                                  {"operation", "remote"},
-                                  {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
-                                  {"gather", false}});
+  auto applied =
+      harness_.invoke("native_peer_sdp", {{"id", id_},
+                                          {"operation", "remote"},
+                                          {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
+                                          {"gather", false}});
   if (!applied) ADD_FAILURE() << applied.error();
   return applied.has_value();
 }
