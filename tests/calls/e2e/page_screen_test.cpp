@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/e2e/app_process.hpp"
+#include "e2e/page_offer.hpp"
 #include "platform/environment.hpp"
 #include "support/network_namespace.hpp"
 #include "support/peer_media.hpp"
@@ -52,13 +53,7 @@ TEST(PageScreen, AWindowSharedFromThePageReachesThePeerAndEndsWhenItCloses) {
       << centre;
 
   // The track in a slot: the peer decodes the window's size and colour.
-  auto offer = app.report("screen-offer", 30s);
-  ASSERT_TRUE(offer) << app.report("error", 1s).value_or(Json()).dump();
-  peer.send({{"op", "open"}});
-  peer.send({{"op", "answer"}, {"sdp", (*offer)["value"]}});
-  auto answer = peer.wait_event("answer");
-  ASSERT_TRUE(answer);
-  app.run("screen-answer:" + Json((*answer)["sdp"]).dump());
+  ASSERT_TRUE(testing::answer_page_offer(app, peer, "screen-offer", "screen-answer:"));
   auto sending = app.report("sending", 30s);
   ASSERT_TRUE(sending) << app.report("error", 1s).value_or(Json()).dump();
   EXPECT_EQ((*sending)["value"], (Json{{"screen", "video0"}}));
