@@ -56,5 +56,19 @@ TEST_F(ScreenSlot, TheCapturedWindowReachesThePeerInItsColour) {
   EXPECT_EQ(ended_events(first), 0u);
 }
 
+// A whole 2560 × 1440 screen reaches the peer at the capture's default size.
+TEST_F(ScreenSlot, AWholeScreenReachesThePeerAtTheCaptureSize) {
+  start_desktop(2560, 1440);
+  if (HasFatalFailure()) return;
+  client->create_window({0, 0, 2560, 1440, kOrange, "tutto", ""});
+  auto listed = harness.invoke("native_screen_sources", {});
+  ASSERT_TRUE(listed) << listed.error();
+  const std::string screen = track_of(capture((*listed)[0]["id"].get<std::string>(), "screen"));
+  ASSERT_TRUE(call.slots({{{"slot", "screen"}, {"kind", "video"}, {"trackId", screen}}}));
+  ASSERT_TRUE(call.negotiate());
+  EXPECT_TRUE(peer_sees(peer, "video", showing(kOrange, 1920, 1080)))
+      << testing::peer_media(peer).dump();
+}
+
 }  // namespace
 }  // namespace ruvovi::calls
