@@ -1,6 +1,6 @@
-// Captured windows sent through a send slot to an independent WebRTC peer, inside the test's own
-// network namespace: the peer's decoded frames show each window's colour at its size, through a
-// replacement, past the end of one capture and through a change of the captured size.
+// Captured windows and screens sent through a send slot to an independent WebRTC peer, inside
+// the test's own network namespace: the peer's decoded frames show each source's colour at its
+// size, through a replacement, past the end of one capture and through a change of the size.
 #include <gtest/gtest.h>
 
 #include "support/eventually.hpp"
