@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/e2e/app_process.hpp"
+#include "e2e/page_offer.hpp"
 #include "support/network_namespace.hpp"
 #include "support/test_peer.hpp"
 
@@ -149,13 +150,7 @@ TEST(PageCall, PlaceholderSlotsNegotiateAndStopFromThePage) {
   testing::AppProcess app(RUVOVI_CALLS_E2E_BINARY, home.environment());
   ASSERT_TRUE(app.report("ready", 60s)) << "the page did not load";
   app.run("send-slots");
-  auto offer = app.report("send-offer", 30s);
-  ASSERT_TRUE(offer) << app.report("error", 1s).value_or(Json()).dump();
-  peer.send({{"op", "open"}});
-  peer.send({{"op", "answer"}, {"sdp", (*offer)["value"]}});
-  auto answer = peer.wait_event("answer");
-  ASSERT_TRUE(answer);
-  app.run("send-answer:" + Json((*answer)["sdp"]).dump());
+  ASSERT_TRUE(testing::answer_page_offer(app, peer, "send-offer", "send-answer:"));
   auto stopped = app.report("send-stopped", 30s);
   ASSERT_TRUE(stopped) << app.report("error", 1s).value_or(Json()).dump();
   const Json& value = (*stopped)["value"];

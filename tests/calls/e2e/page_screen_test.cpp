@@ -1,10 +1,13 @@
 // From the page: the screen sources, a capture of a window of a known colour, a frame drawn from
-// its snapshot, and "native-media-ended" at the page once the window closes.
+// its snapshot, the track in a send slot decoded by an independent WebRTC peer, and
+// "native-media-ended" at the page once the window closes.
 #include <gtest/gtest.h>
 
 #include "app/e2e/app_process.hpp"
+#include "e2e/page_offer.hpp"
 #include "platform/environment.hpp"
 #include "support/network_namespace.hpp"
+#include "support/peer_media.hpp"
 #include "support/screen_capture_fixture.hpp"
 
 namespace ruvovi::calls {
@@ -12,9 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(PageScreen, AWindowSharedFromThePageEndsWhenItCloses) {
+TEST(PageScreen, AWindowSharedFromThePageReachesThePeerAndEndsWhenItCloses) {
   ASSERT_TRUE(testing::in_test_network_namespace());
   testing::TestHome home;
+  testing::TestPeer peer;
   testing::AppProcess app(RUVOVI_CALLS_E2E_BINARY, home.environment());
   ASSERT_TRUE(app.report("ready", 60s)) << "the page did not load";
   // The test's window goes above the main window once that is shown.
@@ -47,6 +51,14 @@ TEST(PageScreen, AWindowSharedFromThePageEndsWhenItCloses) {
   EXPECT_TRUE(testing::near({centre[0].get<int>(), centre[1].get<int>(), centre[2].get<int>()},
                             testing::kOrange))
       << centre;
+
+  // The track in a slot: the peer decodes the window's size and colour.
+  ASSERT_TRUE(testing::answer_page_offer(app, peer, "screen-offer", "screen-answer:"));
+  auto sending = app.report("sending", 30s);
+  ASSERT_TRUE(sending) << app.report("error", 1s).value_or(Json()).dump();
+  EXPECT_EQ((*sending)["value"], (Json{{"screen", "video0"}}));
+  EXPECT_TRUE(testing::peer_sees(peer, "video", testing::showing(testing::kOrange, 480, 270)))
+      << testing::peer_media(peer).dump();
 
   desktop.destroy(window);
   auto ended = app.report("ended", 30s);

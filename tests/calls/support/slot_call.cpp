@@ -1,0 +1,46 @@
+#include "support/slot_call.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ruvovi::testing {
+
+SlotCall::SlotCall(CommandHarness& harness, TestPeer& peer, std::string id)
+    : harness_(harness), peer_(peer), id_(std::move(id)) {
+  auto opened = harness_.invoke("native_peer_open", {{"id", id_},
+                                                     {"iceServers", Json::array()},
+                                                     {"dataOnly", true},
+                                                     {"events", CommandHarness::channel_arg(1)}});
+  if (!opened) ADD_FAILURE() << opened.error();
+  peer_.send({{"op", "open"}});
+}
+
+Result<Json> SlotCall::slots(Json list) {
+  return harness_.invoke("native_peer_slots",
+                         {{"id", id_}, {"slots", std::move(list)}, {"sendOnly", false}});
+}
+
+Result<Json> SlotCall::replace(const std::string& slot, Json track) {
+  return harness_.invoke("native_peer_replace",
+                         {{"id", id_}, {"slot", slot}, {"trackId", std::move(track)}});
+}
+
+bool SlotCall::negotiate() {
+  auto offer =
+      harness_.invoke("native_peer_sdp", {{"id", id_}, {"operation", "offer"}, {"gather", true}});
+  if (!offer) {
+    ADD_FAILURE() << offer.error();
+    return false;
+  }
+  peer_.send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
+  auto answer = peer_.wait_event("answer");
+  if (!answer) return false;
+  auto applied =
+      harness_.invoke("native_peer_sdp", {{"id", id_},
+                                          {"operation", "remote"},
+                                          {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
+                                          {"gather", false}});
+  if (!applied) ADD_FAILURE() << applied.error();
+  return applied.has_value();
+}
+
+}  // namespace ruvovi::testing
