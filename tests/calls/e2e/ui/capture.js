@@ -13,13 +13,8 @@
     while (Date.now() < end) {
       const frame = await bridge.invoke("native_media_frame", { id });
       if (frame.byteLength > 0) {
-        const image = await createImageBitmap(new Blob([frame], { type: "image/jpeg" }));
-        if (image.width === width && image.height === height) {
-          const canvas = new OffscreenCanvas(width, height);
-          const context = canvas.getContext("2d");
-          context.drawImage(image, 0, 0);
-          return Array.from(context.getImageData(width >> 1, height >> 1, 1, 1).data);
-        }
+        const drawn = await window.e2eFrameCentre(frame);
+        if (drawn.width === width && drawn.height === height) return drawn.centre;
       }
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
