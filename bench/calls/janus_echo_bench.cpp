@@ -134,7 +134,8 @@ double their_first_frame(JanusCall& call, TestPeer& peer, std::uint64_t n) {
   const auto started = Clock::now();
   expect(call.janus.attach(handle, "janus.plugin.echotest").has_value(), "no handle");
   peer.send({{"op", "open"}});
-  peer.send({{"op", "send-media"}, {"video", {{"width", 320}, {"height", 240}}}});
+  peer.send({{"op", "send-media"},
+             {"video", {{"width", 320}, {"height", 240}, {"color", {200, 40, 40}}}}});
   expect(peer.wait_event("sending").has_value(), "not sending");
   peer.send({{"op", "offer"}});
   auto offer = peer.wait_event("offer");
