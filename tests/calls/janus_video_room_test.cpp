@@ -1,6 +1,7 @@
 // The video room: A publishes with our offer, B subscribes with Janus's offer and our answer.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "calls/sdp/media_sections.hpp"
@@ -194,6 +195,14 @@ TEST_F(JanusVideoRoom, SubscriberFollowsWhatThePublisherSends) {
   EXPECT_TRUE(testing::snapshot_becomes(harness, video, testing::shows_pattern));
   testing::SinkMonitor monitor;
   EXPECT_TRUE(testing::sink_plays(monitor, true));
+  // B's statistics name each stream by the kind and mid Janus gave it.
+  std::map<std::string, std::string> offered, reported;  // mid -> kind
+  for (const Json& stream : streams) offered[stream["mid"]] = stream["type"];
+  const Json peer = subscriber_diagnostics();
+  for (const Json& media : peer["media"]) {
+    if (media["type"] == "inbound") reported[media["mid"]] = media["kind"];
+  }
+  EXPECT_EQ(reported, offered) << peer;
 
   EXPECT_TRUE(frames(video, true));
   ASSERT_EQ(invoke("native_peer_replace", {{"id", "a"}, {"slot", "camera"}, {"trackId", nullptr}}),
