@@ -148,7 +148,8 @@ double their_first_frame(JanusCall& call, TestPeer& peer, std::uint64_t n) {
     peer.send({{"op", "media"}});
     auto report = peer.wait_event("media");
     expect(report.has_value(), "no media report");
-    for (const Json& t : (*report)["tracks"]) framed = framed || (t["kind"] == "video" && t["count"] > 0);
+    for (const Json& t : (*report)["tracks"])
+      framed = framed || (t["kind"] == "video" && t["count"] > 0);
   }
   const double elapsed = milliseconds(Clock::now() - started);
   peer.send({{"op", "stop-media"}});

@@ -29,13 +29,12 @@ TEST(ChromiumSlots, DecodesOurVideoAndHearsOurAudio) {
                                                   {"events", CommandHarness::channel_arg(1)}}));
   auto pattern = testing::SyntheticFeed::pattern(harness, "camera-1");
   auto tone = testing::SyntheticFeed::tone(harness, "mic-1");
-  ASSERT_TRUE(harness.invoke(
-      "native_peer_slots",
-      {{"id", "slots"},
-       {"slots",
-        {{{"slot", "camera"}, {"kind", "video"}, {"trackId", "camera-1"}},
-         {{"slot", "mic"}, {"kind", "audio"}, {"trackId", "mic-1"}}}},
-       {"sendOnly", false}}));
+  ASSERT_TRUE(harness.invoke("native_peer_slots",
+                             {{"id", "slots"},
+                              {"slots",
+                               {{{"slot", "camera"}, {"kind", "video"}, {"trackId", "camera-1"}},
+                                {{"slot", "mic"}, {"kind", "audio"}, {"trackId", "mic-1"}}}},
+                              {"sendOnly", false}}));
   chromium.send({{"op", "open"}});
   auto offer = harness.invoke("native_peer_sdp",
                               {{"id", "slots"}, {"operation", "offer"}, {"gather", true}});
@@ -43,11 +42,11 @@ TEST(ChromiumSlots, DecodesOurVideoAndHearsOurAudio) {
   chromium.send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
   auto answer = chromium.wait_event("answer");
   ASSERT_TRUE(answer);
-  ASSERT_TRUE(harness.invoke("native_peer_sdp",
-                             {{"id", "slots"},
-                              {"operation", "remote"},
-                              {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
-                              {"gather", false}}));
+  ASSERT_TRUE(
+      harness.invoke("native_peer_sdp", {{"id", "slots"},
+                                         {"operation", "remote"},
+                                         {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
+                                         {"gather", false}}));
   Json stats;
   EXPECT_TRUE(testing::eventually(
       [&] {

@@ -158,8 +158,8 @@ TEST_F(JanusVideoRoom, SubscriberReceivesAPublishersAudio) {
 
   Json streams;
   ASSERT_NO_FATAL_FAILURE(subscribe(feed, streams, false));
-  EXPECT_TRUE(testing::eventually([&] { return inbound_audio_packets() > 0; },
-                                  std::chrono::seconds(60)))
+  EXPECT_TRUE(
+      testing::eventually([&] { return inbound_audio_packets() > 0; }, std::chrono::seconds(60)))
       << subscriber_diagnostics();
   const Json peer = subscriber_diagnostics();
   // Our one transceiver receives under the mid Janus gave the feed's audio, and its track
@@ -208,8 +208,9 @@ TEST_F(JanusVideoRoom, SubscriberFollowsWhatThePublisherSends) {
   ASSERT_EQ(invoke("native_peer_replace", {{"id", "a"}, {"slot", "camera"}, {"trackId", nullptr}}),
             Json(nullptr));
   EXPECT_TRUE(frames(video, false));
-  ASSERT_EQ(invoke("native_peer_replace", {{"id", "a"}, {"slot", "camera"}, {"trackId", "a-camera"}}),
-            Json(nullptr));
+  ASSERT_EQ(
+      invoke("native_peer_replace", {{"id", "a"}, {"slot", "camera"}, {"trackId", "a-camera"}}),
+      Json(nullptr));
   EXPECT_TRUE(frames(video, true));
   EXPECT_TRUE(testing::snapshot_becomes(harness, video, testing::shows_pattern));
 

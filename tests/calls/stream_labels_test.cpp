@@ -1,7 +1,7 @@
 // RTP streams of a bundled transport labelled by the sections that list their ssrcs.
-#include <gtest/gtest.h>
-
 #include "calls/rtc/stream_labels.hpp"
+
+#include <gtest/gtest.h>
 
 namespace ruvovi::rtc {
 namespace {
@@ -12,10 +12,16 @@ using nlohmann::json;
 std::string description(std::uint32_t video_ssrc, std::uint32_t audio_ssrc) {
   return "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\na=group:BUNDLE v a x\r\n"
          "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:v\r\na=rtpmap:96 VP8/90000\r\n"
-         "a=ssrc:" + std::to_string(video_ssrc) + " cname:x\r\n"
+         "a=ssrc:" +
+         std::to_string(video_ssrc) +
+         " cname:x\r\n"
          "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:a\r\na=rtpmap:111 opus/48000/2\r\n"
-         "a=ssrc:" + std::to_string(audio_ssrc) + " msid:s t\r\n"
-         "a=ssrc:" + std::to_string(audio_ssrc) + " cname:x\r\n"
+         "a=ssrc:" +
+         std::to_string(audio_ssrc) +
+         " msid:s t\r\n"
+         "a=ssrc:" +
+         std::to_string(audio_ssrc) +
+         " cname:x\r\n"
          "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:x\r\n";
 }
 
@@ -52,7 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OutboundWithTheirSsrc", stream("outbound-rtp", 40), "video", ""},
         Case{"UnlistedSsrc", stream("inbound-rtp", 99), "video", ""},
         Case{"NoSsrc", {{"type", "inbound-rtp"}, {"kind", "video"}, {"mid", ""}}, "video", ""},
-        Case{"RemoteStreamUntouched", {{"type", "remote-inbound-rtp"}, {"ssrc", 20}}, nullptr,
+        Case{"RemoteStreamUntouched",
+             {{"type", "remote-inbound-rtp"}, {"ssrc", 20}},
+             nullptr,
              nullptr}),
     [](const auto& info) { return info.param.name; });
 

@@ -12,8 +12,7 @@ namespace ruvovi::rtc {
 
 // Each "inbound-rtp" object whose ssrc the remote description lists, and each "outbound-rtp"
 // object whose ssrc the local one lists, takes that section's kind and mid.
-void label_streams(nlohmann::json& report, std::string_view local_sdp,
-                   std::string_view remote_sdp);
+void label_streams(nlohmann::json& report, std::string_view local_sdp, std::string_view remote_sdp);
 
 struct CurrentDescriptions {
   std::string local;

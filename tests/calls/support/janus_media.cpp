@@ -8,13 +8,13 @@ namespace ruvovi::testing {
 SentMedia send_media(CommandHarness& harness, const std::string& peer, bool send_only) {
   SentMedia sent{SyntheticFeed::pattern(harness, peer + "-camera"),
                  SyntheticFeed::tone(harness, peer + "-mic")};
-  auto declared = harness.invoke(
-      "native_peer_slots",
-      {{"id", peer},
-       {"slots",
-        {{{"slot", "camera"}, {"kind", "video"}, {"trackId", peer + "-camera"}},
-         {{"slot", "mic"}, {"kind", "audio"}, {"trackId", peer + "-mic"}}}},
-       {"sendOnly", send_only}});
+  auto declared =
+      harness.invoke("native_peer_slots",
+                     {{"id", peer},
+                      {"slots",
+                       {{{"slot", "camera"}, {"kind", "video"}, {"trackId", peer + "-camera"}},
+                        {{"slot", "mic"}, {"kind", "audio"}, {"trackId", peer + "-mic"}}}},
+                      {"sendOnly", send_only}});
   if (!declared) throw std::runtime_error("slots refused: " + declared.error());
   return sent;
 }
