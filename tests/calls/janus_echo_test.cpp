@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "support/janus_call.hpp"
+#include "support/janus_media.hpp"
+#include "support/sink_monitor.hpp"
 
 namespace ruvovi::calls {
 namespace {
@@ -64,6 +66,28 @@ TEST_F(JanusEcho, RenegotiatesWithOurSecondOffer) {
   chat("dopo");
   EXPECT_EQ(states(kChannel, "dataState"), (std::vector<std::string>{"connecting", "open"}));
   EXPECT_EQ(states(kChannel, "connection"), (std::vector<std::string>{"connecting", "connected"}));
+}
+
+// Our pattern and tone from two slots of a forwarding-unit peer come back as two tracks under
+// our own mids, the pattern in their snapshots and the tone on the sink.
+TEST_F(JanusEcho, EchoesOurVideoAndAudioSlots) {
+  ASSERT_TRUE(open_peer("echo", true, kChannel, false).has_value());
+  const testing::SentMedia sent = testing::send_media(harness, "echo", false);
+  ASSERT_TRUE(janus.attach("echo", "janus.plugin.echotest").has_value());
+  auto echoed = offer_to_janus("echo", "echo", {{"audio", true}, {"video", true}});
+  ASSERT_TRUE(echoed.has_value()) << echoed.error();
+  EXPECT_EQ((*echoed)["result"], "ok") << *echoed;
+  ASSERT_TRUE(wait_state(kChannel, "connection", "connected"));
+  auto tracks = testing::received_tracks(harness, kChannel);
+  ASSERT_TRUE(tracks) << Json(harness.channel_events(kChannel));
+  auto mids = invoke("native_peer_mids", {{"id", "echo"}});
+  ASSERT_TRUE(mids.has_value()) << mids.error();
+  EXPECT_EQ((*tracks)["video"]["mid"], (*mids)["camera"]);
+  EXPECT_EQ((*tracks)["audio"]["mid"], (*mids)["mic"]);
+  EXPECT_TRUE(testing::snapshot_becomes(harness, (*tracks)["video"]["track"]["id"],
+                                        testing::shows_pattern));
+  testing::SinkMonitor monitor;
+  EXPECT_TRUE(testing::sink_plays(monitor, true)) << diagnostics_of("echo");
 }
 
 // Janus gone mid-call: its ICE agent no longer answers our consent checks.

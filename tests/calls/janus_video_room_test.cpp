@@ -1,9 +1,16 @@
 // The video room: A publishes with our offer, B subscribes with Janus's offer and our answer.
-// Until our peers send media, an independent peer publishes the audio that B receives.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <thread>
+
+#include "calls/sdp/media_sections.hpp"
+#include "calls/sdp/sdp_lines.hpp"
 #include "support/eventually.hpp"
 #include "support/janus_call.hpp"
+#include "support/janus_media.hpp"
+#include "support/sink_monitor.hpp"
+#include "support/synthetic_track.hpp"
 
 namespace ruvovi::calls {
 namespace {
@@ -27,16 +34,22 @@ class JanusVideoRoom : public ::testing::Test, public JanusCall {
     feed = (*joined)["data"]["id"];
   }
 
-  // A joined and publishing its chat.
-  void publish(Json& feed) {
-    ASSERT_TRUE(open_peer("a", true, kPublisher).has_value());
-    ASSERT_TRUE(invoke("native_peer_data", {{"id", "a"}, {"operation", "open"}}).has_value());
+  // A joined and publishing its chat, or (`media`) its pattern and tone.
+  void publish(Json& feed, bool media = false) {
+    ASSERT_TRUE(open_peer("a", true, kPublisher, !media).has_value());
+    if (media) {
+      sent = testing::send_media(harness, "a", true);
+    } else {
+      ASSERT_TRUE(invoke("native_peer_data", {{"id", "a"}, {"operation", "open"}}).has_value());
+    }
     ASSERT_NO_FATAL_FAILURE(join("a", feed));
     auto configured = offer_to_janus("a", "a", {{"request", "publish"}});
     ASSERT_TRUE(configured.has_value()) << configured.error();
     EXPECT_EQ((*configured)["configured"], "ok") << *configured;
     ASSERT_TRUE(wait_state(kPublisher, "connection", "connected"));
-    ASSERT_TRUE(wait_state(kPublisher, "dataState", "open"));
+    if (!media) {
+      ASSERT_TRUE(wait_state(kPublisher, "dataState", "open"));
+    }
   }
 
   // B subscribed to the feed and connected: a data-only peer with a chat of its own open to a
@@ -63,27 +76,53 @@ class JanusVideoRoom : public ::testing::Test, public JanusCall {
     }
   }
 
-  // B's entry in the call diagnostics, as the page reads them.
-  Json subscriber_diagnostics() {
-    auto snapshot = invoke("native_calls_diagnostics", Json::object());
-    if (snapshot) {
-      for (const Json& peer : (*snapshot)["peers"]) {
-        if (peer["id"] == "b") return peer;
+  Json subscriber_diagnostics() { return diagnostics_of("b"); }
+
+  // The audio packets B has received.
+  std::int64_t inbound_audio_packets() {
+    std::int64_t packets = 0;
+    const Json peer = subscriber_diagnostics();
+    if (!peer.is_object()) return packets;
+    for (const Json& media : peer["media"]) {
+      if (media["type"] == "inbound" && media.value("kind", "") == "audio") {
+        packets += media.value("packets", 0);
       }
     }
-    return nullptr;
+    return packets;
   }
+
+  // Looks at the track's snapshot every two seconds, for up to a minute, until it has held
+  // still since the last look or (`flowing`) has changed: the pattern's block moves with every
+  // frame.
+  bool frames(const std::string& track, bool flowing) {
+    Bytes last = testing::media_frame(harness, track);
+    for (int look = 0; look < 30; ++look) {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      Bytes now = testing::media_frame(harness, track);
+      if ((now != last) == flowing) return true;
+      last = std::move(now);
+    }
+    return false;
+  }
+
+  std::optional<testing::SentMedia> sent;
 };
 
-std::int64_t inbound_audio_packets(const Json& peer) {
-  std::int64_t packets = 0;
-  if (!peer.is_object()) return packets;
-  for (const Json& media : peer["media"]) {
-    if (media["type"] == "inbound" && media.value("kind", "") == "audio") {
-      packets += media.value("packets", 0);
+// The direction attributes of the section with that mid.
+std::vector<std::string> directions_of(std::string_view sdp, const std::string& mid) {
+  for (std::string_view section : media_sections(sdp)) {
+    std::vector<std::string> found;
+    bool ours = false;
+    for (std::string_view line : sdp_lines(section)) {
+      ours = ours || line == "a=mid:" + mid;
+      if (line == "a=sendrecv" || line == "a=sendonly" || line == "a=recvonly" ||
+          line == "a=inactive") {
+        found.emplace_back(line.substr(2));
+      }
     }
+    if (ours) return found;
   }
-  return packets;
+  return {};
 }
 
 TEST_F(JanusVideoRoom, PublishesOurOfferAndAnswersJanusOfferToSubscribe) {
@@ -119,14 +158,10 @@ TEST_F(JanusVideoRoom, SubscriberReceivesAPublishersAudio) {
 
   Json streams;
   ASSERT_NO_FATAL_FAILURE(subscribe(feed, streams, false));
-  Json peer;
-  EXPECT_TRUE(testing::eventually(
-      [&] {
-        peer = subscriber_diagnostics();
-        return inbound_audio_packets(peer) > 0;
-      },
-      std::chrono::seconds(60)))
-      << peer;
+  EXPECT_TRUE(
+      testing::eventually([&] { return inbound_audio_packets() > 0; }, std::chrono::seconds(60)))
+      << subscriber_diagnostics();
+  const Json peer = subscriber_diagnostics();
   // Our one transceiver receives under the mid Janus gave the feed's audio, and its track
   // event says so.
   ASSERT_EQ(streams.size(), 1u);
@@ -141,6 +176,53 @@ TEST_F(JanusVideoRoom, SubscriberReceivesAPublishersAudio) {
   ASSERT_EQ(peer["slots"].size(), 1u) << peer;
   EXPECT_EQ(peer["slots"][0]["mid"], streams[0]["mid"]) << peer;
   EXPECT_EQ(peer["slots"][0]["direction"], "Some(RecvOnly)") << peer;
+}
+
+// A publishes its pattern and tone, B subscribes: B's tracks carry the mids Janus gave them and
+// show what A sends. A's video replaced by a placeholder stops at B and comes back with the
+// pattern; A's audio stopped and renegotiated leaves its section inactive and B's sink quiet.
+TEST_F(JanusVideoRoom, SubscriberFollowsWhatThePublisherSends) {
+  Json feed;
+  ASSERT_NO_FATAL_FAILURE(publish(feed, true));
+  Json streams;
+  ASSERT_NO_FATAL_FAILURE(subscribe(feed, streams, false));
+  auto tracks = testing::received_tracks(harness, kSubscriber);
+  ASSERT_TRUE(tracks) << Json(harness.channel_events(kSubscriber));
+  for (const Json& stream : streams) {
+    EXPECT_EQ((*tracks)[stream["type"]]["mid"], stream["mid"]) << streams;
+  }
+  const std::string video = (*tracks)["video"]["track"]["id"];
+  EXPECT_TRUE(testing::snapshot_becomes(harness, video, testing::shows_pattern));
+  testing::SinkMonitor monitor;
+  EXPECT_TRUE(testing::sink_plays(monitor, true));
+  // B's statistics name each stream by the kind and mid Janus gave it.
+  std::map<std::string, std::string> offered, reported;  // mid -> kind
+  for (const Json& stream : streams) offered[stream["mid"]] = stream["type"];
+  const Json peer = subscriber_diagnostics();
+  for (const Json& media : peer["media"]) {
+    if (media["type"] == "inbound") reported[media["mid"]] = media["kind"];
+  }
+  EXPECT_EQ(reported, offered) << peer;
+
+  EXPECT_TRUE(frames(video, true));
+  ASSERT_EQ(invoke("native_peer_replace", {{"id", "a"}, {"slot", "camera"}, {"trackId", nullptr}}),
+            Json(nullptr));
+  EXPECT_TRUE(frames(video, false));
+  ASSERT_EQ(
+      invoke("native_peer_replace", {{"id", "a"}, {"slot", "camera"}, {"trackId", "a-camera"}}),
+      Json(nullptr));
+  EXPECT_TRUE(frames(video, true));
+  EXPECT_TRUE(testing::snapshot_becomes(harness, video, testing::shows_pattern));
+
+  auto mids = invoke("native_peer_mids", {{"id", "a"}});
+  ASSERT_TRUE(mids.has_value()) << mids.error();
+  ASSERT_TRUE(invoke("native_peer_stop_slots", {{"id", "a"}, {"slots", {"mic"}}}).has_value());
+  auto configured = offer_to_janus("a", "a", {{"request", "configure"}});
+  ASSERT_TRUE(configured.has_value()) << configured.error();
+  EXPECT_EQ((*configured)["configured"], "ok") << *configured;
+  EXPECT_EQ(directions_of(janus_answer, (*mids)["mic"]), std::vector<std::string>{"inactive"})
+      << janus_answer;
+  EXPECT_TRUE(testing::sink_plays(monitor, false));
 }
 
 }  // namespace

@@ -154,17 +154,6 @@ class ReceivedMedia : public ::testing::Test {
         30s);
   }
 
-  // Records quarter seconds from the sink until one matches.
-  bool sink_plays(SinkMonitor& monitor, bool tone) {
-    for (int chunk = 0; chunk < 120; ++chunk) {
-      const auto samples = monitor.record(SinkMonitor::kRate / 4);
-      if (tone ? testing::tone_prominence(samples, 440) > 100 : testing::rms(samples) < 8) {
-        return true;
-      }
-    }
-    return false;
-  }
-
   std::size_t ended_events() {
     std::lock_guard lock(harness.shell.mutex);
     return std::ranges::count_if(harness.shell.events, [](const testing::EmittedEvent& e) {
@@ -192,17 +181,17 @@ TEST_F(ReceivedMedia, TheirVideoAndToneFollowTheEnabledState) {
   call_with_their_media();
   ASSERT_TRUE(snapshot_becomes(is_frame));
   SinkMonitor monitor;
-  ASSERT_TRUE(sink_plays(monitor, true));
+  ASSERT_TRUE(testing::sink_plays(monitor, true));
 
   ASSERT_EQ(invoke("native_media_enabled", {{"id", audio_id()}, {"enabled", false}}),
             Json(nullptr));
   ASSERT_EQ(invoke("native_media_enabled", {{"id", video_id()}, {"enabled", false}}),
             Json(nullptr));
-  EXPECT_TRUE(sink_plays(monitor, false));
+  EXPECT_TRUE(testing::sink_plays(monitor, false));
   EXPECT_TRUE(snapshot_becomes(is_black));
   ASSERT_EQ(invoke("native_media_enabled", {{"id", audio_id()}, {"enabled", true}}), Json(nullptr));
   ASSERT_EQ(invoke("native_media_enabled", {{"id", video_id()}, {"enabled", true}}), Json(nullptr));
-  EXPECT_TRUE(sink_plays(monitor, true));
+  EXPECT_TRUE(testing::sink_plays(monitor, true));
   EXPECT_TRUE(snapshot_becomes(is_frame));
 }
 

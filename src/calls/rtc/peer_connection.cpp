@@ -23,6 +23,7 @@
 #include "calls/rtc/selected_pair_stats.hpp"
 #include "calls/rtc/signal_box.hpp"
 #include "calls/rtc/stats_report.hpp"
+#include "calls/rtc/stream_labels.hpp"
 #include "calls/rtc/transceiver_senders.hpp"
 #include "calls/rtc/unread_bus.hpp"
 #include "calls/sdp/sdp_lines.hpp"
@@ -456,12 +457,14 @@ void PeerConnection::get_stats(Completion<nlohmann::json> done) {
   if (native_->closed) return done(fail(closed_text()));
   std::shared_ptr<GstElement> webrtc(GST_ELEMENT(gst_object_ref(native_->webrtc)),
                                      gst_object_unref);
-  GstPromise* promise =
-      native_->promises->make([done, webrtc](const GstStructure* reply, bool answered) {
+  GstPromise* promise = native_->promises->make(
+      [done, webrtc, described = current_descriptions(webrtc.get())](const GstStructure* reply,
+                                                                     bool answered) {
         if (!answered)
           return done(fail(rtc_error_text(RtcErrorKind::Internal, "get_stats cancelled")));
         nlohmann::json report = stats_report(reply);
         add_selected_pairs(report, webrtc.get());
+        label_streams(report, described.local, described.remote);
         done(std::move(report));
       });
   g_signal_emit_by_name(native_->webrtc, "get-stats", nullptr, promise);

@@ -41,6 +41,7 @@ const browser = await chromium.launch({
   args: [
     '--use-fake-device-for-media-stream',
     '--use-fake-ui-for-media-stream',
+    '--autoplay-policy=no-user-gesture-required',
     // Plain address candidates instead of ".local" names.
     '--disable-features=WebRtcHideLocalIpsWithMdns',
     '--disable-background-networking',

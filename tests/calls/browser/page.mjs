@@ -50,6 +50,7 @@ async function statsSummary() {
     frames: stat.framesEncoded ?? stat.framesDecoded ?? null,
     width: stat.frameWidth ?? null,
     height: stat.frameHeight ?? null,
+    audioLevel: stat.audioLevel ?? null,
   });
   const summary = { outbound: [], inbound: [], pair: null };
   for (const stat of report.values()) {
@@ -70,6 +71,13 @@ window.peer = {
     pc = new RTCPeerConnection({ iceServers: iceServers ?? [] });
     pc.onconnectionstatechange = () => report({ event: 'connection', state: pc.connectionState });
     pc.ondatachannel = (e) => wireChannel(e.channel);
+    // Received audio plays, as a page's <audio> would: chromium measures its level only then.
+    pc.ontrack = (e) => {
+      if (e.track.kind !== 'audio') return;
+      const audio = new Audio();
+      audio.srcObject = new MediaStream([e.track]);
+      audio.play();
+    };
   },
   async offer({ channel: label, media = [], videoCodec }) {
     if (label) wireChannel(pc.createDataChannel(label));

@@ -26,6 +26,7 @@ Result<Json> JanusCall::offer_to_janus(const std::string& id, const std::string&
              invoke("native_peer_sdp", {{"id", id}, {"operation", "offer"}, {"gather", true}}));
   RUVOVI_TRY(reply, janus.message(handle, body, jsep(offer)));
   if (!reply["jsep"].is_object()) return fail("Janus did not answer: " + reply.dump());
+  janus_answer = reply["jsep"]["sdp"];
   RUVOVI_TRY(applied, invoke("native_peer_sdp", {{"id", id},
                                                  {"operation", "remote"},
                                                  {"sdp", jsep(reply["jsep"])},
@@ -45,6 +46,16 @@ Result<Json> JanusCall::answer_janus(const std::string& id, const std::string& h
              invoke("native_peer_sdp", {{"id", id}, {"operation", "answer"}, {"gather", true}}));
   RUVOVI_TRY(started, janus.message(handle, start, jsep(answer)));
   return Json{{"offered", reply["data"]}, {"started", started["data"]}};
+}
+
+Json JanusCall::diagnostics_of(const std::string& id) {
+  auto snapshot = invoke("native_calls_diagnostics", Json::object());
+  if (snapshot) {
+    for (const Json& peer : (*snapshot)["peers"]) {
+      if (peer["id"] == id) return peer;
+    }
+  }
+  return nullptr;
 }
 
 bool JanusCall::wait_state(std::uint64_t channel, const std::string& type, const std::string& state,

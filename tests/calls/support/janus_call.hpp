@@ -12,13 +12,16 @@ class JanusCall {
   // Opens a peer whose events go on `channel`.
   Result<Json> open_peer(const std::string& id, bool sfu, std::uint64_t channel,
                          bool data_only = true);
-  // Our gathered offer goes with `body`; Janus's answer is applied. Gives the plugin's data.
+  // Our gathered offer goes with `body`; Janus's answer is applied and kept in `janus_answer`.
+  // Gives the plugin's data.
   Result<Json> offer_to_janus(const std::string& id, const std::string& handle, const Json& body);
   // Janus's offer answering `body` is applied and our gathered answer goes with `start`. Gives
   // the plugin's data that came with the offer ("offered") and that answered `start`
   // ("started").
   Result<Json> answer_janus(const std::string& id, const std::string& handle, const Json& body,
                             const Json& start);
+  // The peer's entry in the call diagnostics, as the page reads them; null if it has none.
+  Json diagnostics_of(const std::string& id);
   bool wait_state(std::uint64_t channel, const std::string& type, const std::string& state,
                   std::size_t from = 0);
   // The states of the events of `type` on the channel so far.
@@ -26,6 +29,7 @@ class JanusCall {
 
   CommandHarness harness;
   Janus janus;
+  std::string janus_answer;
 };
 
 }  // namespace ruvovi::testing

@@ -46,9 +46,11 @@ bool decompress(const Bytes& jpeg, DecodedJpeg& out) {
 
 }  // namespace
 
-Rgb DecodedJpeg::centre() const {
-  const std::size_t at = (std::size_t(height / 2) * width + width / 2) * 3;
-  return {rgb[at], rgb[at + 1], rgb[at + 2]};
+Rgb DecodedJpeg::centre() const { return at(width / 2, height / 2); }
+
+Rgb DecodedJpeg::at(int x, int y) const {
+  const std::size_t i = (std::size_t(y) * width + x) * 3;
+  return {rgb[i], rgb[i + 1], rgb[i + 2]};
 }
 
 std::optional<DecodedJpeg> decode_jpeg(const Bytes& jpeg) {

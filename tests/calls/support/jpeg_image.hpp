@@ -20,6 +20,7 @@ struct DecodedJpeg {
   bool baseline = false;  // SOF0
   std::vector<std::uint8_t> rgb;
   Rgb centre() const;
+  Rgb at(int x, int y) const;
 };
 
 std::optional<DecodedJpeg> decode_jpeg(const Bytes& jpeg);

@@ -67,4 +67,12 @@ double rms(const std::vector<std::int16_t>& samples) {
   return samples.empty() ? 0 : std::sqrt(sum / samples.size());
 }
 
+bool sink_plays(SinkMonitor& monitor, bool tone) {
+  for (int chunk = 0; chunk < 120; ++chunk) {
+    const auto samples = monitor.record(SinkMonitor::kRate / 4);
+    if (tone ? tone_prominence(samples, 440) > 100 : rms(samples) < 8) return true;
+  }
+  return false;
+}
+
 }  // namespace ruvovi::testing

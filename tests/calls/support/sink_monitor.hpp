@@ -24,5 +24,8 @@ class SinkMonitor {
 // 8 kHz in 50 Hz steps, more than 100 Hz away).
 double tone_prominence(const std::vector<std::int16_t>& samples, double frequency);
 double rms(const std::vector<std::int16_t>& samples);
+// Records quarter seconds, for up to half a minute, until one carries the 440 Hz tone, or
+// (`tone` false) until one is silent.
+bool sink_plays(SinkMonitor& monitor, bool tone);
 
 }  // namespace ruvovi::testing
