@@ -5,7 +5,7 @@
 
 #include "support/eventually.hpp"
 #include "support/network_namespace.hpp"
-#include "support/peer_media.hpp"
+#include "support/peer_reports.hpp"
 #include "support/screen_capture_fixture.hpp"
 #include "support/slot_call.hpp"
 
@@ -14,7 +14,7 @@ namespace {
 
 using testing::kBlue;
 using testing::kOrange;
-using testing::peer_sees;
+using testing::peer_receives;
 using testing::showing;
 
 class ScreenSlot : public testing::ScreenCaptureTest {
@@ -35,23 +35,23 @@ TEST_F(ScreenSlot, TheCapturedWindowReachesThePeerInItsColour) {
   const std::string second = track_of(capture(blue));
   ASSERT_TRUE(call.slots({{{"slot", "screen"}, {"kind", "video"}, {"trackId", first}}}));
   ASSERT_TRUE(call.negotiate());
-  EXPECT_TRUE(peer_sees(peer, "video", showing(kOrange, 640, 360)));
+  EXPECT_TRUE(peer_receives(peer, "video", showing(kOrange, 640, 360)));
 
   // The other window's capture in the same slot, without a new negotiation.
   ASSERT_TRUE(call.replace("screen", second));
-  EXPECT_TRUE(peer_sees(peer, "video", showing(kBlue, 320, 240)));
+  EXPECT_TRUE(peer_receives(peer, "video", showing(kBlue, 320, 240)));
 
   // That window closes: its track ends and nothing more arrives; the call goes on, and the
   // first capture put back reaches the peer again.
   client->destroy(blue);
   ASSERT_TRUE(testing::eventually([&] { return ended_events(second) == 1; }));
-  EXPECT_TRUE(peer_sees(peer, "video", quiet));
+  EXPECT_TRUE(peer_receives(peer, "video", quiet));
   ASSERT_TRUE(call.replace("screen", first));
-  EXPECT_TRUE(peer_sees(peer, "video", showing(kOrange, 640, 360)));
+  EXPECT_TRUE(peer_receives(peer, "video", showing(kOrange, 640, 360)));
 
   // Half of it pushed off the screen: the same track goes on at the size of the part left.
   client->move(orange, 1280 - 320, 100);
-  EXPECT_TRUE(peer_sees(peer, "video", showing(kOrange, 320, 360)));
+  EXPECT_TRUE(peer_receives(peer, "video", showing(kOrange, 320, 360)));
   EXPECT_EQ(ended_events(second), 1u);
   EXPECT_EQ(ended_events(first), 0u);
 }
@@ -66,8 +66,8 @@ TEST_F(ScreenSlot, AWholeScreenReachesThePeerAtTheCaptureSize) {
   const std::string screen = track_of(capture((*listed)[0]["id"].get<std::string>(), "screen"));
   ASSERT_TRUE(call.slots({{{"slot", "screen"}, {"kind", "video"}, {"trackId", screen}}}));
   ASSERT_TRUE(call.negotiate());
-  EXPECT_TRUE(peer_sees(peer, "video", showing(kOrange, 1920, 1080)))
-      << testing::peer_media(peer).dump();
+  EXPECT_TRUE(peer_receives(peer, "video", showing(kOrange, 1920, 1080)))
+      << testing::received_tracks(peer).dump();
 }
 
 }  // namespace

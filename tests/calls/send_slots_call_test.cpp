@@ -113,7 +113,7 @@ class SendSlotsCall : public ::testing::Test {
     return report ? (*report)["tracks"] : Json::array();
   }
   // Waits until the peer's report of the track of that kind and mid satisfies `wanted`.
-  bool peer_sees(const std::string& kind, const std::function<bool(const Json&)>& wanted,
+  bool peer_receives(const std::string& kind, const std::function<bool(const Json&)>& wanted,
                  std::optional<std::string> mid = std::nullopt) {
     return testing::eventually(
         [&] {
@@ -163,7 +163,7 @@ class SendSlotsCall : public ::testing::Test {
   static bool quiet(const Json& t) { return t["agoMs"].is_null() || t["agoMs"] > 1000; }
   // Frames or sound of the track on `mid` go on arriving after `count`.
   bool more_arrives(const std::string& kind, const std::string& mid, int count) {
-    return peer_sees(kind, [&](const Json& t) { return t["count"].get<int>() > count + 3; }, mid);
+    return peer_receives(kind, [&](const Json& t) { return t["count"].get<int>() > count + 3; }, mid);
   }
   int count_on(const std::string& mid) {
     for (const Json& t : media()) {
@@ -187,11 +187,11 @@ TEST_F(SendSlotsCall, PatternAndToneReachThePeerWithOurIds) {
                      {{"slot", "mic"}, {"kind", "audio"}, {"trackId", "mic-1"}}}));
   const std::string offer = negotiate_our_offer();
   EXPECT_FALSE(lines_starting(offer, "a=msid:").empty());
-  EXPECT_TRUE(peer_sees("video", [](const Json& t) {
+  EXPECT_TRUE(peer_receives("video", [](const Json& t) {
     return t["count"].get<int>() > 45 && near(t["left"], testing::kPatternLeft) &&
            near(t["right"], testing::kPatternRight);
   }));
-  EXPECT_TRUE(peer_sees("audio", [](const Json& t) {
+  EXPECT_TRUE(peer_receives("audio", [](const Json& t) {
     return t["count"].get<int>() > 50 && std::abs(t["pitch"].get<int>() - testing::kTonePitch) < 15;
   }));
   EXPECT_EQ(mids(), (Json{{"camera", "video0"}, {"mic", "audio1"}}));
@@ -214,7 +214,7 @@ TEST_F(SendSlotsCall, SendOnlySlotsOfferEveryCodecAndFlow) {
   EXPECT_EQ(section_directions(offer), (std::vector<std::pair<std::string, std::string>>{
                                            {"video0", "sendonly"}, {"audio1", "sendonly"}}));
   ASSERT_TRUE(replace("camera", "camera-1"));
-  EXPECT_TRUE(peer_sees("video", flowing, "video0"));
+  EXPECT_TRUE(peer_receives("video", flowing, "video0"));
 }
 
 TEST_F(SendSlotsCall, DeclaringAndReplacingRefusals) {
@@ -257,15 +257,15 @@ TEST_F(SendSlotsCall, ReplacementStopsAndResumesWithoutRenegotiation) {
   auto tone = SyntheticFeed::tone(harness, "mic-1");
   ASSERT_TRUE(slots({slot("camera", "video", "camera-1"), slot("mic", "audio", "mic-1")}));
   negotiate_our_offer();
-  ASSERT_TRUE(peer_sees("video", flowing));
-  ASSERT_TRUE(peer_sees("audio", flowing));
+  ASSERT_TRUE(peer_receives("video", flowing));
+  ASSERT_TRUE(peer_receives("audio", flowing));
 
   std::vector<std::string> placeholders;
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(replace("camera", nullptr));
     ASSERT_TRUE(replace("mic", nullptr));
-    EXPECT_TRUE(peer_sees("video", quiet));
-    EXPECT_TRUE(peer_sees("audio", quiet));
+    EXPECT_TRUE(peer_receives("video", quiet));
+    EXPECT_TRUE(peer_receives("audio", quiet));
     const std::optional<std::string> placeholder = sender("camera")->track_id();
     ASSERT_TRUE(placeholder);
     EXPECT_TRUE(is_uuid(*placeholder)) << *placeholder;
@@ -277,7 +277,7 @@ TEST_F(SendSlotsCall, ReplacementStopsAndResumesWithoutRenegotiation) {
     ASSERT_TRUE(replace("camera", "camera-1"));
     ASSERT_TRUE(replace("mic", "mic-1"));
     EXPECT_TRUE(more_arrives("video", "video0", frames));
-    EXPECT_TRUE(peer_sees("audio", flowing));
+    EXPECT_TRUE(peer_receives("audio", flowing));
   }
   EXPECT_NE(placeholders[0], placeholders[1]);
   EXPECT_EQ(mids(), (Json{{"camera", "video0"}, {"mic", "audio1"}}));
@@ -289,8 +289,8 @@ TEST_F(SendSlotsCall, StoppedTransceiversTurnInactiveAndSendNothingMore) {
   ASSERT_TRUE(slots({slot("camera", "video", "camera-1"), slot("mic", "audio", "mic-1"),
                      slot("screen", "video"), slot("copy", "video", "camera-1")}));
   negotiate_our_offer();
-  ASSERT_TRUE(peer_sees("video", flowing, "video0"));
-  ASSERT_TRUE(peer_sees("audio", flowing, "audio1"));
+  ASSERT_TRUE(peer_receives("video", flowing, "video0"));
+  ASSERT_TRUE(peer_receives("audio", flowing, "audio1"));
   EXPECT_EQ(mids(), (Json{{"camera", "video0"}, {"mic", "audio1"}, {"screen", "video2"},
                           {"copy", "video0"}}));
 
@@ -301,8 +301,8 @@ TEST_F(SendSlotsCall, StoppedTransceiversTurnInactiveAndSendNothingMore) {
   EXPECT_EQ(stop({"screen"}, {"video2"}), Json::array({"video2"}));
   EXPECT_EQ(stop({"mic"}), fail("missing-media-sender"));
   EXPECT_EQ(mids(), Json::object());
-  EXPECT_TRUE(peer_sees("video", quiet, "video0"));
-  EXPECT_TRUE(peer_sees("audio", quiet, "audio1"));
+  EXPECT_TRUE(peer_receives("video", quiet, "video0"));
+  EXPECT_TRUE(peer_receives("audio", quiet, "audio1"));
 
   // A stopped name declared again: a new sender on a new m-line, after renegotiation. The
   // copy's own transceiver still sends the same track, so the slot's mid is that one's.
@@ -315,9 +315,9 @@ TEST_F(SendSlotsCall, StoppedTransceiversTurnInactiveAndSendNothingMore) {
                                                               {"video3", "sendrecv"},
                                                               {"video4", "sendrecv"}}));
   EXPECT_EQ(mids(), (Json{{"camera", "video3"}}));
-  EXPECT_TRUE(peer_sees("video", flowing, "video4"));
+  EXPECT_TRUE(peer_receives("video", flowing, "video4"));
   const int stopped_frames = count_on("video0");
-  ASSERT_TRUE(peer_sees("video", [&](const Json& t) { return t["count"].get<int>() > 20; }, "video4"));
+  ASSERT_TRUE(peer_receives("video", [&](const Json& t) { return t["count"].get<int>() > 20; }, "video4"));
   EXPECT_EQ(count_on("video0"), stopped_frames);
 }
 
@@ -332,7 +332,7 @@ TEST_F(SendSlotsCall, AddTrackTakesTheirPendingMLineAndLaterGetsANewOne) {
   ASSERT_TRUE(harness.wait_channel(kChannel, [](const Json& e) {
     return e["type"] == "connection" && e["state"] == "connected";
   }));
-  EXPECT_TRUE(peer_sees("video", flowing, "0"));
+  EXPECT_TRUE(peer_receives("video", flowing, "0"));
   EXPECT_EQ(mids(), (Json{{"camera", "0"}}));
 
   // After that negotiation the m-line is not taken again: the next offer adds one.
@@ -342,8 +342,8 @@ TEST_F(SendSlotsCall, AddTrackTakesTheirPendingMLineAndLaterGetsANewOne) {
   const Json now = mids();
   EXPECT_EQ(now["camera"], "0");
   ASSERT_TRUE(now.contains("mic") && now.contains("second"));
-  EXPECT_TRUE(peer_sees("audio", flowing, now["mic"]));
-  EXPECT_TRUE(peer_sees("video", flowing, now["second"]));
+  EXPECT_TRUE(peer_receives("audio", flowing, now["mic"]));
+  EXPECT_TRUE(peer_receives("video", flowing, now["second"]));
 }
 
 TEST_F(SendSlotsCall, StoppingTheMidOfTheirTrackEndsOurReceivedTrack) {

@@ -7,7 +7,7 @@
 #include "e2e/page_offer.hpp"
 #include "platform/environment.hpp"
 #include "support/network_namespace.hpp"
-#include "support/peer_media.hpp"
+#include "support/peer_reports.hpp"
 #include "support/screen_capture_fixture.hpp"
 
 namespace ruvovi::calls {
@@ -57,8 +57,8 @@ TEST(PageScreen, AWindowSharedFromThePageReachesThePeerAndEndsWhenItCloses) {
   auto sending = app.report("sending", 30s);
   ASSERT_TRUE(sending) << app.report("error", 1s).value_or(Json()).dump();
   EXPECT_EQ((*sending)["value"], (Json{{"screen", "video0"}}));
-  EXPECT_TRUE(testing::peer_sees(peer, "video", testing::showing(testing::kOrange, 480, 270)))
-      << testing::peer_media(peer).dump();
+  EXPECT_TRUE(testing::peer_receives(peer, "video", testing::showing(testing::kOrange, 480, 270)))
+      << testing::received_tracks(peer).dump();
 
   desktop.destroy(window);
   auto ended = app.report("ended", 30s);

@@ -1,5 +1,6 @@
 #include "support/peer_reports.hpp"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "support/eventually.hpp"
@@ -8,16 +9,21 @@ namespace ruvovi::testing {
 
 namespace {
 
-// The test camera's grey-blue (40, 90, 200) as Y, U, V in BT.601 studio range, within what
-// JPEG and video coding change.
-bool test_camera_colour(const Json& seen) {
-  constexpr int kYuv[] = {91, 184, 98};
-  if (!seen.is_array() || seen.size() != 3) return false;
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (std::abs(seen[i].get<int>() - kYuv[i]) > 24) return false;
+// A spot of the peer's report (mean Y, U, V) against an RGB colour, within what JPEG and video
+// coding change.
+bool shows(const Json& spot, Rgb wanted) {
+  if (!spot.is_array() || spot.size() != 3) return false;
+  const double r = wanted.r, g = wanted.g, b = wanted.b;
+  const double yuv[3] = {16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255,
+                         128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255,
+                         128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255};
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(spot[i].get<int>() - std::lround(yuv[i])) > 24) return false;
   }
   return true;
 }
+
+constexpr Rgb kTestCameraColour{40, 90, 200};
 
 }  // namespace
 
@@ -25,9 +31,15 @@ bool heard_at(const Json& track, int hertz) {
   return track["count"].get<int>() > 50 && std::abs(track["pitch"].get<int>() - hertz) < 15;
 }
 
+std::function<bool(const Json&)> showing(Rgb colour, int width, int height) {
+  return [=](const Json& track) {
+    return track["width"] == width && track["height"] == height && shows(track["left"], colour) &&
+           shows(track["right"], colour);
+  };
+}
+
 bool shows_test_camera(const Json& track) {
-  return track["count"].get<int>() > 30 && track["width"] == 320 && track["height"] == 180 &&
-         test_camera_colour(track["left"]) && test_camera_colour(track["right"]);
+  return track["count"].get<int>() > 30 && showing(kTestCameraColour, 320, 180)(track);
 }
 
 Json received_tracks(TestPeer& peer) {

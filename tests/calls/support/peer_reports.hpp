@@ -4,12 +4,16 @@
 #include <optional>
 #include <string>
 
+#include "support/jpeg_image.hpp"
 #include "support/test_peer.hpp"
 
 namespace ruvovi::testing {
 
 // A received audio track that has been heard for a while at `hertz`.
 bool heard_at(const Json& track, int hertz);
+// Whether a received video track's last frame is of that size and shows the RGB colour it was
+// made from on both sides (BT.601 studio range, as captured frames are converted).
+std::function<bool(const Json&)> showing(Rgb colour, int width, int height);
 // A received video track carrying the test camera's grey-blue at a capture's default size,
 // 320 x 180, for a while.
 bool shows_test_camera(const Json& track);
