@@ -456,12 +456,13 @@ void PeerConnection::get_stats(Completion<nlohmann::json> done) {
   if (native_->closed) return done(fail(closed_text()));
   std::shared_ptr<GstElement> webrtc(GST_ELEMENT(gst_object_ref(native_->webrtc)),
                                      gst_object_unref);
-  GstPromise* promise =
-      native_->promises->make([done, webrtc](const GstStructure* reply, bool answered) {
+  GstPromise* promise = native_->promises->make(
+      [done, webrtc, senders = native_->senders](const GstStructure* reply, bool answered) {
         if (!answered)
           return done(fail(rtc_error_text(RtcErrorKind::Internal, "get_stats cancelled")));
         nlohmann::json report = stats_report(reply);
         add_selected_pairs(report, webrtc.get());
+        mend_outbound_streams(report, senders->sent_streams());
         done(std::move(report));
       });
   g_signal_emit_by_name(native_->webrtc, "get-stats", nullptr, promise);
