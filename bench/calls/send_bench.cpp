@@ -51,24 +51,28 @@ double cpu_seconds(int who) {
 
 std::int64_t frames_at_peer(TestPeer& peer) {
   peer.send({{"op", "media"}});
-  for (const Json& track : must(peer.wait_event("media"), "media")["tracks"]) {
+  const Json report = must(peer.wait_event("media"), "media");
+  for (const Json& track : report["tracks"]) {
     if (track["kind"] == "video") return track["count"];
   }
   return 0;
 }
 
-void send_to_peer(CommandHarness& harness, TestPeer& peer) {
+void open_peers(CommandHarness& harness, TestPeer& peer) {
+  peer.send({{"op", "open"}});
   must(harness.invoke("native_peer_open", {{"id", "bench"},
                                            {"iceServers", Json::array()},
                                            {"dataOnly", true},
                                            {"events", CommandHarness::channel_arg(1)}}));
+}
+
+void send_to_peer(CommandHarness& harness, TestPeer& peer) {
   must(harness.invoke("native_peer_slots",
                       {{"id", "bench"},
                        {"slots", {{{"slot", "camera"}, {"kind", "video"}, {"trackId", "camera"}}}},
                        {"sendOnly", false}}));
   Json offer = must(
       harness.invoke("native_peer_sdp", {{"id", "bench"}, {"operation", "offer"}, {"gather", true}}));
-  peer.send({{"op", "open"}});
   peer.send({{"op", "answer"}, {"sdp", offer["sdp"]}});
   Json answer = must(peer.wait_event("answer"), "answer");
   must(harness.invoke("native_peer_sdp", {{"id", "bench"},
@@ -115,9 +119,14 @@ void BM_SendVideo640x480At15(benchmark::State& state) {
   }
   CommandHarness harness;
   TestPeer peer;
+  open_peers(harness, peer);
   auto feed = testing::SyntheticFeed::pattern(harness, "camera", kWidth, kHeight, kFps);
   send_to_peer(harness, peer);
-  while (frames_at_peer(peer) < kFps) std::this_thread::sleep_for(100ms);
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  while (frames_at_peer(peer) < kFps) {
+    if (std::chrono::steady_clock::now() > limit) throw std::runtime_error("no frames at the peer");
+    std::this_thread::sleep_for(100ms);
+  }
   for (auto _ : state) {
     const double ours_before = cpu_seconds(RUSAGE_SELF);
     const std::int64_t frames_before = frames_at_peer(peer);

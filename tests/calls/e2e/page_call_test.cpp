@@ -1,7 +1,8 @@
 // From the page: a data call through the real window, its bridge and Channel, against an
 // independent WebRTC peer, inside the test's own network namespace with its own X server,
 // session bus and sound server; and a track snapshot and the permission answers, as the page
-// receives them; and a call whose media the page receives.
+// receives them; a call whose media the page receives; and send slots declared, negotiated
+// and stopped from the page.
 #include <gtest/gtest.h>
 
 #include "app/e2e/app_process.hpp"
@@ -139,6 +140,28 @@ TEST(PageCall, ThePageReceivesTracksAndDrawsAFrame) {
   EXPECT_NEAR(centre[0].get<int>(), 220, 16);
   EXPECT_NEAR(centre[1].get<int>(), 40, 16);
   EXPECT_NEAR(centre[2].get<int>(), 60, 16);
+}
+
+TEST(PageCall, PlaceholderSlotsNegotiateAndStopFromThePage) {
+  ASSERT_TRUE(testing::in_test_network_namespace());
+  testing::TestHome home;
+  testing::TestPeer peer;
+  testing::AppProcess app(RUVOVI_CALLS_E2E_BINARY, home.environment());
+  ASSERT_TRUE(app.report("ready", 60s)) << "the page did not load";
+  app.run("send-slots");
+  auto offer = app.report("send-offer", 30s);
+  ASSERT_TRUE(offer) << app.report("error", 1s).value_or(Json()).dump();
+  peer.send({{"op", "open"}});
+  peer.send({{"op", "answer"}, {"sdp", (*offer)["value"]}});
+  auto answer = peer.wait_event("answer");
+  ASSERT_TRUE(answer);
+  app.run("send-answer:" + Json((*answer)["sdp"]).dump());
+  auto stopped = app.report("send-stopped", 30s);
+  ASSERT_TRUE(stopped) << app.report("error", 1s).value_or(Json()).dump();
+  const Json& value = (*stopped)["value"];
+  EXPECT_EQ(value["mids"], (Json{{"camera", "video0"}, {"mic", "audio1"}}));
+  EXPECT_EQ(value["stopped"], Json::array({"video0"}));
+  EXPECT_EQ(value["after"], (Json{{"mic", "audio1"}}));
 }
 
 }  // namespace
