@@ -1,5 +1,5 @@
 // native_peer_relayed measured at the command beside getStats() of the @roamhq/wrtc peer at the
-// other end of the same call (audio, video and the chat negotiated), in the same run.
+// other end of the same call (audio and video flowing both ways, and the chat), in the same run.
 // Goal: a median at most 1.5 times the wrtc peer's ("ratio").
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 
 #include "calls/native_peer.hpp"
 #include "data_call.hpp"
+#include "support/synthetic_media.hpp"
 
 namespace ruvovi::calls {
 namespace {
@@ -20,20 +21,31 @@ using testing::TestPeer;
 
 constexpr int kRequests = 500;
 
-// Their gathered offer with audio, video and the chat; our gathered answer.
+// Their gathered offer with their tone and picture and the chat; our gathered answer with ours.
 void connect(CommandHarness& harness, TestPeer& peer) {
   must(harness.invoke("native_peer_open", {{"id", "bench"},
                                            {"iceServers", Json::array()},
                                            {"dataOnly", true},
                                            {"events", CommandHarness::channel_arg(1)}}));
   peer.send({{"op", "open"}});
-  peer.send({{"op", "offer"}, {"channel", "office-chat"}, {"media", {"audio", "video"}}});
+  peer.send(
+      {{"op", "send-media"},
+       {"video", {{"width", 320}, {"height", 240}, {"color", {40, 200, 90}}, {"moving", true}}},
+       {"audio", Json::object()}});
+  if (!peer.wait_event("sending")) throw std::runtime_error("the peer sends nothing");
+  peer.send({{"op", "offer"}, {"channel", "office-chat"}});
   auto offer = peer.wait_event("offer");
   if (!offer) throw std::runtime_error("no offer");
   must(harness.invoke("native_peer_sdp", {{"id", "bench"},
                                           {"operation", "remote"},
                                           {"sdp", {{"type", "offer"}, {"sdp", (*offer)["sdp"]}}},
                                           {"gather", false}}));
+  must(harness.invoke("native_peer_slots",
+                      {{"id", "bench"},
+                       {"slots",
+                        {{{"slot", "mic"}, {"kind", "audio"}, {"trackId", "mic-1"}},
+                         {{"slot", "camera"}, {"kind", "video"}, {"trackId", "camera-1"}}}},
+                       {"sendOnly", false}}));
   Json answer = must(harness.invoke("native_peer_sdp",
                                     {{"id", "bench"}, {"operation", "answer"}, {"gather", true}}));
   peer.send({{"op", "remote"}, {"sdp", answer["sdp"]}});
@@ -42,6 +54,8 @@ void connect(CommandHarness& harness, TestPeer& peer) {
       })) {
     throw std::runtime_error("not connected");
   }
+  must(harness.invoke("native_peer_wait_outbound",
+                      {{"id", "bench"}, {"slots", Json::array({"mic", "camera"})}}));
 }
 
 // The check is measured on a report that names a selected pair.
@@ -61,6 +75,8 @@ void require_selected_pair(CommandHarness& harness) {
 void BM_RelayedCheck(benchmark::State& state) {
   CommandHarness harness;
   TestPeer peer;
+  auto picture = testing::SyntheticFeed::pattern(harness, "camera-1");
+  auto tone = testing::SyntheticFeed::tone(harness, "mic-1");
   connect(harness, peer);
   require_selected_pair(harness);
   std::vector<double> ours;

@@ -91,7 +91,8 @@ double gst_launch_seconds(const std::filesystem::path& file) {
       "gst-launch-1.0", "-q", "filesrc", location, "!", "rawvideoparse", "format=i420", format,
       height, rate, "!", "vp8enc", "deadline=1", "cpu-used=8", "end-usage=cbr",
       "target-bitrate=800000", "lag-in-frames=0", "keyframe-max-dist=60", "error-resilient=1",
-      "threads=1", "!", "rtpvp8pay", "pt=96", "mtu=1200", "picture-id-mode=2", "!", "fakesink"};
+      "threads=1", "dropframe-threshold=30", "buffer-size=1000", "buffer-initial-size=500",
+      "buffer-optimal-size=600", "undershoot=100", "overshoot=15", "!", "rtpvp8pay", "pt=96", "mtu=1200", "picture-id-mode=2", "!", "fakesink"};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);

@@ -91,9 +91,10 @@ CommandTable calls_command_rows() {
   rows.push_back(sync_row("native_peer_data", peer_data));
   rows.push_back(sync_row("native_peer_mids", peer_mids));
   rows.push_back(async_row("native_peer_sdp", peer_sdp));
-  for (CommandTable more : {media_command_rows(), media_permission_rows(), screen_command_rows(),
-                            capture_command_rows(), audio_level_command_rows(),
-                            diagnostics_command_rows(), delivery_command_rows(), slot_command_rows()})
+  for (CommandTable more :
+       {media_command_rows(), media_permission_rows(), screen_command_rows(),
+        capture_command_rows(), audio_level_command_rows(), diagnostics_command_rows(),
+        delivery_command_rows(), slot_command_rows()})
     std::ranges::move(more, std::back_inserter(rows));
   return rows;
 }

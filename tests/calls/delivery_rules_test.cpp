@@ -7,6 +7,7 @@
 #include "calls/rtc/encoder_rate.hpp"
 #include "calls/rtc/sender_stats.hpp"
 #include "calls/rtc/stats_candidates.hpp"
+#include "calls/rtc/stats_outbound.hpp"
 #include "calls/slot_senders.hpp"
 
 namespace ruvovi::calls {
@@ -116,6 +117,33 @@ TEST(SenderStats, OnlyTheSendersOwnStreams) {
   EXPECT_EQ(rtc::sender_stats(report, {11}),
             Json::array({report[0], report[2], report[6], report[7]}));
   EXPECT_EQ(rtc::sender_stats(report, {}), Json::array({report[6], report[7]}));
+}
+
+// As webrtcbin 1.22 reports an audio and a video sender: both streams "video" with the video
+// codec, no mid; the codec objects carry the right ssrcs.
+TEST(OutboundStreams, KindMidAndCodecBySsrc) {
+  auto outbound = [](std::uint32_t ssrc) {
+    return Json{{"type", "outbound-rtp"}, {"id", "out" + std::to_string(ssrc)},
+                {"ssrc", ssrc},           {"kind", "video"},
+                {"codecId", "sink_1"},    {"bytesSent", 9}};
+  };
+  auto codec = [](const char* id, const char* type, std::uint32_t ssrc) {
+    return Json{{"type", "codec"}, {"id", id}, {"codecType", type}, {"ssrc", ssrc}};
+  };
+  Json report = Json::array({outbound(11), outbound(22), outbound(33), outbound(44),
+                             codec("sink_0", "encode", 11), codec("sink_1", "encode", 22),
+                             codec("src_0", "decode", 44), Json{{"type", "outbound-rtp"}}});
+  const Json before = report;
+  rtc::mend_outbound_streams(report, {{11, {rtc::MediaKind::Audio, "audio1"}},
+                                      {22, {rtc::MediaKind::Video, "video0"}},
+                                      {44, {rtc::MediaKind::Audio, ""}}});
+  Json want = before;
+  want[0].update({{"kind", "audio"}, {"mid", "audio1"}, {"codecId", "sink_0"}});
+  want[1]["mid"] = "video0";
+  // No encoding codec of its own: the borrowed codec goes; before a mid, none is named.
+  want[3]["kind"] = "audio";
+  want[3].erase("codecId");
+  EXPECT_EQ(report, want);  // 33 is no sender of ours: left as it was
 }
 
 TEST(SenderParameters, ReadBackAsWrittenWithTheirEncodingCount) {

@@ -272,9 +272,9 @@ struct PeerConnection::Native {
   void create_description(const char* signal, const char* field, SdpType type,
                           Completion<SessionDescription> done) {
     if (closed) return done(fail(closed_text()));
-    GstPromise* promise = promises->make(
-        [field, type, done, callbacks = callbacks, senders = senders](const GstStructure* reply,
-                                                                      bool answered) {
+    GstPromise* promise =
+        promises->make([field, type, done, callbacks = callbacks, senders = senders](
+                           const GstStructure* reply, bool answered) {
           if (!answered)
             return done(fail(rtc_error_text(RtcErrorKind::Internal, "operation cancelled")));
           if (const GError* error = promise_error(reply))
@@ -309,11 +309,11 @@ struct PeerConnection::Native {
     std::optional<std::map<std::string, TransceiverDirection>> directions;
     if (description.type == SdpType::Answer)
       directions = negotiated_directions(description.sdp, side == &PeerCallbacks::local);
-    GstPromise* promise = promises->make(
-        [done, cancelled, callbacks = callbacks, side, facts = facts_of(description.sdp),
-         directions = std::move(directions), senders = senders,
-         local = side == &PeerCallbacks::local,
-         sdp = description.sdp](const GstStructure* reply, bool answered) mutable {
+    GstPromise* promise =
+        promises->make([done, cancelled, callbacks = callbacks, side,
+                        facts = facts_of(description.sdp), directions = std::move(directions),
+                        senders = senders, local = side == &PeerCallbacks::local,
+                        sdp = description.sdp](const GstStructure* reply, bool answered) mutable {
           if (!answered) return done(fail(cancelled));
           if (const GError* error = promise_error(reply))
             return done(fail(webrtc_error_text(error)));
@@ -458,13 +458,14 @@ void PeerConnection::get_stats(Completion<nlohmann::json> done) {
   std::shared_ptr<GstElement> webrtc(GST_ELEMENT(gst_object_ref(native_->webrtc)),
                                      gst_object_unref);
   GstPromise* promise = native_->promises->make(
-      [done, webrtc, described = current_descriptions(webrtc.get())](const GstStructure* reply,
-                                                                     bool answered) {
+      [done, webrtc, described = current_descriptions(webrtc.get()), senders = native_->senders](
+          const GstStructure* reply, bool answered) {
         if (!answered)
           return done(fail(rtc_error_text(RtcErrorKind::Internal, "get_stats cancelled")));
         nlohmann::json report = stats_report(reply);
         add_selected_pairs(report, webrtc.get());
         label_streams(report, described.local, described.remote);
+        mend_outbound_streams(report, senders->sent_streams());
         done(std::move(report));
       });
   g_signal_emit_by_name(native_->webrtc, "get-stats", nullptr, promise);

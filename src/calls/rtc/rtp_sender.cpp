@@ -58,7 +58,16 @@ std::map<std::string, int> RtpSender::extension_ids() const {
   return {ids.begin(), ids.end()};
 }
 
+Result<void> RtpSender::set_parameters(const RtpParameters& parameters) {
+  if (auto set = parameters_.set(parameters); !set) return set;
+  if (branch_ && !parameters.encodings.empty()) {
+    branch_->set_max_bitrate(parameters.encodings.front().max_bitrate_bps.value_or(0));
+  }
+  return {};
+}
+
 std::vector<std::uint32_t> RtpSender::own_ssrcs() const {
+  if (branch_) return {branch_->ssrc()};
   std::lock_guard lock(mutex_);
   return own_ssrcs_;
 }

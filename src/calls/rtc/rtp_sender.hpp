@@ -41,10 +41,10 @@ class RtpSender {
   SendBranch* branch() const { return branch_.get(); }
 
   RtpParameters get_parameters() const { return parameters_.get(); }
-  Result<void> set_parameters(const RtpParameters& parameters) {
-    return parameters_.set(parameters);
-  }
-  // The ssrcs of the streams this sender sends; its own statistics are theirs.
+  // A branch's encoder takes the first encoding's cap as its target rate.
+  Result<void> set_parameters(const RtpParameters& parameters);
+  // The ssrcs of the streams this sender sends, a branch's being the one its payloader writes;
+  // its own statistics are theirs.
   std::vector<std::uint32_t> own_ssrcs() const;
   void set_own_ssrcs(std::vector<std::uint32_t> ssrcs);
 

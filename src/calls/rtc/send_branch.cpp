@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "calls/rtc/encoder_rate.hpp"
 #include "calls/rtc/rtc_error.hpp"
 #include "calls/sdp/sdp_lines.hpp"
 
@@ -13,16 +14,22 @@ namespace {
 
 GstElement* make(const char* factory) { return gst_element_factory_make(factory, nullptr); }
 
-// Realtime VP8 at a fixed rate; the benchmark encodes with the same settings.
+constexpr int kVideoStartBps = 800000;
+constexpr int kOpusBps = 32000;
+
+// Realtime VP8 at a constant rate, dropping frames rather than overshooting a picture too rich
+// for it; the benchmark encodes with the same settings.
 void configure_video(GstElement* encoder, GstElement* payloader) {
   g_object_set(encoder, "deadline", G_GINT64_CONSTANT(1), "cpu-used", 8, "end-usage", 1,
-               "target-bitrate", 800000, "lag-in-frames", 0, "keyframe-max-dist", 60,
-               "error-resilient", 1, "threads", 1, nullptr);
+               "target-bitrate", kVideoStartBps, "lag-in-frames", 0, "keyframe-max-dist", 60,
+               "error-resilient", 1, "threads", 1, "dropframe-threshold", 30, nullptr);
+  g_object_set(encoder, "buffer-size", 1000, "buffer-initial-size", 500, "buffer-optimal-size", 600,
+               "undershoot", 100, "overshoot", 15, nullptr);
   g_object_set(payloader, "picture-id-mode", 2, nullptr);
 }
 
 void configure_audio(GstElement* encoder, GstElement*) {
-  g_object_set(encoder, "bitrate", 32000, "frame-size", 20, nullptr);
+  g_object_set(encoder, "bitrate", kOpusBps, "frame-size", 20, nullptr);
   gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
 }
 
@@ -337,6 +344,37 @@ ExtensionIdMap SendBranch::extension_ids() const {
                 static_cast<int>(gst_rtp_header_extension_get_id(extension)));
   }
   return ids;
+}
+
+std::uint32_t SendBranch::ssrc() const {
+  GstStructure* stats = nullptr;
+  g_object_get(elements_.back(), "stats", &stats, nullptr);
+  guint ssrc = 0;
+  if (stats) {
+    gst_structure_get_uint(stats, "ssrc", &ssrc);
+    gst_structure_free(stats);
+  }
+  return ssrc;
+}
+
+void SendBranch::set_max_bitrate(std::uint64_t max_bitrate_bps) {
+  GstElement* encoder = elements_[elements_.size() - 2];
+  if (kind_ == MediaKind::Audio) {
+    const EncoderRate rate = encoder_rate(EncoderKind::Opus, max_bitrate_bps, 0, 0);
+    g_object_set(encoder, "bitrate", static_cast<int>(rate.value.value_or(kOpusBps)), nullptr);
+    return;
+  }
+  int width = 0;
+  int height = 0;
+  if (GstCaps* caps = gst_app_src_get_caps(GST_APP_SRC(elements_.front()))) {
+    const GstStructure* size = gst_caps_get_structure(caps, 0);
+    gst_structure_get_int(size, "width", &width);
+    gst_structure_get_int(size, "height", &height);
+    gst_caps_unref(caps);
+  }
+  const EncoderRate rate = encoder_rate(EncoderKind::Vp8, max_bitrate_bps, width, height);
+  const std::string property(rate.property);
+  g_object_set(encoder, property.c_str(), static_cast<int>(*rate.value), nullptr);
 }
 
 }  // namespace ruvovi::rtc

@@ -5,6 +5,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,10 @@ class SendBranch {
   // then offers and answers list the transceiver's codecs, not the payloader's one.
   void connect();
   ExtensionIdMap extension_ids() const;
+  // The ssrc the payloader writes into the packets it sends.
+  std::uint32_t ssrc() const;
+  // The encoder's target rate from a sender's cap; 0 means none.
+  void set_max_bitrate(std::uint64_t max_bitrate_bps);
 
  private:
   class VideoInput;

@@ -199,4 +199,18 @@ std::string TransceiverSenders::with_stream_names(std::string_view sdp) {
   return out;
 }
 
+std::map<std::uint32_t, SentStream> TransceiverSenders::sent_streams() {
+  std::map<std::uint32_t, SentStream> sent;
+  std::lock_guard lock(mutex_);
+  for (const auto& [transceiver, sender] : senders_) {
+    const SendBranch* branch = sender->branch();
+    if (!branch) continue;
+    gchar* mid = nullptr;
+    g_object_get(transceiver, "mid", &mid, nullptr);
+    sent[branch->ssrc()] = {branch->kind(), mid ? mid : ""};
+    g_free(mid);
+  }
+  return sent;
+}
+
 }  // namespace ruvovi::rtc

@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "calls/rtc/rtp_sender.hpp"
+#include "calls/rtc/stats_outbound.hpp"
 #include "calls/rtc/types.hpp"
 
 namespace ruvovi::rtc {
@@ -37,6 +39,8 @@ class TransceiverSenders {
   void description_applied(bool local, std::string_view sdp);
   // Each sending section names its stream and track: "a=msid:<stream id> <track id>".
   std::string with_stream_names(std::string_view sdp);
+  // What each branch sends, by its ssrc.
+  std::map<std::uint32_t, SentStream> sent_streams();
 
  private:
   void answer_with_offered_numbers(SendBranch& branch);

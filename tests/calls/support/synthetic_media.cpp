@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace ruvovi::testing {
@@ -13,10 +14,10 @@ using Clock = std::chrono::steady_clock;
 
 void register_track(CommandHarness& harness, const std::string& id,
                     std::shared_ptr<rtc::MediaTrack> track) {
-  calls::register_media_track(harness.app, *harness.calls,
-                              {id, std::move(track), std::make_shared<std::atomic<bool>>(false),
-                               std::make_shared<calls::ConstraintsCell>(calls::MediaConstraints{}),
-                               std::nullopt});
+  calls::register_media_track(
+      harness.app, *harness.calls,
+      {id, std::move(track), std::make_shared<std::atomic<bool>>(false),
+       std::make_shared<calls::ConstraintsCell>(calls::MediaConstraints{}), std::nullopt});
 }
 
 // Runs `step` every `period` until stopped.
@@ -59,24 +60,45 @@ std::shared_ptr<rtc::I420Buffer> test_pattern(int width, int height, int frame_n
 }
 
 std::unique_ptr<SyntheticFeed> SyntheticFeed::pattern(CommandHarness& harness,
-                                                      const std::string& id, int width,
-                                                      int height, int fps) {
-  auto source = std::make_shared<rtc::VideoSource>(false, width, height);
-  register_track(harness, id, rtc::VideoTrack::create(id, source));
+                                                      const std::string& id, int width, int height,
+                                                      int fps) {
   // One lap of the moving block, made once.
   std::vector<std::shared_ptr<const rtc::I420Buffer>> lap;
   for (int n = 0; n < (width - width / 8) / 8; ++n) lap.push_back(test_pattern(width, height, n));
+  return looped(harness, id, width, height, fps, std::move(lap));
+}
+
+std::unique_ptr<SyntheticFeed> SyntheticFeed::noise(CommandHarness& harness, const std::string& id,
+                                                    int width, int height, int fps) {
+  std::mt19937 random(7);
+  std::vector<std::shared_ptr<const rtc::I420Buffer>> lap;
+  for (int n = 0; n < 2 * fps; ++n) {
+    auto frame = rtc::I420Buffer::create(width, height);
+    // The three planes lie one after the other.
+    const std::size_t size =
+        static_cast<std::size_t>(width) * height +
+        2 * static_cast<std::size_t>(frame->chroma_width()) * frame->chroma_height();
+    for (std::size_t i = 0; i < size; ++i) frame->y()[i] = static_cast<std::uint8_t>(random());
+    lap.push_back(std::move(frame));
+  }
+  return looped(harness, id, width, height, fps, std::move(lap));
+}
+
+std::unique_ptr<SyntheticFeed> SyntheticFeed::looped(
+    CommandHarness& harness, const std::string& id, int width, int height, int fps,
+    std::vector<std::shared_ptr<const rtc::I420Buffer>> lap) {
+  auto source = std::make_shared<rtc::VideoSource>(false, width, height);
+  register_track(harness, id, rtc::VideoTrack::create(id, source));
   const auto start = Clock::now();
-  return std::unique_ptr<SyntheticFeed>(new SyntheticFeed(
-      paced(std::chrono::microseconds(1'000'000 / fps), [=](std::int64_t n) {
+  return std::unique_ptr<SyntheticFeed>(
+      new SyntheticFeed(paced(std::chrono::microseconds(1'000'000 / fps), [=](std::int64_t n) {
         const auto us =
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
         source->push({lap[static_cast<std::size_t>(n) % lap.size()], us});
       })));
 }
 
-std::unique_ptr<SyntheticFeed> SyntheticFeed::tone(CommandHarness& harness,
-                                                   const std::string& id) {
+std::unique_ptr<SyntheticFeed> SyntheticFeed::tone(CommandHarness& harness, const std::string& id) {
   auto source = std::make_shared<rtc::AudioSource>();
   register_track(harness, id, rtc::AudioTrack::create(id, source));
   constexpr int kRate = 48000;

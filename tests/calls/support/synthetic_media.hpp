@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "calls/media_tracks.hpp"
 #include "support/command_harness.hpp"
@@ -26,10 +27,16 @@ class SyntheticFeed {
  public:
   static std::unique_ptr<SyntheticFeed> pattern(CommandHarness& harness, const std::string& id,
                                                 int width = 320, int height = 240, int fps = 15);
+  // Fresh random pixels every frame: far more than any small cap can carry.
+  static std::unique_ptr<SyntheticFeed> noise(CommandHarness& harness, const std::string& id,
+                                              int width = 320, int height = 240, int fps = 15);
   static std::unique_ptr<SyntheticFeed> tone(CommandHarness& harness, const std::string& id);
   ~SyntheticFeed();
 
  private:
+  static std::unique_ptr<SyntheticFeed> looped(
+      CommandHarness& harness, const std::string& id, int width, int height, int fps,
+      std::vector<std::shared_ptr<const rtc::I420Buffer>> lap);
   explicit SyntheticFeed(std::jthread feeder) : feeder_(std::move(feeder)) {}
   std::jthread feeder_;
 };
