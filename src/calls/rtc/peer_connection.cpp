@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "calls/rtc/added_stats_members.hpp"
 #include "calls/rtc/bundled_sections.hpp"
 #include "calls/rtc/data_channel_native.hpp"
 #include "calls/rtc/description_check.hpp"
@@ -466,6 +467,7 @@ void PeerConnection::get_stats(Completion<nlohmann::json> done) {
         add_selected_pairs(report, webrtc.get());
         label_streams(report, described.local, described.remote);
         mend_outbound_streams(report, senders->sent_streams());
+        add_stats_members(report, described.local, described.remote);
         done(std::move(report));
       });
   g_signal_emit_by_name(native_->webrtc, "get-stats", nullptr, promise);

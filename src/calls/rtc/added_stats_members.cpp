@@ -1,0 +1,14 @@
+#include "calls/rtc/added_stats_members.hpp"
+
+#include "calls/rtc/codec_mime_types.hpp"
+#include "calls/rtc/outbound_encoder_members.hpp"
+
+namespace ruvovi::rtc {
+
+void add_stats_members(nlohmann::json& report, std::string_view local_sdp,
+                       std::string_view remote_sdp) {
+  add_codec_mime_types(report, local_sdp, remote_sdp);
+  add_outbound_encoder_members(report);
+}
+
+}  // namespace ruvovi::rtc
