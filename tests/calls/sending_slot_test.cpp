@@ -149,6 +149,8 @@ TEST_F(SendingSlot, OurReportNamesWhatEachSenderSends) {
     const std::string kind = stream.value("kind", "");
     seen.insert(kind);
     EXPECT_EQ(stream.value("mid", ""), mids.value(kind == "audio" ? "mic" : "camera", ""));
+    EXPECT_EQ(stream.value("encoderImplementation", "?"), kind == "video" ? "libvpx" : "");
+    EXPECT_TRUE(stream.value("active", false)) << stream.dump();
     const Json* codec = by_id(report, stream.value("codecId", ""));
     ASSERT_TRUE(codec) << stream.dump();
     EXPECT_TRUE(codec->value("mimeType", "").starts_with(kind + "/")) << codec->dump();

@@ -3,10 +3,13 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "calls/rtc/stats_outbound.hpp"
+
 namespace ruvovi::rtc {
 
-// After the streams are labelled and mended: codec mime types, then the outbound encoder members.
+// After the streams are labelled and mended: codec mime types, then the outbound members.
 void add_stats_members(nlohmann::json& report, std::string_view local_sdp,
-                       std::string_view remote_sdp);
+                       std::string_view remote_sdp,
+                       const std::map<std::uint32_t, SentStream>& sent_by_ssrc);
 
 }  // namespace ruvovi::rtc

@@ -466,8 +466,9 @@ void PeerConnection::get_stats(Completion<nlohmann::json> done) {
         nlohmann::json report = stats_report(reply);
         add_selected_pairs(report, webrtc.get());
         label_streams(report, described.local, described.remote);
-        mend_outbound_streams(report, senders->sent_streams());
-        add_stats_members(report, described.local, described.remote);
+        const auto sent = senders->sent_streams();
+        mend_outbound_streams(report, sent);
+        add_stats_members(report, described.local, described.remote, sent);
         done(std::move(report));
       });
   g_signal_emit_by_name(native_->webrtc, "get-stats", nullptr, promise);

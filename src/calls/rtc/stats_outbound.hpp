@@ -13,6 +13,7 @@ namespace ruvovi::rtc {
 struct SentStream {
   MediaKind kind;
   std::string mid;  // empty until a description names one
+  bool active = true;  // false once the sender is stopped
 };
 
 // kind and mid from the sender, codecId the id of the encoding codec object of the same ssrc.

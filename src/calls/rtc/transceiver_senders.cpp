@@ -207,7 +207,7 @@ std::map<std::uint32_t, SentStream> TransceiverSenders::sent_streams() {
     if (!branch) continue;
     gchar* mid = nullptr;
     g_object_get(transceiver, "mid", &mid, nullptr);
-    sent[branch->ssrc()] = {branch->kind(), mid ? mid : ""};
+    sent[branch->ssrc()] = {branch->kind(), mid ? mid : "", !sender->stopped()};
     g_free(mid);
   }
   return sent;

@@ -1,6 +1,5 @@
-#include "calls/rtc/outbound_encoder_members.hpp"
+#include "calls/rtc/outbound_members.hpp"
 
-#include <map>
 #include <string>
 
 namespace ruvovi::rtc {
@@ -15,9 +14,18 @@ std::string implementation_of(const std::string& mime_type) {
   return mime_type == "video/VP8" || mime_type == "video/VP9" ? "libvpx" : "";
 }
 
+bool is_active(const nlohmann::json& object,
+               const std::map<std::uint32_t, SentStream>& sent_by_ssrc) {
+  auto ssrc = object.find("ssrc");
+  if (ssrc == object.end() || !ssrc->is_number_integer()) return false;
+  auto sent = sent_by_ssrc.find(ssrc->get<std::uint32_t>());
+  return sent != sent_by_ssrc.end() && sent->second.active;
+}
+
 }  // namespace
 
-void add_outbound_encoder_members(nlohmann::json& report) {
+void add_outbound_members(nlohmann::json& report,
+                          const std::map<std::uint32_t, SentStream>& sent_by_ssrc) {
   std::map<std::string, std::string> mime_by_id;
   for (const nlohmann::json& object : report) {
     if (text_member(object, "type") == "codec") {
@@ -30,6 +38,7 @@ void add_outbound_encoder_members(nlohmann::json& report) {
     object["encoderImplementation"] =
         codec == mime_by_id.end() ? std::string() : implementation_of(codec->second);
     object["qualityLimitationReason"] = "none";
+    object["active"] = is_active(object, sent_by_ssrc);
   }
 }
 

@@ -1,0 +1,52 @@
+// Outbound streams named by the encoder behind their codec and by whether they are still sent.
+#include "calls/rtc/outbound_members.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ruvovi::rtc {
+namespace {
+
+using nlohmann::json;
+
+struct Case {
+  const char* name;
+  json outbound;  // codecId and ssrc
+  const char* implementation;
+  bool active;
+};
+
+class OutboundMembers : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OutboundMembers, NameTheEncoderOfTheirCodecAndWhetherTheyAreSent) {
+  json outbound = GetParam().outbound;
+  outbound["type"] = "outbound-rtp";
+  json report = json::array({{{"type", "codec"}, {"id", "vp8"}, {"mimeType", "video/VP8"}},
+                             {{"type", "codec"}, {"id", "vp9"}, {"mimeType", "video/VP9"}},
+                             {{"type", "codec"}, {"id", "opus"}, {"mimeType", "audio/opus"}},
+                             {{"type", "codec"}, {"id", "bare"}},
+                             outbound,
+                             {{"type", "inbound-rtp"}, {"codecId", "vp8"}, {"ssrc", 1u}}});
+  const std::map<std::uint32_t, SentStream> sent{{1, {MediaKind::Video, "v", true}},
+                                                 {2, {MediaKind::Audio, "a", false}}};
+  add_outbound_members(report, sent);
+  EXPECT_EQ(report[4].value("encoderImplementation", json()), GetParam().implementation);
+  EXPECT_EQ(report[4].value("qualityLimitationReason", json()), "none");
+  EXPECT_EQ(report[4].value("active", json()), GetParam().active) << report[4];
+  EXPECT_FALSE(report[5].contains("encoderImplementation")) << report[5];
+  EXPECT_FALSE(report[0].contains("active")) << report[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, OutboundMembers,
+    ::testing::Values(Case{"Vp8Sent", {{"codecId", "vp8"}, {"ssrc", 1u}}, "libvpx", true},
+                      Case{"Vp9", {{"codecId", "vp9"}, {"ssrc", 1u}}, "libvpx", true},
+                      Case{"AudioStopped", {{"codecId", "opus"}, {"ssrc", 2u}}, "", false},
+                      Case{"NotOurSsrc", {{"codecId", "vp8"}, {"ssrc", 3u}}, "libvpx", false},
+                      Case{"NoSsrc", {{"codecId", "vp8"}}, "libvpx", false},
+                      Case{"CodecWithoutMimeType", {{"codecId", "bare"}, {"ssrc", 1u}}, "", true},
+                      Case{"UnknownCodec", {{"codecId", "gone"}, {"ssrc", 1u}}, "", true},
+                      Case{"CodecIdNotText", {{"codecId", 7}, {"ssrc", 1u}}, "", true}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ruvovi::rtc
