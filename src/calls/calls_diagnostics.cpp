@@ -13,21 +13,36 @@
 namespace ruvovi::calls {
 namespace {
 
-// Our layer keeps no receiver tracks yet.
-TransceiverView slot_view(NativeCalls& calls, const rtc::TransceiverInfo& transceiver) {
-  TransceiverView view{transceiver.mid, transceiver.direction, transceiver.current_direction,
-                       nullptr, nullptr};
-  if (auto id = transceiver.sender->track_id()) {
-    if (auto track = media_track_of(calls, *id)) view.sender_track = std::move(*track);
+// The registry id of the track received on that mid, if any.
+std::optional<std::string> received_track_id(NativePeer& peer,
+                                             const std::optional<std::string>& mid) {
+  if (!mid) return std::nullopt;
+  std::lock_guard lock(peer.remote_tracks->mutex);
+  for (const auto& [id, track_mid] : peer.remote_tracks->mids) {
+    if (track_mid == mid) return id;
   }
-  return view;
+  return std::nullopt;
+}
+
+std::shared_ptr<const rtc::MediaTrack> registered_track(NativeCalls& calls,
+                                                        const std::optional<std::string>& id) {
+  if (!id) return nullptr;
+  auto track = media_track_of(calls, *id);
+  return track ? std::move(*track) : nullptr;
+}
+
+TransceiverView slot_view(NativeCalls& calls, NativePeer& peer,
+                          const rtc::TransceiverInfo& transceiver) {
+  return {transceiver.mid, transceiver.direction, transceiver.current_direction,
+          registered_track(calls, transceiver.sender->track_id()),
+          registered_track(calls, received_track_id(peer, transceiver.mid))};
 }
 
 Json peer_diagnostics(NativeCalls& calls, const std::string& id, NativePeer& peer,
                       const Json& report) {
   Json slots = Json::array();
   for (const rtc::TransceiverInfo& transceiver : peer.connection->transceivers())
-    slots.push_back(transceiver_diagnostics(slot_view(calls, transceiver)));
+    slots.push_back(transceiver_diagnostics(slot_view(calls, peer, transceiver)));
   Json media = Json::array();
   for (const Json& object : report) {
     if (auto summary = summarize_rtc_stats(object)) media.push_back(std::move(*summary));

@@ -78,7 +78,7 @@ TEST_F(LiveDiagnostics, TheAudioObjectFollowsTheDevicesUsers) {
 }
 
 // The peer offers audio and video beside its channel; we answer without sending anything, so
-// both sections settle as receive-only.
+// both sections settle as receive-only, each with the enabled track it receives.
 TEST_F(LiveDiagnostics, SlotsShowTheDirectionsTheAnswerSettled) {
   testing::TestPeer peer;
   ASSERT_TRUE(harness.invoke("native_peer_open", open_args("call", false, 1)).has_value());
@@ -101,13 +101,17 @@ TEST_F(LiveDiagnostics, SlotsShowTheDirectionsTheAnswerSettled) {
   peer.send({{"op", "remote"}, {"sdp", (*answer)["sdp"]}});
   ASSERT_TRUE(harness.wait_channel(
       1, [](const Json& e) { return e["type"] == "connection" && e["state"] == "connected"; }));
+  for (const char* mid : {"0", "1"}) {
+    ASSERT_TRUE(harness.wait_channel(
+        1, [mid](const Json& e) { return e["type"] == "track" && e["mid"] == mid; }));
+  }
   const Json seen = snapshot()["peers"][0];
   EXPECT_EQ(seen["connection"], "Connected");
   EXPECT_EQ(seen["relayed"], false);
   EXPECT_EQ(
       seen["slots"].dump(),
-      R"j([{"direction":"Some(RecvOnly)","mid":"0","receiverEnabled":null,"senderEnabled":null},)j"
-      R"j({"direction":"Some(RecvOnly)","mid":"1","receiverEnabled":null,"senderEnabled":null}])j");
+      R"j([{"direction":"Some(RecvOnly)","mid":"0","receiverEnabled":true,"senderEnabled":null},)j"
+      R"j({"direction":"Some(RecvOnly)","mid":"1","receiverEnabled":true,"senderEnabled":null}])j");
 }
 
 class InjectedReports : public LiveDiagnostics {
