@@ -316,6 +316,18 @@ TEST_F(SendSlotsCall, StoppedTransceiversTurnInactiveAndSendNothingMore) {
                                                               {"video4", "sendrecv"}}));
   EXPECT_EQ(mids(), (Json{{"camera", "video3"}}));
   EXPECT_TRUE(peer_receives("video", flowing, "video4"));
+  // Diagnostics show the stopped sections inactive and the live ones with their tracks.
+  const auto seen = invoke("native_calls_diagnostics", Json::object());
+  ASSERT_TRUE(seen.has_value()) << seen.error();
+  Json directions = Json::array();
+  for (const Json& shown : (*seen)["peers"][0]["slots"]) {
+    directions.push_back({shown["mid"], shown["direction"], shown["senderEnabled"]});
+  }
+  EXPECT_EQ(directions, (Json{{"video0", "Some(Inactive)", nullptr},
+                              {"audio1", "Some(Inactive)", nullptr},
+                              {"video2", "Some(Inactive)", nullptr},
+                              {"video3", "Some(SendOnly)", true},
+                              {"video4", "Some(SendOnly)", true}}));
   const int stopped_frames = count_on("video0");
   ASSERT_TRUE(peer_receives("video", [&](const Json& t) { return t["count"].get<int>() > 20; }, "video4"));
   EXPECT_EQ(count_on("video0"), stopped_frames);
