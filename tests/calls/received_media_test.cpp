@@ -182,6 +182,16 @@ TEST_F(ReceivedMedia, TheirVideoAndToneFollowTheEnabledState) {
   ASSERT_TRUE(snapshot_becomes(is_frame));
   SinkMonitor monitor;
   ASSERT_TRUE(testing::sink_plays(monitor, true));
+  // What played shows in the call's diagnostics, at the decoder's rate.
+  const auto shown = invoke("native_calls_diagnostics", Json::object());
+  ASSERT_TRUE(shown.has_value()) << shown.error();
+  const Json& media = (*shown)["peers"][0]["media"];
+  auto playout = std::ranges::find(media, Json("playout"), [](const Json& m) { return m["type"]; });
+  ASSERT_NE(playout, media.end()) << media.dump();
+  EXPECT_GT((*playout)["samples"].get<double>(), 0) << playout->dump();
+  EXPECT_DOUBLE_EQ((*playout)["samplesDuration"].get<double>() * 48000,
+                   (*playout)["samples"].get<double>())
+      << playout->dump();
 
   ASSERT_EQ(invoke("native_media_enabled", {{"id", audio_id()}, {"enabled", false}}),
             Json(nullptr));

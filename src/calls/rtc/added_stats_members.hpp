@@ -3,13 +3,16 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "calls/rtc/playout_counts.hpp"
 #include "calls/rtc/stats_outbound.hpp"
 
 namespace ruvovi::rtc {
 
-// After the streams are labelled and mended: codec mime types, then the outbound members.
+// After the streams are labelled and mended: codec mime types, the outbound members, and the
+// connection's "media-playout" object last.
 void add_stats_members(nlohmann::json& report, std::string_view local_sdp,
                        std::string_view remote_sdp,
-                       const std::map<std::uint32_t, SentStream>& sent_by_ssrc);
+                       const std::map<std::uint32_t, SentStream>& sent_by_ssrc,
+                       const PlayoutCounts& playout);
 
 }  // namespace ruvovi::rtc

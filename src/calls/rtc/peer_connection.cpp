@@ -459,7 +459,8 @@ void PeerConnection::get_stats(Completion<nlohmann::json> done) {
   std::shared_ptr<GstElement> webrtc(GST_ELEMENT(gst_object_ref(native_->webrtc)),
                                      gst_object_unref);
   GstPromise* promise = native_->promises->make(
-      [done, webrtc, described = current_descriptions(webrtc.get()), senders = native_->senders](
+      [done, webrtc, described = current_descriptions(webrtc.get()), senders = native_->senders,
+       playout = native_->callbacks->receivers->playout_counts()](
           const GstStructure* reply, bool answered) {
         if (!answered)
           return done(fail(rtc_error_text(RtcErrorKind::Internal, "get_stats cancelled")));
@@ -468,7 +469,7 @@ void PeerConnection::get_stats(Completion<nlohmann::json> done) {
         label_streams(report, described.local, described.remote);
         const auto sent = senders->sent_streams();
         mend_outbound_streams(report, sent);
-        add_stats_members(report, described.local, described.remote, sent);
+        add_stats_members(report, described.local, described.remote, sent, *playout);
         done(std::move(report));
       });
   g_signal_emit_by_name(native_->webrtc, "get-stats", nullptr, promise);

@@ -94,10 +94,13 @@ void PlayoutMixer::push(Input& input, const AudioFrame& frame) {
   GST_BUFFER_DURATION(buffer) = duration;
   input.next += duration;
   gst_app_src_push_buffer(GST_APP_SRC(input.source), buffer);
+  if (input.counts) input.counts->add(frame.samples.size() / frame.channels, duration);
 }
 
-PlayoutInput::PlayoutInput(std::shared_ptr<PlayoutMixer> mixer, std::shared_ptr<AudioTrack> track)
+PlayoutInput::PlayoutInput(std::shared_ptr<PlayoutMixer> mixer, std::shared_ptr<AudioTrack> track,
+                           std::shared_ptr<PlayoutCounts> counts)
     : mixer_(std::move(mixer)), track_(std::move(track)) {
+  input_.counts = std::move(counts);
   mixer_->add(&input_);
   track_->add_sink(this);
 }

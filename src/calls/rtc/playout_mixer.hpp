@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calls/rtc/media_track.hpp"
+#include "calls/rtc/playout_counts.hpp"
 
 namespace ruvovi::rtc {
 
@@ -18,6 +19,7 @@ class PlayoutMixer {
     GstClockTime next = GST_CLOCK_TIME_NONE;
     int sample_rate = 0;
     std::size_t channels = 0;
+    std::shared_ptr<PlayoutCounts> counts;  // what reached the mixer
   };
 
   // The playout pipeline's mixer; every input gets a source on it.
@@ -41,7 +43,8 @@ class PlayoutMixer {
 // One received audio track's place in the mixer, for as long as it lives.
 class PlayoutInput : private FrameSink<AudioFrame> {
  public:
-  PlayoutInput(std::shared_ptr<PlayoutMixer> mixer, std::shared_ptr<AudioTrack> track);
+  PlayoutInput(std::shared_ptr<PlayoutMixer> mixer, std::shared_ptr<AudioTrack> track,
+               std::shared_ptr<PlayoutCounts> counts);
   ~PlayoutInput() override;
   PlayoutInput(const PlayoutInput&) = delete;
   PlayoutInput& operator=(const PlayoutInput&) = delete;

@@ -27,7 +27,7 @@ std::vector<RemoteTrack> Receivers::add_from(std::string_view sdp) {
     } else {
       receiver.sink.audio = std::make_shared<AudioSource>();
       auto track = AudioTrack::create(id, receiver.sink.audio);
-      receiver.playout = std::make_unique<PlayoutInput>(mixer_, track);
+      receiver.playout = std::make_unique<PlayoutInput>(mixer_, track, counts_);
       receiver.remote.track = std::move(track);
     }
     receiver.remote.mid = sender.mid;

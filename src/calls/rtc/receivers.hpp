@@ -26,6 +26,7 @@ class Receivers {
   void attach(GstElement* pipeline, GstPad* pad);
   // The connection closed: received audio leaves the playout.
   void clear();
+  std::shared_ptr<const PlayoutCounts> playout_counts() const { return counts_; }
 
  private:
   struct Receiver {
@@ -38,6 +39,7 @@ class Receivers {
   Receiver* find(const std::optional<std::string>& mid, std::size_t mline);
 
   std::shared_ptr<PlayoutMixer> mixer_;
+  std::shared_ptr<PlayoutCounts> counts_ = std::make_shared<PlayoutCounts>();
   std::mutex mutex_;
   std::vector<Receiver> receivers_;
 };
