@@ -458,7 +458,9 @@ void PeerConnection::get_stats(Completion<nlohmann::json> done) {
   std::shared_ptr<GstElement> webrtc(GST_ELEMENT(gst_object_ref(native_->webrtc)),
                                      gst_object_unref);
   GstPromise* promise = native_->promises->make(
-      [done, webrtc, described = current_descriptions(webrtc.get()), senders = native_->senders](
+      [done, webrtc, described = current_descriptions(webrtc.get()), senders = native_->senders,
+       sent_audio = native_->senders->measured_audio(),
+       received_audio = native_->callbacks->receivers->measured_audio()](
           const GstStructure* reply, bool answered) {
         if (!answered)
           return done(fail(rtc_error_text(RtcErrorKind::Internal, "get_stats cancelled")));
@@ -466,6 +468,7 @@ void PeerConnection::get_stats(Completion<nlohmann::json> done) {
         add_selected_pairs(report, webrtc.get());
         label_streams(report, described.local, described.remote);
         mend_outbound_streams(report, senders->sent_streams());
+        add_measured_audio(report, sent_audio, received_audio);
         done(std::move(report));
       });
   g_signal_emit_by_name(native_->webrtc, "get-stats", nullptr, promise);

@@ -257,6 +257,7 @@ void SendBranch::attach(MediaTrack& track) {
   if (auto* video = dynamic_cast<VideoTrack*>(&track); video && video_input_) {
     video->add_sink(video_input_.get());
   } else if (auto* audio = dynamic_cast<AudioTrack*>(&track); audio && audio_input_) {
+    audio->add_sink(&source_meter_);
     audio->add_sink(audio_input_.get());
   }
 }
@@ -266,6 +267,7 @@ void SendBranch::detach(MediaTrack& track) {
     video->remove_sink(video_input_.get());
   } else if (auto* audio = dynamic_cast<AudioTrack*>(&track); audio && audio_input_) {
     audio->remove_sink(audio_input_.get());
+    audio->remove_sink(&source_meter_);
   }
 }
 
