@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "bare_statistics.hpp"
 #include "calls/calls_diagnostics.hpp"
 #include "calls/native_peer.hpp"
 #include "data_call.hpp"
@@ -22,14 +23,6 @@ constexpr int kPeers = 4;
 
 double milliseconds_since(Clock::time_point started) {
   return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-}
-
-void bare_statistics(const std::vector<std::shared_ptr<rtc::PeerConnection>>& connections) {
-  for (const auto& connection : connections) {
-    std::promise<bool> answered;
-    connection->get_stats([&](Result<Json> report) { answered.set_value(report.has_value()); });
-    if (!answered.get_future().get()) throw std::runtime_error("statistics failed");
-  }
 }
 
 void BM_CallsDiagnostics(benchmark::State& state) {

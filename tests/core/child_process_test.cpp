@@ -147,6 +147,11 @@ TEST(ChildProcessTest, OnlyTheStandardStreamsReachTheChild) {
   options.group = ProcessGroup::OwnGroup;
   auto child = spawn_child(options);
   ASSERT_TRUE(child);
+  // Until its exec the child still holds the spawn's own close-on-exec pipe.
+  const auto comm = "/proc/" + std::to_string((*child)->pid()) + "/comm";
+  for (int i = 0; i < 1000 && testing::read_proc_file(comm) != "sleep\n"; ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(testing::read_proc_file(comm), "sleep\n");
   std::vector<int> numbers;
   for (const auto& [fd, target] : testing::open_descriptors((*child)->pid())) numbers.push_back(fd);
   EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2}));

@@ -19,7 +19,7 @@ std::vector<RemoteTrack> Receivers::add_from(std::string_view sdp) {
   std::lock_guard lock(mutex_);
   for (RemoteSender& sender : remote_senders(sdp)) {
     if (find(sender.mid, sender.mline)) continue;
-    Receiver receiver{sender.mid, sender.mline, {}, {}, nullptr};
+    Receiver receiver{sender.mid, sender.mline, {}, {}, nullptr, nullptr};
     const std::string id = sender.track_id.value_or(random_uuid());
     if (sender.kind == MediaKind::Video) {
       receiver.sink.video = std::make_shared<VideoSource>(false, 0, 0);
@@ -28,6 +28,7 @@ std::vector<RemoteTrack> Receivers::add_from(std::string_view sdp) {
       receiver.sink.audio = std::make_shared<AudioSource>();
       auto track = AudioTrack::create(id, receiver.sink.audio);
       receiver.playout = std::make_unique<PlayoutInput>(mixer_, track, counts_);
+      receiver.meter = std::make_unique<SourceMeter>(receiver.sink.audio);
       receiver.remote.track = std::move(track);
     }
     receiver.remote.mid = sender.mid;
@@ -63,6 +64,17 @@ void Receivers::clear() {
     std::lock_guard lock(mutex_);
     ending.swap(receivers_);
   }
+}
+
+std::vector<MeasuredAudio> Receivers::measured_audio() {
+  std::vector<MeasuredAudio> measured;
+  std::lock_guard lock(mutex_);
+  for (const Receiver& receiver : receivers_) {
+    if (!receiver.meter) continue;
+    measured.push_back({receiver.remote.track->id(), receiver.mid.value_or(""),
+                        receiver.meter->reading()});
+  }
+  return measured;
 }
 
 }  // namespace ruvovi::rtc

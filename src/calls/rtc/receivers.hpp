@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "calls/rtc/audio_sample_meter.hpp"
 #include "calls/rtc/decode_branch.hpp"
+#include "calls/rtc/measured_audio_stats.hpp"
 #include "calls/rtc/playout_mixer.hpp"
 #include "calls/rtc/remote_track.hpp"
 
@@ -27,6 +29,8 @@ class Receivers {
   // The connection closed: received audio leaves the playout.
   void clear();
   std::shared_ptr<const PlayoutCounts> playout_counts() const { return counts_; }
+  // What each received audio stream's decoder gave so far.
+  std::vector<MeasuredAudio> measured_audio();
 
  private:
   struct Receiver {
@@ -35,6 +39,7 @@ class Receivers {
     RemoteTrack remote;
     DecodedSink sink;
     std::unique_ptr<PlayoutInput> playout;
+    std::unique_ptr<SourceMeter> meter;
   };
   Receiver* find(const std::optional<std::string>& mid, std::size_t mline);
 

@@ -35,8 +35,7 @@ void configure_audio(GstElement* encoder, GstElement*) {
 
 void configure_appsrc(GstElement* appsrc) {
   g_object_set(appsrc, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME,
-               "max-bytes", G_GUINT64_CONSTANT(0), "max-buffers", G_GUINT64_CONSTANT(3),
-               nullptr);
+               "max-bytes", G_GUINT64_CONSTANT(0), "max-buffers", G_GUINT64_CONSTANT(3), nullptr);
   gst_util_set_object_arg(G_OBJECT(appsrc), "leaky-type", "downstream");
 }
 
@@ -218,10 +217,10 @@ Result<void> SendBranch::link(const BranchPlace& place) {
   }
   // Its output is dropped until connect().
   GstPad* source = gst_element_get_static_pad(elements_.back(), "src");
-  hold_probe_ = gst_pad_add_probe(source,
-                                  static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
-                                                               GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                                  drop_all, nullptr, nullptr);
+  hold_probe_ = gst_pad_add_probe(
+      source,
+      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      drop_all, nullptr, nullptr);
   gst_object_unref(source);
   for (GstElement* element : elements_) gst_element_sync_state_with_parent(element);
   return {};
@@ -257,6 +256,7 @@ void SendBranch::attach(MediaTrack& track) {
   if (auto* video = dynamic_cast<VideoTrack*>(&track); video && video_input_) {
     video->add_sink(video_input_.get());
   } else if (auto* audio = dynamic_cast<AudioTrack*>(&track); audio && audio_input_) {
+    audio->add_sink(&source_meter_);
     audio->add_sink(audio_input_.get());
   }
 }
@@ -266,17 +266,17 @@ void SendBranch::detach(MediaTrack& track) {
     video->remove_sink(video_input_.get());
   } else if (auto* audio = dynamic_cast<AudioTrack*>(&track); audio && audio_input_) {
     audio->remove_sink(audio_input_.get());
+    audio->remove_sink(&source_meter_);
   }
 }
 
 void SendBranch::cut() {
   if (cut_.exchange(true)) return;
   GstPad* source = gst_element_get_static_pad(elements_.back(), "src");
-  gst_pad_add_probe(source,
-                    static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
-                                                 GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                    drop_all,
-                    nullptr, nullptr);
+  gst_pad_add_probe(
+      source,
+      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      drop_all, nullptr, nullptr);
   gst_object_unref(source);
 }
 
@@ -300,7 +300,8 @@ void SendBranch::apply_section(std::string_view section) {
       const std::size_t space = rest.find(' ');
       if (space == std::string_view::npos) continue;
       const std::string_view encoding = rest.substr(space + 1, rest.find('/') - space - 1);
-      if (same_letters(encoding, sent_encoding_name(kind_))) payload = decimal(rest.substr(0, space));
+      if (same_letters(encoding, sent_encoding_name(kind_)))
+        payload = decimal(rest.substr(0, space));
     }
   }
   GstElement* payloader = elements_.back();
@@ -330,7 +331,7 @@ void SendBranch::apply_section(std::string_view section) {
 void SendBranch::apply_mid(const std::string& mid) {
   std::lock_guard lock(mutex_);
   for (GstRTPHeaderExtension* extension : extensions_) {
-    if (kMidExtensionUri == gst_rtp_header_extension_get_uri(extension)) {
+    if (calls::kSdesMidUri == gst_rtp_header_extension_get_uri(extension)) {
       g_object_set(extension, "mid", mid.c_str(), nullptr);
     }
   }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calls/rtc/audio_sample_meter.hpp"
 #include "calls/rtc/media_track.hpp"
 #include "calls/rtc/send_codecs.hpp"
 
@@ -49,6 +50,8 @@ class SendBranch {
   std::uint32_t ssrc() const;
   // The encoder's target rate from a sender's cap; 0 means none.
   void set_max_bitrate(std::uint64_t max_bitrate_bps);
+  // An audio branch's track frames as they come, before the encoder.
+  AudioMeterReading source_reading() const { return source_meter_.reading(); }
 
  private:
   class VideoInput;
@@ -74,6 +77,7 @@ class SendBranch {
   int payload_;
   std::unique_ptr<VideoInput> video_input_;
   std::unique_ptr<AudioInput> audio_input_;
+  AudioSampleMeter source_meter_;
 };
 
 }  // namespace ruvovi::rtc

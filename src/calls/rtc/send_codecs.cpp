@@ -33,7 +33,8 @@ std::string feedback_fields(MediaKind kind) {
 }  // namespace
 
 ExtensionIdMap default_extension_ids(MediaKind kind) {
-  ExtensionIdMap ids{{std::string(kTwccExtensionUri), 1}, {std::string(kMidExtensionUri), 2}};
+  ExtensionIdMap ids{{std::string(calls::kTransportWideCcUri), 1},
+                     {std::string(calls::kSdesMidUri), 2}};
   if (kind == MediaKind::Audio) ids.emplace(std::string(kAudioLevelExtensionUri), 3);
   return ids;
 }
@@ -51,18 +52,16 @@ GstCaps* codec_preferences(MediaKind kind, int payload,
   const bool video = kind == MediaKind::Video;
   GstCaps* all = gst_caps_new_empty();
   bool first = true;
-  for (const CodecRow& row : video ? std::span<const CodecRow>(kVideoCodecs)
-                                   : std::span<const CodecRow>(kAudioCodecs)) {
+  for (const CodecRow& row :
+       video ? std::span<const CodecRow>(kVideoCodecs) : std::span<const CodecRow>(kAudioCodecs)) {
     const int pt = first ? payload : row.payload;
     const bool taken = !first && pt == payload;
     first = false;
     if (taken) continue;  // the sent encoding moved onto this codec's usual number
     const std::string text = std::string("application/x-rtp, media=(string)") +
-                             (video ? "video" : "audio") +
-                             ", encoding-name=(string)" + row.name +
-                             ", payload=(int)" + std::to_string(pt) +
-                             ", clock-rate=(int)" + std::to_string(row.clock_rate) + row.fields +
-                             feedback_fields(kind);
+                             (video ? "video" : "audio") + ", encoding-name=(string)" + row.name +
+                             ", payload=(int)" + std::to_string(pt) + ", clock-rate=(int)" +
+                             std::to_string(row.clock_rate) + row.fields + feedback_fields(kind);
     GstCaps* one = gst_caps_from_string(text.c_str());
     for (GstRTPHeaderExtension* extension : extensions) {
       gst_rtp_header_extension_set_caps_from_attributes(extension, one);

@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "calls/rtc/types.hpp"
+#include "calls/sdp/sfu_header_extensions.hpp"
 
 namespace ruvovi::rtc {
 
-inline constexpr std::string_view kMidExtensionUri = "urn:ietf:params:rtp-hdrext:sdes:mid";
-inline constexpr std::string_view kTwccExtensionUri =
-    "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
 inline constexpr std::string_view kAudioLevelExtensionUri =
     "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
 

@@ -213,4 +213,16 @@ std::map<std::uint32_t, SentStream> TransceiverSenders::sent_streams() {
   return sent;
 }
 
+std::vector<MeasuredAudio> TransceiverSenders::measured_audio() {
+  std::vector<MeasuredAudio> measured;
+  std::lock_guard lock(mutex_);
+  for (const auto& [transceiver, sender] : senders_) {
+    const SendBranch* branch = sender->branch();
+    const std::optional<std::string> track_id = sender->track_id();
+    if (!branch || branch->kind() != MediaKind::Audio || !track_id) continue;
+    measured.push_back({*track_id, "", branch->source_reading()});
+  }
+  return measured;
+}
+
 }  // namespace ruvovi::rtc

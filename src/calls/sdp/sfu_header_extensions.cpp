@@ -16,8 +16,7 @@ constexpr unsigned kReservedId = 15;
 
 std::optional<std::uint8_t> fixed_id(std::string_view uri) {
   constexpr std::array<std::string_view, 4> fixed = {
-      kTransportWideCcUri, "urn:ietf:params:rtp-hdrext:sdes:mid",
-      "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id",
+      kTransportWideCcUri, kSdesMidUri, "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id",
       "urn:ietf:params:rtp-hdrext:sdes:repaired-rtp-stream-id"};
   for (std::size_t i = 0; i < fixed.size(); ++i) {
     if (uri == fixed[i]) return static_cast<std::uint8_t>(i + 1);

@@ -12,6 +12,7 @@ namespace ruvovi::calls {
 
 inline constexpr std::string_view kTransportWideCcUri =
     "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
+inline constexpr std::string_view kSdesMidUri = "urn:ietf:params:rtp-hdrext:sdes:mid";
 inline constexpr std::string_view kEncryptUri = "urn:ietf:params:rtp-hdrext:encrypt";
 
 // Extension key (the URI, or "<encrypt URI> <URI>" for an encrypted one) to its dynamic id.
