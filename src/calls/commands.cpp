@@ -6,6 +6,7 @@
 #include "calls/media_capture.hpp"
 #include "calls/media_commands.hpp"
 #include "calls/media_permissions.hpp"
+#include "calls/microphone_level_command.hpp"
 #include "calls/native_calls.hpp"
 #include "calls/native_peer.hpp"
 #include "calls/office_chat.hpp"
@@ -93,7 +94,8 @@ CommandTable calls_command_rows() {
   rows.push_back(async_row("native_peer_sdp", peer_sdp));
   for (CommandTable more :
        {media_command_rows(), media_permission_rows(), screen_command_rows(),
-        capture_command_rows(), audio_level_command_rows(), diagnostics_command_rows(),
+        capture_command_rows(), audio_level_command_rows(), microphone_level_command_rows(),
+        diagnostics_command_rows(),
         delivery_command_rows(), slot_command_rows()})
     std::ranges::move(more, std::back_inserter(rows));
   return rows;

@@ -5,28 +5,10 @@
 #include "calls/native_peer.hpp"
 #include "calls/rtc/description_check.hpp"
 #include "calls/sdp/candidates_in_sdp.hpp"
+#include "calls/session_description.hpp"
 
 namespace ruvovi::calls {
 namespace {
-
-Sdp sdp_from_description(const rtc::SessionDescription& description) {
-  return Sdp{std::string(rtc::sdp_type_text(description.type)), description.sdp};
-}
-
-Result<rtc::SessionDescription> parse_remote_description(const Sdp& sdp) {
-  rtc::SdpType type;
-  if (sdp.type == "answer") {
-    type = rtc::SdpType::Answer;
-  } else if (sdp.type == "offer") {
-    type = rtc::SdpType::Offer;
-  } else {
-    return fail("invalid-sdp-type");
-  }
-  if (auto checked = rtc::check_session_description(sdp.sdp); !checked) {
-    return fail(std::move(checked.error()));
-  }
-  return rtc::SessionDescription{type, sdp.sdp};
-}
 
 // The forwarding unit's header-extension ids, for offers of an sfu peer.
 Result<rtc::SessionDescription> rewritten_for_sfu(NativePeer& peer, rtc::SessionDescription offer) {
@@ -76,7 +58,7 @@ asio::awaitable<Result<Answer>> local_description(NativePeer& peer, bool offer, 
 asio::awaitable<Result<Answer>> remote_description(NativePeer& peer,
                                                    const std::optional<Sdp>& sdp) {
   if (!sdp) co_return fail("missing-sdp");
-  auto description = parse_remote_description(*sdp);
+  auto description = description_from_sdp(*sdp);
   if (!description) co_return fail(std::move(description.error()));
   auto apply = [&](rtc::Completion<void> done) {
     peer.connection->set_remote_description(*description, std::move(done));

@@ -575,6 +575,19 @@ IceGatheringState PeerConnection::ice_gathering_state() const {
   return IceGatheringState::New;
 }
 
+std::optional<SessionDescription> PeerConnection::current_local_description() const {
+  GstWebRTCSessionDescription* current = nullptr;
+  g_object_get(native_->webrtc, "current-local-description", &current, nullptr);
+  if (!current) return std::nullopt;
+  gchar* text = gst_sdp_message_as_text(current->sdp);
+  SessionDescription description{
+      current->type == GST_WEBRTC_SDP_TYPE_ANSWER ? SdpType::Answer : SdpType::Offer,
+      text ? text : ""};
+  g_free(text);
+  gst_webrtc_session_description_free(current);
+  return description;
+}
+
 PeerConnectionState PeerConnection::connection_state() const {
   if (native_->closed) return PeerConnectionState::Closed;
   {

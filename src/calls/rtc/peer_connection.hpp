@@ -47,6 +47,8 @@ class PeerConnection {
   // more, turns inactive and is never reused.
   Result<void> stop_transceiver(std::size_t index);
   IceGatheringState ice_gathering_state() const;
+  // With the local candidates gathered since it was applied; none before one is negotiated.
+  std::optional<SessionDescription> current_local_description() const;
   PeerConnectionState connection_state() const;
 
   // Each setter replaces its callback; nullptr removes it.
