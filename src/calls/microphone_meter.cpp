@@ -16,7 +16,10 @@ std::string ended_text() {
 
 Result<std::shared_ptr<rtc::PeerConnection>> new_connection(rtc::PeerConnectionFactory& factory,
                                                             MeterConnections& made) {
-  RUVOVI_TRY(connection, factory.create_peer_connection(rtc::Configuration{}));
+  // No ICE servers; the two meet on loopback, which works with no network at all.
+  rtc::Configuration configuration;
+  configuration.loopback_only = true;
+  RUVOVI_TRY(connection, factory.create_peer_connection(configuration));
   if (!made.adopt(connection)) return fail(ended_text());
   return connection;
 }

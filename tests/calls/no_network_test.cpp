@@ -5,30 +5,18 @@
 #include <future>
 #include <thread>
 
-#include "platform/child_process.hpp"
 #include "support/command_harness.hpp"
 #include "support/network_namespace.hpp"
 
 namespace ruvovi::calls {
 namespace {
 
-void ip_link_down(const std::string& name) {
-  const auto path = Environment::process().get("PATH").value_or("/usr/bin:/bin");
-  SpawnOptions options;
-  options.program = find_program("ip", path + ":/usr/sbin:/sbin").value();
-  options.args = {"link", "set", name, "down"};
-  options.environment = Environment::process();
-  auto child = spawn_child(options);
-  ASSERT_TRUE(child.has_value()) << child.error();
-  ASSERT_TRUE((*child)->wait().success());
-}
-
 class NoNetwork : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(testing::in_test_network_namespace());
-    ip_link_down("rvcall0");
-    ip_link_down("rvcall1");
+    auto down = testing::leave_only_loopback_up();
+    ASSERT_TRUE(down) << down.error();
   }
 
   void open_with_chat(bool sfu) {

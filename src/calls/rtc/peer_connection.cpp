@@ -16,6 +16,7 @@
 #include "calls/rtc/ice_consent.hpp"
 #include "calls/rtc/ice_server_uris.hpp"
 #include "calls/rtc/negotiated_directions.hpp"
+#include "calls/rtc/nice_components.hpp"
 #include "calls/rtc/peer_connection_native.hpp"
 #include "calls/rtc/receivable_codecs.hpp"
 #include "calls/rtc/receivers.hpp"
@@ -255,6 +256,17 @@ void tune_ice_agent(GstElement* webrtc) {
   g_object_unref(ice);
 }
 
+void use_loopback_only(GstElement* webrtc) {
+  NiceAgent* agent = nice_agent_of(webrtc);
+  if (!agent) return;
+  NiceAddress loopback;
+  nice_address_init(&loopback);
+  if (nice_address_set_from_string(&loopback, "127.0.0.1")) {
+    nice_agent_add_local_address(agent, &loopback);
+  }
+  g_object_unref(agent);
+}
+
 std::string closed_text() {
   return rtc_error_text(RtcErrorKind::InvalidState, "The peer connection is closed.");
 }
@@ -353,6 +365,7 @@ Result<std::shared_ptr<PeerConnection>> make_peer_connection(
                    : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
                nullptr);
   tune_ice_agent(native->webrtc);
+  if (configuration.loopback_only) use_loopback_only(native->webrtc);
   const IceServerUris uris = ice_server_uris(configuration.servers);
   if (uris.stun) g_object_set(native->webrtc, "stun-server", uris.stun->c_str(), nullptr);
   for (const std::string& turn : uris.turn) {

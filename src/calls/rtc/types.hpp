@@ -39,6 +39,9 @@ enum class IceTransportPolicy { All, Relay };
 struct Configuration {
   std::vector<IceServer> servers;
   IceTransportPolicy transport_policy = IceTransportPolicy::All;
+  // ICE on 127.0.0.1 alone, for connections that talk only to each other in this process;
+  // otherwise loopback is skipped.
+  bool loopback_only = false;
 };
 
 enum class PeerConnectionState { New, Connecting, Connected, Disconnected, Failed, Closed };

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_process.hpp"
+
 namespace ruvovi::testing {
 namespace {
 
@@ -51,6 +53,21 @@ const bool moved = [] {
 bool in_test_network_namespace() {
   const char* flag = std::getenv("RUVOVI_IN_NETNS");
   return flag && std::strcmp(flag, "1") == 0;
+}
+
+Result<void> leave_only_loopback_up() {
+  const auto path = Environment::process().get("PATH").value_or("/usr/bin:/bin");
+  const auto ip = find_program("ip", path + ":/usr/sbin:/sbin");
+  if (!ip) return fail("ip is not installed");
+  for (const char* link : {"rvcall0", "rvcall1"}) {
+    SpawnOptions options;
+    options.program = *ip;
+    options.args = {"link", "set", link, "down"};
+    options.environment = Environment::process();
+    RUVOVI_TRY(child, spawn_child(options));
+    if (!child->wait().success()) return fail(std::string("ip could not take ") + link + " down");
+  }
+  return {};
 }
 
 }  // namespace ruvovi::testing
