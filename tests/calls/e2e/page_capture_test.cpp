@@ -1,6 +1,7 @@
 // From the page: the microphone (a sine input in the test's sound server) and the scripted
 // camera captured together, a camera snapshot, and both stopped; and both put in two send
-// slots, the wrtc peer inside the test's namespace hearing the tone and seeing the frames.
+// slots, the wrtc peer inside the test's namespace hearing the tone and seeing the frames; and
+// the microphone's own meter read from the page.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -57,6 +58,15 @@ TEST_F(PageCapture, MicrophoneAndCameraFromThePage) {
   EXPECT_NEAR(centre[1].get<int>(), 90, 16) << centre;
   EXPECT_NEAR(centre[2].get<int>(), 200, 16) << centre;
   EXPECT_EQ((*value)["stopped"], "media-track-ended");
+}
+
+TEST_F(PageCapture, TheMicrophonesLevelRisesAboveZero) {
+  app->run("microphone-level");
+  auto value = value_of("microphone-level");
+  ASSERT_TRUE(value);
+  EXPECT_EQ((*value)["first"], 0) << *value;
+  ASSERT_TRUE((*value)["rose"].is_number()) << *value;
+  EXPECT_GT((*value)["rose"].get<double>(), 0) << *value;
 }
 
 TEST_F(PageCapture, BothCapturesInTwoSlotsReachThePeer) {
