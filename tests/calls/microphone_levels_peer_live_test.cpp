@@ -11,6 +11,7 @@
 #include "support/eventually.hpp"
 #include "support/network_namespace.hpp"
 #include "support/peer_reports.hpp"
+#include "support/slot_call.hpp"
 #include "support/tone_input.hpp"
 
 namespace ruvovi::calls {
@@ -33,13 +34,7 @@ double audio_level_in(const Json& report, const std::string& type) {
 
 class PeerLevels : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(testing::in_test_network_namespace());
-    ASSERT_TRUE(harness.invoke("native_peer_open", {{"id", kPeer},
-                                                    {"iceServers", Json::array()},
-                                                    {"events", harness.channel_arg(1)}}));
-    peer.send({{"op", "open"}});
-  }
+  void SetUp() override { ASSERT_TRUE(testing::in_test_network_namespace()); }
 
   Result<Json> our_report() {
     auto found = get_open_peer(*harness.calls, kPeer);
@@ -70,22 +65,9 @@ TEST_F(PeerLevels, AMicrophoneSentWithoutAMeterReadsWhatAMeteredOneReads) {
   ASSERT_TRUE(metered && sent);
   const std::string meter_id = (*metered)[0]["id"];
   const std::string sent_id = (*sent)[0]["id"];
-  ASSERT_TRUE(harness.invoke(
-      "native_peer_slots",
-      {{"id", kPeer},
-       {"slots", {{{"slot", "mic"}, {"kind", "audio"}, {"trackId", sent_id}}}},
-       {"sendOnly", true}}));
-  auto offer =
-      harness.invoke("native_peer_sdp", {{"id", kPeer}, {"operation", "offer"}, {"gather", true}});
-  ASSERT_TRUE(offer) << offer.error();
-  peer.send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
-  auto answer = peer.wait_event("answer");
-  ASSERT_TRUE(answer);
-  ASSERT_TRUE(harness.invoke("native_peer_sdp",
-                             {{"id", kPeer},
-                              {"operation", "remote"},
-                              {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
-                              {"gather", false}}));
+  testing::SlotCall call(harness, peer, kPeer);
+  ASSERT_TRUE(call.slots({{{"slot", "mic"}, {"kind", "audio"}, {"trackId", sent_id}}}));
+  ASSERT_TRUE(call.negotiate());
   EXPECT_TRUE(testing::peer_receives(peer, "audio", [&](const Json& t) {
     return t["id"] == sent_id && testing::heard_at(t, testing::ToneInput::kHertz);
   })) << testing::received_tracks(peer);
@@ -102,6 +84,10 @@ TEST_F(PeerLevels, AMicrophoneSentWithoutAMeterReadsWhatAMeteredOneReads) {
 }
 
 TEST_F(PeerLevels, OurLevelOfThePeersToneIsWithinFivePercentOfThePeersOwn) {
+  ASSERT_TRUE(harness.invoke("native_peer_open", {{"id", kPeer},
+                                                  {"iceServers", Json::array()},
+                                                  {"events", harness.channel_arg(1)}}));
+  peer.send({{"op", "open"}});
   peer.send({{"op", "send-media"}, {"audio", {{"frequency", 440}}}});
   auto sending = peer.wait_event("sending");
   ASSERT_TRUE(sending);
