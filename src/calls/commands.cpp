@@ -95,8 +95,7 @@ CommandTable calls_command_rows() {
   for (CommandTable more :
        {media_command_rows(), media_permission_rows(), screen_command_rows(),
         capture_command_rows(), audio_level_command_rows(), microphone_level_command_rows(),
-        diagnostics_command_rows(),
-        delivery_command_rows(), slot_command_rows()})
+        diagnostics_command_rows(), delivery_command_rows(), slot_command_rows()})
     std::ranges::move(more, std::back_inserter(rows));
   return rows;
 }

@@ -65,8 +65,8 @@ Result<rtc::SessionDescription> with_candidates(const rtc::SessionDescription& o
   return description_from_sdp(add_candidates_to_sdp(sdp, candidates.list));
 }
 
-// Steps 6 to 10: the sending side's offer, with its candidates, applied on both sides. The
-// track's own transceiver is its only section: nothing more is offered to receive.
+// The sending side's offer, with its candidates, applied on both sides. The track's own
+// transceiver is its only section: nothing more is offered to receive.
 asio::awaitable<Result<void>> offer_to_receiver(MicrophoneMeter& meter,
                                                 GatheredCandidates& candidates,
                                                 const MeterConnections& made) {
@@ -138,9 +138,8 @@ asio::awaitable<Result<MicrophoneMeter>> open_microphone_meter(
   RUVOVI_CO_TRY(receiving, new_connection(*factory, *made));
   meter.receiving = std::move(receiving);
   // Never played out.
-  meter.receiving->set_on_track([](const rtc::RemoteTrack& received) {
-    received.track->set_enabled(false);
-  });
+  meter.receiving->set_on_track(
+      [](const rtc::RemoteTrack& received) { received.track->set_enabled(false); });
   RUVOVI_CO_TRY(sender, meter.sending->add_track(std::move(track), std::string(kMeterStreamId)));
   sender.reset();
   auto candidates = std::make_shared<GatheredCandidates>();

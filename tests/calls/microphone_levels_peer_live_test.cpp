@@ -40,7 +40,8 @@ class PeerLevels : public ::testing::Test {
     auto found = get_open_peer(*harness.calls, kPeer);
     if (!found) return fail(found.error());
     auto report = std::make_shared<std::promise<Result<Json>>>();
-    (*found)->connection->get_stats([report](Result<Json> got) { report->set_value(std::move(got)); });
+    (*found)->connection->get_stats(
+        [report](Result<Json> got) { report->set_value(std::move(got)); });
     return report->get_future().get();
   }
   Json peer_report() {
@@ -80,13 +81,14 @@ TEST_F(PeerLevels, AMicrophoneSentWithoutAMeterReadsWhatAMeteredOneReads) {
     from_meter = level && level->is_number() ? level->get<float>() : -1000;
     from_call = levels_of(sent_id);
     return std::abs(from_meter - sine) <= 1.0f && std::abs(from_call - from_meter) <= 1.0f;
-  })) << "meter " << from_meter << ", call " << from_call << ", sine " << sine;
+  })) << "meter "
+      << from_meter << ", call " << from_call << ", sine " << sine;
 }
 
 TEST_F(PeerLevels, OurLevelOfThePeersToneIsWithinFivePercentOfThePeersOwn) {
-  ASSERT_TRUE(harness.invoke("native_peer_open", {{"id", kPeer},
-                                                  {"iceServers", Json::array()},
-                                                  {"events", harness.channel_arg(1)}}));
+  ASSERT_TRUE(harness.invoke(
+      "native_peer_open",
+      {{"id", kPeer}, {"iceServers", Json::array()}, {"events", harness.channel_arg(1)}}));
   peer.send({{"op", "open"}});
   peer.send({{"op", "send-media"}, {"audio", {{"frequency", 440}}}});
   auto sending = peer.wait_event("sending");
@@ -95,11 +97,11 @@ TEST_F(PeerLevels, OurLevelOfThePeersToneIsWithinFivePercentOfThePeersOwn) {
   peer.send({{"op", "offer"}});
   auto offer = peer.wait_event("offer");
   ASSERT_TRUE(offer);
-  ASSERT_TRUE(harness.invoke("native_peer_sdp",
-                             {{"id", kPeer},
-                              {"operation", "remote"},
-                              {"sdp", {{"type", "offer"}, {"sdp", (*offer)["sdp"]}}},
-                              {"gather", false}}));
+  ASSERT_TRUE(
+      harness.invoke("native_peer_sdp", {{"id", kPeer},
+                                         {"operation", "remote"},
+                                         {"sdp", {{"type", "offer"}, {"sdp", (*offer)["sdp"]}}},
+                                         {"gather", false}}));
   auto answer =
       harness.invoke("native_peer_sdp", {{"id", kPeer}, {"operation", "answer"}, {"gather", true}});
   ASSERT_TRUE(answer) << answer.error();
@@ -108,12 +110,15 @@ TEST_F(PeerLevels, OurLevelOfThePeersToneIsWithinFivePercentOfThePeersOwn) {
 
   double ours = -1;
   double theirs = -1;
-  EXPECT_TRUE(eventually([&] {
-    auto report = our_report();
-    ours = report ? audio_level_in(*report, "inbound-rtp") : -1;
-    theirs = audio_level_in(peer_report(), "media-source");
-    return ours > 0 && theirs > 0 && std::abs(ours - theirs) <= 0.05 * theirs;
-  }, 30s)) << "ours " << ours << ", the peer's " << theirs;
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto report = our_report();
+        ours = report ? audio_level_in(*report, "inbound-rtp") : -1;
+        theirs = audio_level_in(peer_report(), "media-source");
+        return ours > 0 && theirs > 0 && std::abs(ours - theirs) <= 0.05 * theirs;
+      },
+      30s))
+      << "ours " << ours << ", the peer's " << theirs;
 
   auto level = harness.invoke("native_media_audio_level", {{"id", received_id}});
   EXPECT_EQ(level ? level->dump() : level.error(), "not-a-microphone-track");

@@ -74,8 +74,7 @@ TEST_F(MicrophoneMeterLive, ASourceRemovedMidRunFailsTheMeterAfterFiveSeconds) {
   ASSERT_TRUE(testing::pactl({"suspend-sink", "calls_null", "1"}));
   ASSERT_TRUE(testing::pactl({"unload-module", "module-remap-source"}));
   const auto removed = std::chrono::steady_clock::now();
-  EXPECT_TRUE(eventually([&] { return level_text(microphone) == "microphone-meter-failed"; },
-                         60s))
+  EXPECT_TRUE(eventually([&] { return level_text(microphone) == "microphone-meter-failed"; }, 60s))
       << level_text(microphone);
   EXPECT_GT(std::chrono::steady_clock::now() - removed, 5s);
   EXPECT_EQ(level_text(microphone), "microphone-meter-failed");
@@ -116,10 +115,13 @@ TEST_F(MicrophoneMeterLive, ManyMetersStartedAndStoppedLeaveNothingBehind) {
   const testing::ProcessUsage start = settled();
   for (int i = 0; i < 40; ++i) ASSERT_NO_FATAL_FAILURE(cycle());
   testing::ProcessUsage now;
-  EXPECT_TRUE(eventually([&] {
-    now = testing::read_process_usage();
-    return now.descriptors <= start.descriptors + 4 && now.threads <= start.threads + 2;
-  }, 30s)) << "started with " << describe(start) << ", ended with " << describe(now);
+  EXPECT_TRUE(eventually(
+      [&] {
+        now = testing::read_process_usage();
+        return now.descriptors <= start.descriptors + 4 && now.threads <= start.threads + 2;
+      },
+      30s))
+      << "started with " << describe(start) << ", ended with " << describe(now);
   EXPECT_EQ(harness.registered_tracks(), 0u);
 }
 

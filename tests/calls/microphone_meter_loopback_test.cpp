@@ -23,10 +23,13 @@ TEST(MicrophoneMeterOnlyLoopback, ReadsTheSinesLevel) {
   const std::string microphone = (*captured)[0]["id"];
   const float expected = audio_level_from_raw(0.5);
   Result<Json> answer;
-  EXPECT_TRUE(testing::eventually([&] {
-    answer = harness.invoke("native_media_audio_level", {{"id", microphone}});
-    return answer && answer->is_number() && std::abs(answer->get<float>() - expected) <= 1.0f;
-  }, std::chrono::seconds(30))) << (answer ? answer->dump() : answer.error());
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        answer = harness.invoke("native_media_audio_level", {{"id", microphone}});
+        return answer && answer->is_number() && std::abs(answer->get<float>() - expected) <= 1.0f;
+      },
+      std::chrono::seconds(30)))
+      << (answer ? answer->dump() : answer.error());
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The meter's loopback pair with a synthetic tone as its track: one audio section under the
 // meter's stream id, the two connections meeting on 127.0.0.1, the sending side measuring
 // the track, and ending closing both.
-#include "calls/microphone_meter.hpp"
-
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -10,6 +8,7 @@
 #include <future>
 
 #include "calls/media_tracks.hpp"
+#include "calls/microphone_meter.hpp"
 #include "support/eventually.hpp"
 #include "support/synthetic_media.hpp"
 
@@ -57,7 +56,7 @@ TEST(MicrophoneMeterPair, CarriesTheTrackToItselfOnLoopbackAndMeasuresIt) {
   auto answer = meter->receiving->current_local_description();
   ASSERT_TRUE(answer);
   EXPECT_GT(count_of(answer->sdp, " 127.0.0.1 "), 0u) << answer->sdp;
-  EXPECT_EQ(count_of(answer->sdp + offer->sdp, "candidate:") ,
+  EXPECT_EQ(count_of(answer->sdp + offer->sdp, "candidate:"),
             count_of(answer->sdp + offer->sdp, " 127.0.0.1 "));
 
   EXPECT_TRUE(testing::eventually([&] {

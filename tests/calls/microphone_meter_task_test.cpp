@@ -25,20 +25,21 @@ struct Reading {
 
 // A report with other objects first, so that only the audio media-source counts.
 Json report_of(const Reading& reading) {
-  Json others = Json::array(
-      {{{"type", "media-source"}, {"kind", "video"}, {"totalSamplesDuration", 99.0}},
-       {{"type", "outbound-rtp"}, {"kind", "audio"}, {"audioLevel", 1.0}}});
+  Json others =
+      Json::array({{{"type", "media-source"}, {"kind", "video"}, {"totalSamplesDuration", 99.0}},
+                   {{"type", "outbound-rtp"}, {"kind", "audio"}, {"audioLevel", 1.0}}});
   if (reading.without_audio) return others;
-  return Json::array(
-      {{{"type", "media-source"}, {"kind", "video"}, {"totalSamplesDuration", 99.0}},
-       {{"type", "outbound-rtp"}, {"kind", "audio"}, {"audioLevel", 1.0}},
-       {{"type", "media-source"},
-        {"kind", "audio"},
-        {"trackIdentifier", "mic"},
-        {"totalSamplesDuration", reading.duration},
-        {"audioLevel", reading.level}},
-       {{"type", "media-source"}, {"kind", "audio"}, {"totalSamplesDuration", 1e9},
-        {"audioLevel", 1.0}}});
+  return Json::array({{{"type", "media-source"}, {"kind", "video"}, {"totalSamplesDuration", 99.0}},
+                      {{"type", "outbound-rtp"}, {"kind", "audio"}, {"audioLevel", 1.0}},
+                      {{"type", "media-source"},
+                       {"kind", "audio"},
+                       {"trackIdentifier", "mic"},
+                       {"totalSamplesDuration", reading.duration},
+                       {"audioLevel", reading.level}},
+                      {{"type", "media-source"},
+                       {"kind", "audio"},
+                       {"totalSamplesDuration", 1e9},
+                       {"audioLevel", 1.0}}});
 }
 
 // What the fake steps saw and made. After its last reading the script repeats it at the same
@@ -80,10 +81,9 @@ asio::awaitable<Result<Json>> scripted_report(std::shared_ptr<Script> script) {
 enum class Opening { Opens, Fails, NeverAnswers };
 
 // Two real connections, adopted like the loopback's, then the outcome the case asks for.
-asio::awaitable<Result<MicrophoneMeter>> fake_open(std::shared_ptr<Script> script,
-                                                   std::shared_ptr<rtc::PeerConnectionFactory> factory,
-                                                   Opening setup,
-                                                   std::shared_ptr<MeterConnections> made) {
+asio::awaitable<Result<MicrophoneMeter>> fake_open(
+    std::shared_ptr<Script> script, std::shared_ptr<rtc::PeerConnectionFactory> factory,
+    Opening setup, std::shared_ptr<MeterConnections> made) {
   MicrophoneMeter meter;
   meter.sending = factory->create_peer_connection({}).value();
   meter.receiving = factory->create_peer_connection({}).value();
@@ -108,11 +108,13 @@ class MeterTask : public ::testing::Test {
                    std::chrono::steady_clock::duration setup_limit = kMeterSetupLimit) {
     script->readings = std::move(readings);
     MeterSteps steps;
-    steps.open = [script = script, factory = factory, setup](std::shared_ptr<MeterConnections> made) {
+    steps.open = [script = script, factory = factory,
+                  setup](std::shared_ptr<MeterConnections> made) {
       return fake_open(script, factory, setup, std::move(made));
     };
     steps.stats = [script = script](rtc::PeerConnection&) { return scripted_report(script); };
-    steps.now = [script = script, alive = task_alive, clock_reads = std::make_shared<std::size_t>(0)] {
+    steps.now = [script = script, alive = task_alive,
+                 clock_reads = std::make_shared<std::size_t>(0)] {
       const std::size_t read = (*clock_reads)++;
       std::lock_guard lock(script->mutex);
       if (read == 0) return kStart;
@@ -134,7 +136,8 @@ class MeterTask : public ::testing::Test {
 
   static constexpr MonotonicTime kStart{std::chrono::seconds(1000)};
   Runtime runtime{2, 4};
-  std::shared_ptr<rtc::PeerConnectionFactory> factory = rtc::PeerConnectionFactory::create().value();
+  std::shared_ptr<rtc::PeerConnectionFactory> factory =
+      rtc::PeerConnectionFactory::create().value();
   std::shared_ptr<Script> script = std::make_shared<Script>();
   std::shared_ptr<int> task_alive = std::make_shared<int>();
 };
@@ -142,7 +145,7 @@ class MeterTask : public ::testing::Test {
 struct StallCase {
   const char* name;
   std::vector<Reading> readings;
-  std::size_t requests;              // made before the meter gave up
+  std::size_t requests;  // made before the meter gave up
   std::vector<float> cell_when_asked;
 };
 
@@ -176,10 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0.1, 0.1, 1s}, {.at = 2s, .without_audio = true}, {0.1, 0.0, 6s + 1ns}},
                   3,
                   {0.0f, 66.666664f, 66.666664f}},
-        StallCase{"AFailedRequestEndsAtOnce",
-                  {{0.1, 0.1, 1s}, {.fails = true}},
-                  2,
-                  {0.0f, 66.666664f}}),
+        StallCase{
+            "AFailedRequestEndsAtOnce", {{0.1, 0.1, 1s}, {.fails = true}}, 2, {0.0f, 66.666664f}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SetupCase {
@@ -210,7 +211,8 @@ TEST_P(MeterSetup, ASetUpThatFailsOrNeverAnswersClosesWhatItMade) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MeterSetup,
                          ::testing::Values(SetupCase{"Fails", Opening::Fails, false},
-                                           SetupCase{"PassesItsLimit", Opening::NeverAnswers, false},
+                                           SetupCase{"PassesItsLimit", Opening::NeverAnswers,
+                                                     false},
                                            SetupCase{"IsCancelled", Opening::NeverAnswers, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
