@@ -5,12 +5,14 @@
 
 #include <csignal>
 #include <cctype>
+#include <optional>
 #include <set>
 
 #include "support/capture_harness.hpp"
 #include "support/eventually.hpp"
 #include "support/network_namespace.hpp"
 #include "support/peer_reports.hpp"
+#include "support/slot_call.hpp"
 #include "support/synthetic_media.hpp"
 #include "support/tone_input.hpp"
 
@@ -92,33 +94,13 @@ class MediaDiagnostics : public ::testing::Test {
     ASSERT_TRUE(captured) << captured.error();
     microphone = (*captured)[0]["id"];
     camera = testing::SyntheticFeed::pattern(harness, "camera-a", kOurWidth, kOurHeight);
-    ASSERT_TRUE(harness.invoke("native_peer_open", open_args("a", 1)));
-    both.send({{"op", "open"}});
+    first.emplace(harness, both, "a", false);
     both.send(their_media());
     ASSERT_TRUE(both.wait_event("sending"));
-    ASSERT_TRUE(harness.invoke(
-        "native_peer_slots",
-        {{"id", "a"},
-         {"slots",
-          {{{"slot", "mic"}, {"kind", "audio"}, {"trackId", microphone}},
-           {{"slot", "camera"}, {"kind", "video"}, {"trackId", "camera-a"}}}},
-         {"sendOnly", false}}));
-    negotiate_our_offer();
-  }
-
-  // Our offer on the first call, answered by its peer.
-  void negotiate_our_offer() {
-    auto offer =
-        harness.invoke("native_peer_sdp", {{"id", "a"}, {"operation", "offer"}, {"gather", true}});
-    ASSERT_TRUE(offer) << offer.error();
-    both.send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
-    auto answer = both.wait_event("answer");
-    ASSERT_TRUE(answer);
-    ASSERT_TRUE(harness.invoke("native_peer_sdp",
-                               {{"id", "a"},
-                                {"operation", "remote"},
-                                {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
-                                {"gather", false}}));
+    auto declared = first->slots({{{"slot", "mic"}, {"kind", "audio"}, {"trackId", microphone}},
+                                  {{"slot", "camera"}, {"kind", "video"}, {"trackId", "camera-a"}}});
+    ASSERT_TRUE(declared) << declared.error();
+    ASSERT_TRUE(first->negotiate());
   }
 
   // Their tone and picture on their offer; we answer sending nothing.
@@ -174,6 +156,7 @@ class MediaDiagnostics : public ::testing::Test {
   testing::TestPeer listened;
   std::string microphone;
   std::unique_ptr<testing::SyntheticFeed> camera;
+  std::optional<testing::SlotCall> first;
 };
 
 TEST_F(MediaDiagnostics, TwoCallsReportTheirSlotsMediaAndTheAudioDevice) {
@@ -264,7 +247,7 @@ TEST_F(MediaDiagnostics, TwoCallsReportTheirSlotsMediaAndTheAudioDevice) {
       EXPECT_EQ(summary["active"], false) << summary;
     }
   }
-  ASSERT_NO_FATAL_FAILURE(negotiate_our_offer());
+  ASSERT_TRUE(first->negotiate());
   const Json slots = peer_named(snapshot(), "a")["slots"];
   ASSERT_EQ(slots.size(), 2u) << slots;
   EXPECT_EQ(slots[0]["direction"], "Some(SendRecv)") << slots;
