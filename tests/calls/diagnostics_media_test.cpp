@@ -211,6 +211,17 @@ TEST_F(MediaDiagnostics, TwoCallsReportTheirSlotsMediaAndTheAudioDevice) {
     }
   }
   EXPECT_TRUE(mime_types.contains("audio/opus") && mime_types.contains("video/vp8")) << media;
+  // Every stream names a codec of its own kind.
+  for (const Json& stream : media) {
+    if (stream["type"] != "inbound" && stream["type"] != "outbound") continue;
+    const std::string kind = stream["kind"];
+    bool named = false;
+    for (const Json& codec : media) {
+      named = named || (codec["type"] == "codec" && codec["id"] == stream["codecId"] &&
+                        codec["mimeType"].get<std::string>().starts_with(kind + "/"));
+    }
+    EXPECT_TRUE(named) << stream;
+  }
   const double sent_frames = total(media, "outbound", "video", "frames");
   EXPECT_GE(total(media, "source", "video", "frames"), sent_frames);
   EXPECT_GT(total(media, "source", "video", "fps"), 0);

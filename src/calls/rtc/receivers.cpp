@@ -19,7 +19,7 @@ std::vector<RemoteTrack> Receivers::add_from(std::string_view sdp) {
   std::lock_guard lock(mutex_);
   for (RemoteSender& sender : remote_senders(sdp)) {
     if (find(sender.mid, sender.mline)) continue;
-    Receiver receiver{sender.mid, sender.mline, {}, {}, nullptr, nullptr, nullptr};
+    Receiver receiver{sender.mid, sender.mline, {}, {}, nullptr, nullptr, nullptr, std::nullopt};
     const std::string id = sender.track_id.value_or(random_uuid());
     if (sender.kind == MediaKind::Video) {
       receiver.sink.video = std::make_shared<VideoSource>(false, 0, 0);
@@ -52,9 +52,13 @@ void Receivers::attach(GstElement* pipeline, GstPad* pad) {
     gst_object_unref(transceiver);
   }
   DecodedSink sink;
+  const PadCodec codec = pad_codec(pad);
   {
     std::lock_guard lock(mutex_);
-    if (Receiver* receiver = find(mid, mline)) sink = receiver->sink;
+    if (Receiver* receiver = find(mid, mline)) {
+      sink = receiver->sink;
+      receiver->codec = ReceivedCodec{mid.value_or(""), codec.payload, codec.clock_rate};
+    }
   }
   attach_decode_branch(pipeline, pad, sink);
 }
@@ -65,6 +69,15 @@ void Receivers::clear() {
     std::lock_guard lock(mutex_);
     ending.swap(receivers_);
   }
+}
+
+std::vector<ReceivedCodec> Receivers::codecs() {
+  std::vector<ReceivedCodec> codecs;
+  std::lock_guard lock(mutex_);
+  for (const Receiver& receiver : receivers_) {
+    if (receiver.codec) codecs.push_back(*receiver.codec);
+  }
+  return codecs;
 }
 
 MeasuredMedia Receivers::measured_media() {

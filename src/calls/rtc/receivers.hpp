@@ -12,6 +12,7 @@
 #include "calls/rtc/decode_branch.hpp"
 #include "calls/rtc/measured_media.hpp"
 #include "calls/rtc/playout_mixer.hpp"
+#include "calls/rtc/received_codecs.hpp"
 #include "calls/rtc/remote_track.hpp"
 #include "calls/rtc/source_meter.hpp"
 
@@ -31,6 +32,8 @@ class Receivers {
   std::shared_ptr<const PlayoutCounts> playout_counts() const { return counts_; }
   // What each received stream's decoder gave so far.
   MeasuredMedia measured_media();
+  // The codec each linked receiver's pad carries.
+  std::vector<ReceivedCodec> codecs();
 
  private:
   struct Receiver {
@@ -41,6 +44,7 @@ class Receivers {
     std::unique_ptr<PlayoutInput> playout;
     std::unique_ptr<SourceMeter<AudioSampleMeter>> audio_meter;
     std::unique_ptr<SourceMeter<VideoFrameMeter>> video_meter;
+    std::optional<ReceivedCodec> codec;  // once its pad is linked
   };
   Receiver* find(const std::optional<std::string>& mid, std::size_t mline);
 
