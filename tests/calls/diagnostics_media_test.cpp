@@ -147,6 +147,11 @@ class MediaDiagnostics : public ::testing::Test {
         total(media, "outbound", "video", "height") != kOurHeight ||
         total(after, "inbound-rtp", "video", "frameWidth") != kOurWidth)
       return "sent size";
+    // The source's frames are read a moment before the encoder's.
+    if (total(media, "outbound", "video", "frames") > total(media, "source", "video", "frames") + 5)
+      return "more frames encoded than taken";
+    if (total(media, "source", "video", "fps") <= 0 || total(media, "outbound", "video", "fps") <= 0)
+      return "no frame in the last second";
     return "";
   }
 
@@ -222,10 +227,6 @@ TEST_F(MediaDiagnostics, TwoCallsReportTheirSlotsMediaAndTheAudioDevice) {
     }
     EXPECT_TRUE(named) << stream;
   }
-  const double sent_frames = total(media, "outbound", "video", "frames");
-  EXPECT_GE(total(media, "source", "video", "frames"), sent_frames);
-  EXPECT_GT(total(media, "source", "video", "fps"), 0);
-  EXPECT_GT(total(media, "outbound", "video", "fps"), 0);
   EXPECT_GT(total(media, "source", "audio", "samplesDuration"), 0);
   EXPECT_GT(total(media, "inbound", "audio", "samples"), 0);
   for (const Json& summary : media) {
