@@ -38,17 +38,17 @@ MediaCall::MediaCall(testing::CommandHarness& harness, testing::TestPeer& peer,
                        {"iceServers", Json::array()},
                        {"events", testing::CommandHarness::channel_arg(channel)}}));
   peer.send({{"op", "open"}});
-  peer.send({{"op", "send-media"},
-             {"video", {{"width", 320}, {"height", 240}, {"color", {40, 90, 200}}, {"moving", true}}},
-             {"audio", {{"frequency", 660}}}});
+  peer.send(
+      {{"op", "send-media"},
+       {"video", {{"width", 320}, {"height", 240}, {"color", {40, 90, 200}}, {"moving", true}}},
+       {"audio", {{"frequency", 660}}}});
   if (!peer.wait_event("sending")) throw std::runtime_error("the peer sends nothing");
-  must(harness.invoke(
-      "native_peer_slots",
-      {{"id", id},
-       {"slots",
-        {{{"slot", "mic"}, {"kind", "audio"}, {"trackId", id + "-tone"}},
-         {{"slot", "camera"}, {"kind", "video"}, {"trackId", id + "-picture"}}}},
-       {"sendOnly", false}}));
+  must(harness.invoke("native_peer_slots",
+                      {{"id", id},
+                       {"slots",
+                        {{{"slot", "mic"}, {"kind", "audio"}, {"trackId", id + "-tone"}},
+                         {{"slot", "camera"}, {"kind", "video"}, {"trackId", id + "-picture"}}}},
+                       {"sendOnly", false}}));
   negotiate_our_offer(harness, peer, id);
   rtc::PeerConnection& connection = *harness.calls->peers.at(id)->connection;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);

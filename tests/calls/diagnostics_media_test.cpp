@@ -3,8 +3,8 @@
 // against what the peer says it received and sent.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cctype>
+#include <csignal>
 #include <optional>
 #include <set>
 
@@ -97,8 +97,9 @@ class MediaDiagnostics : public ::testing::Test {
     first.emplace(harness, both, "a", false);
     both.send(their_media());
     ASSERT_TRUE(both.wait_event("sending"));
-    auto declared = first->slots({{{"slot", "mic"}, {"kind", "audio"}, {"trackId", microphone}},
-                                  {{"slot", "camera"}, {"kind", "video"}, {"trackId", "camera-a"}}});
+    auto declared =
+        first->slots({{{"slot", "mic"}, {"kind", "audio"}, {"trackId", microphone}},
+                      {{"slot", "camera"}, {"kind", "video"}, {"trackId", "camera-a"}}});
     ASSERT_TRUE(declared) << declared.error();
     ASSERT_TRUE(first->negotiate());
   }
@@ -112,13 +113,13 @@ class MediaDiagnostics : public ::testing::Test {
     listened.send({{"op", "offer"}});
     auto offer = listened.wait_event("offer");
     ASSERT_TRUE(offer);
-    ASSERT_TRUE(harness.invoke("native_peer_sdp",
-                               {{"id", "b"},
-                                {"operation", "remote"},
-                                {"sdp", {{"type", "offer"}, {"sdp", (*offer)["sdp"]}}},
-                                {"gather", false}}));
-    auto answer = harness.invoke("native_peer_sdp",
-                                 {{"id", "b"}, {"operation", "answer"}, {"gather", true}});
+    ASSERT_TRUE(
+        harness.invoke("native_peer_sdp", {{"id", "b"},
+                                           {"operation", "remote"},
+                                           {"sdp", {{"type", "offer"}, {"sdp", (*offer)["sdp"]}}},
+                                           {"gather", false}}));
+    auto answer =
+        harness.invoke("native_peer_sdp", {{"id", "b"}, {"operation", "answer"}, {"gather", true}});
     ASSERT_TRUE(answer) << answer.error();
     listened.send({{"op", "remote"}, {"sdp", (*answer)["sdp"]}});
   }
@@ -150,7 +151,8 @@ class MediaDiagnostics : public ::testing::Test {
     // The source's frames are read a moment before the encoder's.
     if (total(media, "outbound", "video", "frames") > total(media, "source", "video", "frames") + 5)
       return "more frames encoded than taken";
-    if (total(media, "source", "video", "fps") <= 0 || total(media, "outbound", "video", "fps") <= 0)
+    if (total(media, "source", "video", "fps") <= 0 ||
+        total(media, "outbound", "video", "fps") <= 0)
       return "no frame in the last second";
     return "";
   }
@@ -168,9 +170,9 @@ TEST_F(MediaDiagnostics, TwoCallsReportTheirSlotsMediaAndTheAudioDevice) {
   ASSERT_NO_FATAL_FAILURE(call_both_ways());
   ASSERT_NO_FATAL_FAILURE(call_receiving_only());
   for (const char* id : {"a", "b"}) {
-    ASSERT_TRUE(
-        testing::eventually([&] { return peer_named(snapshot(), id)["connection"] == "Connected"; }))
-        << snapshot().dump();
+    ASSERT_TRUE(testing::eventually([&] {
+      return peer_named(snapshot(), id)["connection"] == "Connected";
+    })) << snapshot().dump();
   }
   Json seen = snapshot();
   const Json a = peer_named(seen, "a");
@@ -205,7 +207,8 @@ TEST_F(MediaDiagnostics, TwoCallsReportTheirSlotsMediaAndTheAudioDevice) {
         return differs.empty();
       },
       std::chrono::seconds(60)))
-      << differs << "\n" << media.dump();
+      << differs << "\n"
+      << media.dump();
 
   std::set<std::string> mime_types;
   for (const Json& summary : media) {

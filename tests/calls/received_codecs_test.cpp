@@ -19,8 +19,8 @@ TEST(ReceivedCodecs, EachInboundStreamGetsItsOwnNamedCodec) {
       {{"type", "inbound-rtp"}, {"kind", "video"}, {"mid", "w"}, {"codecId", "codec-stats-src_0"}},
       {{"type", "codec"}, {"id", "codec-stats-src_1"}},
   });
-  add_received_codecs(report, {{"a", 109, 48000}, {"v", 120, 90000}, {"gone", 96, 90000},
-                               {"w", -1, 0}});
+  add_received_codecs(report,
+                      {{"a", 109, 48000}, {"v", 120, 90000}, {"gone", 96, 90000}, {"w", -1, 0}});
   const std::string remote =
       "v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 109\r\na=mid:a\r\na=rtpmap:109 opus/48000/2\r\n"
       "m=video 9 UDP/TLS/RTP/SAVPF 120\r\na=mid:v\r\na=rtpmap:120 VP8/90000\r\n";

@@ -35,8 +35,7 @@ std::vector<int> every(int step_ms, int until_ms) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, RateWindowCases,
-    ::testing::Values(WindowCase{"Empty", {}, 0, 0},
-                      WindowCase{"OneNow", {0}, 0, 1},
+    ::testing::Values(WindowCase{"Empty", {}, 0, 0}, WindowCase{"OneNow", {0}, 0, 1},
                       WindowCase{"ExactlyASecondOldIsOut", {0}, 1000, 0},
                       WindowCase{"JustInside", {0}, 999, 1},
                       WindowCase{"ThirtyPerSecondForFiveSeconds", every(33, 5000), 5000, 30},

@@ -32,7 +32,6 @@ constexpr std::string_view kAudioOut =
 constexpr int kAudioRate = 48000;
 constexpr std::size_t kSamplesPer10Ms = kAudioRate / 100;
 
-
 std::shared_ptr<I420Buffer> i420_copy(GstSample* sample) {
   GstVideoInfo info;
   if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return nullptr;

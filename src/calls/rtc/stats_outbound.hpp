@@ -13,8 +13,8 @@ namespace ruvovi::rtc {
 
 struct SentStream {
   MediaKind kind;
-  std::string mid;  // empty until a description names one
-  bool active = true;  // false once the sender is stopped
+  std::string mid;            // empty until a description names one
+  bool active = true;         // false once the sender is stopped
   VideoMeterReading encoded;  // video only: what left the encoder
 };
 
