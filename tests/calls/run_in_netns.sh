@@ -33,9 +33,15 @@ cleanup() {
   rm -rf "$runtime"
 }
 trap cleanup EXIT INT TERM
+# Ready once its null sink is there; a loaded machine may take a while.
 i=0
-while [ ! -S "$runtime/pulse/native" ] && [ $i -lt 100 ]; do
-  sleep 0.05
+until pactl list short sinks 2>/dev/null | grep -q calls_null; do
+  if ! kill -0 "$pulse" 2>/dev/null || [ $i -ge 600 ]; then
+    echo "run_in_netns.sh: PulseAudio did not start:" >&2
+    cat "$runtime/pulse.log" >&2
+    exit 1
+  fi
+  sleep 0.1
   i=$((i + 1))
 done
 status=0
@@ -44,5 +50,9 @@ if [ "${RUVOVI_NETNS_DESKTOP:-}" = 1 ]; then
   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$@" || status=$?
 else
   "$@" || status=$?
+fi
+if [ $status -ne 0 ] && [ -s "$runtime/pulse.log" ]; then
+  echo "run_in_netns.sh: PulseAudio's log:" >&2
+  cat "$runtime/pulse.log" >&2
 fi
 exit $status
