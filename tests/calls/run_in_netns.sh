@@ -21,9 +21,10 @@ export XDG_RUNTIME_DIR="$runtime"
 export PULSE_RUNTIME_PATH="$runtime/pulse"
 export PULSE_SERVER="unix:$runtime/pulse/native"
 export HOME="$runtime"
-# Not on a session bus from outside (its socket may be a path): a sound server already there
-# holds PulseAudio's bus name, and this one would exit.
-env -u DBUS_SESSION_BUS_ADDRESS pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
+# Not on a session bus from outside, named by the environment or found through the X display
+# (its socket may be a path): a sound server already there holds PulseAudio's bus name, and
+# this one would exit.
+env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
   --load="module-native-protocol-unix socket=$runtime/pulse/native auth-anonymous=1" \
   --load="module-null-sink sink_name=calls_null" >"$runtime/pulse.log" 2>&1 &
 pulse=$!
