@@ -13,6 +13,18 @@ Json must(Result<Json> answer) {
   return std::move(*answer);
 }
 
+void negotiate_our_offer(CommandHarness& harness, testing::TestPeer& peer, const std::string& id) {
+  Json offer = must(
+      harness.invoke("native_peer_sdp", {{"id", id}, {"operation", "offer"}, {"gather", true}}));
+  peer.send({{"op", "answer"}, {"sdp", offer["sdp"]}});
+  auto answer = peer.wait_event("answer");
+  if (!answer) throw std::runtime_error("no answer");
+  must(harness.invoke("native_peer_sdp", {{"id", id},
+                                          {"operation", "remote"},
+                                          {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
+                                          {"gather", false}}));
+}
+
 double connect_data_call(CommandHarness& harness, testing::TestPeer& peer, const std::string& id,
                          std::uint64_t channel) {
   const auto started = Clock::now();
@@ -21,16 +33,8 @@ double connect_data_call(CommandHarness& harness, testing::TestPeer& peer, const
                                            {"dataOnly", true},
                                            {"events", CommandHarness::channel_arg(channel)}}));
   must(harness.invoke("native_peer_data", {{"id", id}, {"operation", "open"}}));
-  Json offer = must(
-      harness.invoke("native_peer_sdp", {{"id", id}, {"operation", "offer"}, {"gather", true}}));
   peer.send({{"op", "open"}});
-  peer.send({{"op", "answer"}, {"sdp", offer["sdp"]}});
-  auto answer = peer.wait_event("answer");
-  if (!answer) throw std::runtime_error("no answer");
-  must(harness.invoke("native_peer_sdp", {{"id", id},
-                                          {"operation", "remote"},
-                                          {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
-                                          {"gather", false}}));
+  negotiate_our_offer(harness, peer, id);
   if (!harness.wait_channel(channel, [](const Json& e) {
         return e["type"] == "connection" && e["state"] == "connected";
       })) {

@@ -1,5 +1,6 @@
-// native_calls_diagnostics over four connected data calls, beside the four bare statistics
-// requests of the same connections, alternating in one run. Goal: at most 1.3 times ("ratio").
+// native_calls_diagnostics over four calls with audio and video flowing both ways, beside the
+// four bare statistics requests of the same connections, alternating in one run. Goal: at most
+// 1.3 times ("ratio"); the machine's load average rides along ("load1").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "calls/native_peer.hpp"
 #include "data_call.hpp"
 #include "figures.hpp"
+#include "media_call.hpp"
 
 namespace ruvovi::calls {
 namespace {
@@ -28,11 +30,12 @@ double milliseconds_since(Clock::time_point started) {
 void BM_CallsDiagnostics(benchmark::State& state) {
   testing::CommandHarness harness;
   std::vector<std::unique_ptr<testing::TestPeer>> peers;
+  std::vector<std::unique_ptr<MediaCall>> calls;
   std::vector<std::shared_ptr<rtc::PeerConnection>> connections;
   for (int i = 0; i < kPeers; ++i) {
     peers.push_back(std::make_unique<testing::TestPeer>());
     const std::string id = "peer-" + std::to_string(i);
-    connect_data_call(harness, *peers.back(), id, i + 1);
+    calls.push_back(std::make_unique<MediaCall>(harness, *peers.back(), id, i + 1));
     connections.push_back(harness.calls->peers.at(id)->connection);
   }
   const PeerStatsRequest stats = connection_stats();
@@ -56,6 +59,7 @@ void BM_CallsDiagnostics(benchmark::State& state) {
   state.counters["diagnostics_median_ms"] = median(ours);
   state.counters["bare_stats_median_ms"] = median(bare);
   state.counters["ratio"] = median(ours) / median(bare);
+  state.counters["load1"] = load_average();
 }
 BENCHMARK(BM_CallsDiagnostics)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 

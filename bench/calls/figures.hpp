@@ -2,6 +2,7 @@
 // What the call benchmarks report: times in milliseconds and their medians.
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <vector>
 
 namespace ruvovi::calls {
@@ -13,6 +14,14 @@ inline double milliseconds(std::chrono::steady_clock::duration d) {
 inline double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// The machine's one-minute load average, from /proc/loadavg.
+inline double load_average() {
+  std::ifstream file("/proc/loadavg");
+  double one_minute = 0;
+  file >> one_minute;
+  return one_minute;
 }
 
 }  // namespace ruvovi::calls

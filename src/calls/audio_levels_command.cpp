@@ -98,15 +98,20 @@ asio::awaitable<Result<Json>> native_media_audio_levels(NativeCalls& calls,
   RUVOVI_CO_TRY(measured, settle_from_records(calls, ids, levels));
   if (measured.empty()) co_return levels;
 
-  const std::vector<std::shared_ptr<NativePeer>> peers = current_peers(calls);
-  for (const std::shared_ptr<NativePeer>& peer : peers) {
+  std::vector<std::shared_ptr<NativePeer>> asked;
+  std::vector<PeerLookups> lookups;
+  for (std::shared_ptr<NativePeer>& peer : current_peers(calls)) {
     if (peer->closed->load()) continue;
-    const PeerLookups lookups = lookups_for(*peer, measured);
-    if (lookups.empty()) continue;
-    Result<Json> report = co_await readings.stats(*peer);
-    if (!report) co_return fail(std::move(report.error()));
+    PeerLookups peer_lookups = lookups_for(*peer, measured);
+    if (peer_lookups.empty()) continue;
+    asked.push_back(std::move(peer));
+    lookups.push_back(std::move(peer_lookups));
+  }
+  std::vector<Result<Json>> reports = co_await every_peer_stats(asked, readings.stats);
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    if (!reports[i]) co_return fail(std::move(reports[i].error()));
     const auto peer_levels =
-        levels_from_report(peer->audio_level_state, *report, lookups, readings.now());
+        levels_from_report(asked[i]->audio_level_state, *reports[i], lookups[i], readings.now());
     for (const auto& [id, level] : peer_levels) {
       if (still_enabled(calls, id)) levels[id] = json_float(level);
     }

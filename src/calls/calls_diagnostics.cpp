@@ -91,11 +91,13 @@ Json audio_device_diagnostics(AudioDeviceState& device) {
 
 asio::awaitable<Result<Json>> native_calls_diagnostics(NativeCalls& calls, PeerStatsRequest stats) {
   const PeerEntries entries = current_peer_entries(calls);
+  std::vector<std::shared_ptr<NativePeer>> asked;
+  for (const auto& entry : entries) asked.push_back(entry.second);
+  std::vector<Result<Json>> reports = co_await every_peer_stats(std::move(asked), stats);
   Json peers = Json::array();
-  for (const auto& [id, peer] : entries) {
-    Result<Json> report = co_await stats(*peer);
-    if (!report) co_return fail(std::move(report.error()));
-    peers.push_back(peer_diagnostics(calls, id, *peer, *report));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!reports[i]) co_return fail(std::move(reports[i].error()));
+    peers.push_back(peer_diagnostics(calls, entries[i].first, *entries[i].second, *reports[i]));
   }
   std::shared_ptr<AudioDeviceState> device = factory_audio_device(calls);
   Json audio = device ? audio_device_diagnostics(*device) : Json();

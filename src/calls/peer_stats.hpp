@@ -2,6 +2,8 @@
 // One statistics report of a whole connection, awaited without holding a thread.
 #include <asio/awaitable.hpp>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "calls/rtc/peer_connection.hpp"
 #include "core/json.hpp"
@@ -19,5 +21,9 @@ asio::awaitable<Result<Json>> peer_stats_request(rtc::PeerConnection& connection
 
 // peer_stats_request on the peer's connection.
 PeerStatsRequest connection_stats();
+
+// Asks every peer at once; the reports come back in the order of the peers.
+asio::awaitable<std::vector<Result<Json>>> every_peer_stats(
+    std::vector<std::shared_ptr<NativePeer>> peers, PeerStatsRequest stats);
 
 }  // namespace ruvovi::calls

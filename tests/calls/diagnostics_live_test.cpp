@@ -5,6 +5,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
+#include <map>
+#include <string>
 
 #include "calls/calls_diagnostics.hpp"
 #include "calls/native_peer.hpp"
@@ -118,8 +120,8 @@ class InjectedReports : public LiveDiagnostics {
  protected:
   static asio::awaitable<Result<Json>> report_then_close(InjectedReports* test, NativePeer& peer) {
     ++test->asked;
-    if (test->fail_at == test->asked)
-      co_return fail("an RtcError occurred: Internal - get_stats cancelled");
+    if (auto failure = test->failures.find(test->asked); failure != test->failures.end())
+      co_return fail(failure->second);
     for (const auto& [id, held] : test->peers_taken) {
       if (held.get() == &peer) native_peer_close(*test->harness.calls, id);
     }
@@ -146,7 +148,7 @@ class InjectedReports : public LiveDiagnostics {
   }
   std::vector<std::pair<std::string, std::shared_ptr<NativePeer>>> peers_taken;
   int asked = 0;
-  int fail_at = 0;
+  std::map<int, std::string> failures;  // by the request's number, from 1
 };
 
 TEST_F(InjectedReports, PeersClosedDuringTheSnapshotAreStillReported) {
@@ -168,11 +170,12 @@ TEST_F(InjectedReports, PeersClosedDuringTheSnapshotAreStillReported) {
 TEST_F(InjectedReports, OneFailedRequestRejectsTheWholeSnapshot) {
   for (const char* id : {"a", "b", "c"})
     ASSERT_TRUE(harness.invoke("native_peer_open", open_args(id, true, 1)).has_value());
-  fail_at = 2;
+  failures = {{2, "an RtcError occurred: Internal - get_stats cancelled"},
+              {3, "an RtcError occurred: InvalidState - closed"}};
   auto answer = diagnostics();
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "an RtcError occurred: Internal - get_stats cancelled");
-  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(asked, 3);
 }
 
 }  // namespace

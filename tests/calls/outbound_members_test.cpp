@@ -48,5 +48,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"CodecIdNotText", {{"codecId", 7}, {"ssrc", 1u}}, "", true}),
     [](const auto& info) { return info.param.name; });
 
+TEST(OutboundMembers, OurVideoStreamsTakeWhatTheirEncoderGave) {
+  json report = json::array({{{"type", "outbound-rtp"}, {"kind", "video"}, {"ssrc", 1u}},
+                             {{"type", "outbound-rtp"}, {"kind", "audio"}, {"ssrc", 2u}},
+                             {{"type", "outbound-rtp"}, {"kind", "video"}, {"ssrc", 3u}}});
+  const std::map<std::uint32_t, SentStream> sent{
+      {1, {MediaKind::Video, "v", true, {90, 15.0, 320, 240}}},
+      {2, {MediaKind::Audio, "a", true, {}}}};
+  add_outbound_members(report, sent);
+  EXPECT_EQ(report[0]["framesEncoded"], 90);
+  EXPECT_EQ(report[0]["framesPerSecond"], 15.0);
+  EXPECT_EQ(report[0]["frameWidth"], 320);
+  EXPECT_EQ(report[0]["frameHeight"], 240);
+  for (int other : {1, 2}) EXPECT_FALSE(report[other].contains("framesEncoded")) << report[other];
+}
+
 }  // namespace
 }  // namespace ruvovi::rtc

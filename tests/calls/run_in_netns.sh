@@ -21,9 +21,10 @@ export XDG_RUNTIME_DIR="$runtime"
 export PULSE_RUNTIME_PATH="$runtime/pulse"
 export PULSE_SERVER="unix:$runtime/pulse/native"
 export HOME="$runtime"
-# Not on a session bus from outside (its socket may be a path): a sound server already there
-# holds PulseAudio's bus name, and this one would exit.
-env -u DBUS_SESSION_BUS_ADDRESS pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
+# Not on a session bus from outside, named by the environment or found through the X display
+# (its socket may be a path): a sound server already there holds PulseAudio's bus name, and
+# this one would exit.
+env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
   --load="module-native-protocol-unix socket=$runtime/pulse/native auth-anonymous=1" \
   --load="module-null-sink sink_name=calls_null" >"$runtime/pulse.log" 2>&1 &
 pulse=$!
@@ -33,9 +34,15 @@ cleanup() {
   rm -rf "$runtime"
 }
 trap cleanup EXIT INT TERM
+# Ready once its null sink is there; a loaded machine may take a while.
 i=0
-while [ ! -S "$runtime/pulse/native" ] && [ $i -lt 100 ]; do
-  sleep 0.05
+until pactl list short sinks 2>/dev/null | grep -q calls_null; do
+  if ! kill -0 "$pulse" 2>/dev/null || [ $i -ge 600 ]; then
+    echo "run_in_netns.sh: PulseAudio did not start:" >&2
+    cat "$runtime/pulse.log" >&2
+    exit 1
+  fi
+  sleep 0.1
   i=$((i + 1))
 done
 status=0
@@ -44,5 +51,9 @@ if [ "${RUVOVI_NETNS_DESKTOP:-}" = 1 ]; then
   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$@" || status=$?
 else
   "$@" || status=$?
+fi
+if [ $status -ne 0 ] && [ -s "$runtime/pulse.log" ]; then
+  echo "run_in_netns.sh: PulseAudio's log:" >&2
+  cat "$runtime/pulse.log" >&2
 fi
 exit $status

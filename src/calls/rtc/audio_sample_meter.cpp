@@ -34,11 +34,4 @@ AudioMeterReading AudioSampleMeter::reading() const {
   return out;
 }
 
-SourceMeter::SourceMeter(std::shared_ptr<MediaSource<AudioFrame>> source)
-    : source_(std::move(source)) {
-  source_->tracks().add(&meter_);
-}
-
-SourceMeter::~SourceMeter() { source_->tracks().remove(&meter_); }
-
 }  // namespace ruvovi::rtc

@@ -2,10 +2,9 @@
 // The level and running totals of the audio frames that pass one point of a pipeline.
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
-#include "calls/rtc/media_track.hpp"
+#include "calls/rtc/media_frames.hpp"
 
 namespace ruvovi::rtc {
 
@@ -18,6 +17,7 @@ struct AudioMeterReading {
 
 class AudioSampleMeter final : public FrameSink<AudioFrame> {
  public:
+  using Frame = AudioFrame;
   static constexpr std::size_t kWindowFrames = 10;
   void on_frame(const AudioFrame& frame) override;
   AudioMeterReading reading() const;
@@ -27,20 +27,6 @@ class AudioSampleMeter final : public FrameSink<AudioFrame> {
   std::array<double, kWindowFrames> peaks_{};
   std::size_t next_ = 0;
   AudioMeterReading totals_;
-};
-
-// A meter on a source's frames for as long as it lives.
-class SourceMeter {
- public:
-  explicit SourceMeter(std::shared_ptr<MediaSource<AudioFrame>> source);
-  ~SourceMeter();
-  SourceMeter(const SourceMeter&) = delete;
-  SourceMeter& operator=(const SourceMeter&) = delete;
-  AudioMeterReading reading() const { return meter_.reading(); }
-
- private:
-  std::shared_ptr<MediaSource<AudioFrame>> source_;
-  AudioSampleMeter meter_;
 };
 
 }  // namespace ruvovi::rtc

@@ -32,20 +32,6 @@ constexpr std::string_view kAudioOut =
 constexpr int kAudioRate = 48000;
 constexpr std::size_t kSamplesPer10Ms = kAudioRate / 100;
 
-std::string encoding_of(GstPad* pad, std::string& media) {
-  GstCaps* caps = gst_pad_get_current_caps(pad);
-  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-  std::string encoding;
-  if (caps && gst_caps_get_size(caps) > 0) {
-    const GstStructure* structure = gst_caps_get_structure(caps, 0);
-    if (const gchar* name = gst_structure_get_string(structure, "encoding-name")) encoding = name;
-    if (const gchar* kind = gst_structure_get_string(structure, "media")) media = kind;
-  }
-  if (caps) gst_caps_unref(caps);
-  for (char& c : encoding) c = static_cast<char>(g_ascii_toupper(c));
-  return encoding;
-}
-
 std::shared_ptr<I420Buffer> i420_copy(GstSample* sample) {
   GstVideoInfo info;
   if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return nullptr;
@@ -112,8 +98,9 @@ void deliver_to(GstElement* bin, const std::shared_ptr<Source>& source,
 }
 
 GstElement* branch_for(GstPad* pad, const DecodedSink& sink) {
-  std::string media;
-  const std::string encoding = encoding_of(pad, media);
+  const PadCodec codec = pad_codec(pad);
+  const std::string& media = codec.media;
+  const std::string& encoding = codec.encoding;
   for (const Decoder& decoder : kDecoders) {
     if (decoder.encoding != encoding || decoder.media != media) continue;
     if (media == "video" ? !sink.video : !sink.audio) break;
@@ -136,6 +123,23 @@ GstElement* branch_for(GstPad* pad, const DecodedSink& sink) {
 }
 
 }  // namespace
+
+PadCodec pad_codec(GstPad* pad) {
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+  PadCodec codec;
+  if (caps && gst_caps_get_size(caps) > 0) {
+    const GstStructure* structure = gst_caps_get_structure(caps, 0);
+    if (const gchar* name = gst_structure_get_string(structure, "encoding-name"))
+      codec.encoding = name;
+    if (const gchar* kind = gst_structure_get_string(structure, "media")) codec.media = kind;
+    gst_structure_get_int(structure, "payload", &codec.payload);
+    gst_structure_get_int(structure, "clock-rate", &codec.clock_rate);
+  }
+  if (caps) gst_caps_unref(caps);
+  for (char& c : codec.encoding) c = static_cast<char>(g_ascii_toupper(c));
+  return codec;
+}
 
 void attach_decode_branch(GstElement* pipeline, GstPad* pad, const DecodedSink& sink) {
   GstElement* branch = branch_for(pad, sink);

@@ -23,31 +23,11 @@ void set_received_members(nlohmann::json& object, const MeasuredAudio& received)
   if (!object.contains("concealedSamples")) object["concealedSamples"] = 0;
 }
 
-bool is_received_audio(const nlohmann::json& object, const std::string& mid) {
-  return object.value("type", "") == "inbound-rtp" && object.value("kind", "") == "audio" &&
-         object.value("mid", "") == mid;
-}
-
 }  // namespace
 
 void add_measured_audio(nlohmann::json& report, const std::vector<MeasuredAudio>& sent,
                         const std::vector<MeasuredAudio>& received) {
-  for (const MeasuredAudio& stream : received) {
-    bool merged = false;
-    for (nlohmann::json& object : report) {
-      if (!is_received_audio(object, stream.mid)) continue;
-      set_received_members(object, stream);
-      merged = true;
-    }
-    if (merged) continue;
-    nlohmann::json object = {{"type", "inbound-rtp"},
-                             {"id", "audio-inbound-" + stream.mid},
-                             {"kind", "audio"},
-                             {"mid", stream.mid}};
-    set_received_members(object, stream);
-    report.push_back(std::move(object));
-  }
-  for (const MeasuredAudio& stream : sent) report.push_back(source_object(stream));
+  add_measured(report, "audio", sent, received, set_received_members, source_object);
 }
 
 }  // namespace ruvovi::rtc

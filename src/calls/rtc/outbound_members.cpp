@@ -14,12 +14,19 @@ std::string implementation_of(const std::string& mime_type) {
   return mime_type == "video/VP8" || mime_type == "video/VP9" ? "libvpx" : "";
 }
 
-bool is_active(const nlohmann::json& object,
-               const std::map<std::uint32_t, SentStream>& sent_by_ssrc) {
+const SentStream* sent_stream(const nlohmann::json& object,
+                              const std::map<std::uint32_t, SentStream>& sent_by_ssrc) {
   auto ssrc = object.find("ssrc");
-  if (ssrc == object.end() || !ssrc->is_number_integer()) return false;
+  if (ssrc == object.end() || !ssrc->is_number_integer()) return nullptr;
   auto sent = sent_by_ssrc.find(ssrc->get<std::uint32_t>());
-  return sent != sent_by_ssrc.end() && sent->second.active;
+  return sent == sent_by_ssrc.end() ? nullptr : &sent->second;
+}
+
+void set_encoded_members(nlohmann::json& object, const VideoMeterReading& encoded) {
+  object["framesEncoded"] = encoded.frames;
+  object["framesPerSecond"] = encoded.frames_per_second;
+  object["frameWidth"] = encoded.width;
+  object["frameHeight"] = encoded.height;
 }
 
 }  // namespace
@@ -38,7 +45,9 @@ void add_outbound_members(nlohmann::json& report,
     object["encoderImplementation"] =
         codec == mime_by_id.end() ? std::string() : implementation_of(codec->second);
     object["qualityLimitationReason"] = "none";
-    object["active"] = is_active(object, sent_by_ssrc);
+    const SentStream* sent = sent_stream(object, sent_by_ssrc);
+    object["active"] = sent && sent->active;
+    if (sent && sent->kind == MediaKind::Video) set_encoded_members(object, sent->encoded);
   }
 }
 

@@ -11,7 +11,9 @@ namespace ruvovi::rtc {
 
 // Each "outbound-rtp" object takes encoderImplementation ("libvpx" when its codec object names
 // VP8 or VP9, else ""), qualityLimitationReason "none" and active (one of our senders sends
-// its ssrc and is not stopped). Runs after codec mime types are in.
+// its ssrc and is not stopped); a video one of our senders also takes framesEncoded,
+// framesPerSecond, frameWidth and frameHeight from its encoder. Runs after codec mime types
+// are in.
 void add_outbound_members(nlohmann::json& report,
                           const std::map<std::uint32_t, SentStream>& sent_by_ssrc);
 

@@ -474,8 +474,9 @@ void PeerConnection::get_stats(Completion<nlohmann::json> done) {
   GstPromise* promise = native_->promises->make(
       [done, webrtc, described = current_descriptions(webrtc.get()), senders = native_->senders,
        playout = native_->callbacks->receivers->playout_counts(),
-       sent_audio = native_->senders->measured_audio(),
-       received_audio = native_->callbacks->receivers->measured_audio()](
+       sent_media = native_->senders->measured_media(),
+       received_media = native_->callbacks->receivers->measured_media(),
+       received_codecs = native_->callbacks->receivers->codecs()](
           const GstStructure* reply, bool answered) {
         if (!answered)
           return done(fail(rtc_error_text(RtcErrorKind::Internal, "get_stats cancelled")));
@@ -484,8 +485,9 @@ void PeerConnection::get_stats(Completion<nlohmann::json> done) {
         label_streams(report, described.local, described.remote);
         const auto sent = senders->sent_streams();
         mend_outbound_streams(report, sent);
-        add_stats_members(report, described.local, described.remote, sent, *playout);
-        add_measured_audio(report, sent_audio, received_audio);
+        add_stats_members(report, described.local, described.remote, sent, received_codecs,
+                          *playout);
+        add_measured_media(report, sent_media, received_media);
         done(std::move(report));
       });
   g_signal_emit_by_name(native_->webrtc, "get-stats", nullptr, promise);

@@ -19,16 +19,17 @@ std::vector<RemoteTrack> Receivers::add_from(std::string_view sdp) {
   std::lock_guard lock(mutex_);
   for (RemoteSender& sender : remote_senders(sdp)) {
     if (find(sender.mid, sender.mline)) continue;
-    Receiver receiver{sender.mid, sender.mline, {}, {}, nullptr, nullptr};
+    Receiver receiver{sender.mid, sender.mline, {}, {}, nullptr, nullptr, nullptr, std::nullopt};
     const std::string id = sender.track_id.value_or(random_uuid());
     if (sender.kind == MediaKind::Video) {
       receiver.sink.video = std::make_shared<VideoSource>(false, 0, 0);
+      receiver.video_meter = std::make_unique<SourceMeter<VideoFrameMeter>>(receiver.sink.video);
       receiver.remote.track = VideoTrack::create(id, receiver.sink.video);
     } else {
       receiver.sink.audio = std::make_shared<AudioSource>();
       auto track = AudioTrack::create(id, receiver.sink.audio);
       receiver.playout = std::make_unique<PlayoutInput>(mixer_, track, counts_);
-      receiver.meter = std::make_unique<SourceMeter>(receiver.sink.audio);
+      receiver.audio_meter = std::make_unique<SourceMeter<AudioSampleMeter>>(receiver.sink.audio);
       receiver.remote.track = std::move(track);
     }
     receiver.remote.mid = sender.mid;
@@ -51,9 +52,13 @@ void Receivers::attach(GstElement* pipeline, GstPad* pad) {
     gst_object_unref(transceiver);
   }
   DecodedSink sink;
+  const PadCodec codec = pad_codec(pad);
   {
     std::lock_guard lock(mutex_);
-    if (Receiver* receiver = find(mid, mline)) sink = receiver->sink;
+    if (Receiver* receiver = find(mid, mline)) {
+      sink = receiver->sink;
+      receiver->codec = ReceivedCodec{mid.value_or(""), codec.payload, codec.clock_rate};
+    }
   }
   attach_decode_branch(pipeline, pad, sink);
 }
@@ -66,13 +71,23 @@ void Receivers::clear() {
   }
 }
 
-std::vector<MeasuredAudio> Receivers::measured_audio() {
-  std::vector<MeasuredAudio> measured;
+std::vector<ReceivedCodec> Receivers::codecs() {
+  std::vector<ReceivedCodec> codecs;
   std::lock_guard lock(mutex_);
   for (const Receiver& receiver : receivers_) {
-    if (!receiver.meter) continue;
-    measured.push_back({receiver.remote.track->id(), receiver.mid.value_or(""),
-                        receiver.meter->reading()});
+    if (receiver.codec) codecs.push_back(*receiver.codec);
+  }
+  return codecs;
+}
+
+MeasuredMedia Receivers::measured_media() {
+  MeasuredMedia measured;
+  std::lock_guard lock(mutex_);
+  for (const Receiver& receiver : receivers_) {
+    const std::string& id = receiver.remote.track->id();
+    const std::string mid = receiver.mid.value_or("");
+    if (receiver.audio_meter) measured.audio.push_back({id, mid, receiver.audio_meter->reading()});
+    if (receiver.video_meter) measured.video.push_back({id, mid, receiver.video_meter->reading()});
   }
   return measured;
 }

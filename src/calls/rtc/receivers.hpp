@@ -9,11 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "calls/rtc/audio_sample_meter.hpp"
 #include "calls/rtc/decode_branch.hpp"
-#include "calls/rtc/measured_audio_stats.hpp"
+#include "calls/rtc/measured_media.hpp"
 #include "calls/rtc/playout_mixer.hpp"
+#include "calls/rtc/received_codecs.hpp"
 #include "calls/rtc/remote_track.hpp"
+#include "calls/rtc/source_meter.hpp"
 
 namespace ruvovi::rtc {
 
@@ -29,8 +30,10 @@ class Receivers {
   // The connection closed: received audio leaves the playout.
   void clear();
   std::shared_ptr<const PlayoutCounts> playout_counts() const { return counts_; }
-  // What each received audio stream's decoder gave so far.
-  std::vector<MeasuredAudio> measured_audio();
+  // What each received stream's decoder gave so far.
+  MeasuredMedia measured_media();
+  // The codec each linked receiver's pad carries.
+  std::vector<ReceivedCodec> codecs();
 
  private:
   struct Receiver {
@@ -39,7 +42,9 @@ class Receivers {
     RemoteTrack remote;
     DecodedSink sink;
     std::unique_ptr<PlayoutInput> playout;
-    std::unique_ptr<SourceMeter> meter;
+    std::unique_ptr<SourceMeter<AudioSampleMeter>> audio_meter;
+    std::unique_ptr<SourceMeter<VideoFrameMeter>> video_meter;
+    std::optional<ReceivedCodec> codec;  // once its pad is linked
   };
   Receiver* find(const std::optional<std::string>& mid, std::size_t mline);
 

@@ -39,6 +39,20 @@ void configure_appsrc(GstElement* appsrc) {
   gst_util_set_object_arg(G_OBJECT(appsrc), "leaky-type", "downstream");
 }
 
+// Counts each frame the encoder gives, at the size its caps say.
+GstPadProbeReturn count_encoded(GstPad* pad, GstPadProbeInfo*, gpointer meter) {
+  int width = 0;
+  int height = 0;
+  if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+    const GstStructure* size = gst_caps_get_structure(caps, 0);
+    gst_structure_get_int(size, "width", &width);
+    gst_structure_get_int(size, "height", &height);
+    gst_caps_unref(caps);
+  }
+  static_cast<VideoFrameMeter*>(meter)->count(width, height);
+  return GST_PAD_PROBE_OK;
+}
+
 // Drops every buffer: a cut branch sends nothing more.
 GstPadProbeReturn drop_all(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }
 
@@ -168,6 +182,9 @@ Result<void> SendBranch::build() {
   set_payloader_extensions(default_extension_ids(kind_));
   if (video) {
     video_input_ = std::make_unique<VideoInput>(appsrc, cut_);
+    GstPad* encoded = gst_element_get_static_pad(elements_[1], "src");
+    gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, count_encoded, &encoded_meter_, nullptr);
+    gst_object_unref(encoded);
   } else {
     audio_input_ = std::make_unique<AudioInput>(appsrc, cut_);
   }
@@ -254,6 +271,7 @@ SendBranch::~SendBranch() {
 
 void SendBranch::attach(MediaTrack& track) {
   if (auto* video = dynamic_cast<VideoTrack*>(&track); video && video_input_) {
+    video->add_sink(&video_source_meter_);
     video->add_sink(video_input_.get());
   } else if (auto* audio = dynamic_cast<AudioTrack*>(&track); audio && audio_input_) {
     audio->add_sink(&source_meter_);
@@ -264,6 +282,7 @@ void SendBranch::attach(MediaTrack& track) {
 void SendBranch::detach(MediaTrack& track) {
   if (auto* video = dynamic_cast<VideoTrack*>(&track); video && video_input_) {
     video->remove_sink(video_input_.get());
+    video->remove_sink(&video_source_meter_);
   } else if (auto* audio = dynamic_cast<AudioTrack*>(&track); audio && audio_input_) {
     audio->remove_sink(audio_input_.get());
     audio->remove_sink(&source_meter_);

@@ -15,6 +15,7 @@
 #include "calls/rtc/audio_sample_meter.hpp"
 #include "calls/rtc/media_track.hpp"
 #include "calls/rtc/send_codecs.hpp"
+#include "calls/rtc/video_frame_meter.hpp"
 
 namespace ruvovi::rtc {
 
@@ -52,6 +53,9 @@ class SendBranch {
   void set_max_bitrate(std::uint64_t max_bitrate_bps);
   // An audio branch's track frames as they come, before the encoder.
   AudioMeterReading source_reading() const { return source_meter_.reading(); }
+  // A video branch's track frames as they come, and the frames its encoder gave.
+  VideoMeterReading video_source_reading() const { return video_source_meter_.reading(); }
+  VideoMeterReading encoded_reading() const { return encoded_meter_.reading(); }
 
  private:
   class VideoInput;
@@ -78,6 +82,8 @@ class SendBranch {
   std::unique_ptr<VideoInput> video_input_;
   std::unique_ptr<AudioInput> audio_input_;
   AudioSampleMeter source_meter_;
+  VideoFrameMeter video_source_meter_;
+  VideoFrameMeter encoded_meter_;
 };
 
 }  // namespace ruvovi::rtc

@@ -7,13 +7,15 @@
 #include <string>
 
 #include "calls/rtc/types.hpp"
+#include "calls/rtc/video_frame_meter.hpp"
 
 namespace ruvovi::rtc {
 
 struct SentStream {
   MediaKind kind;
-  std::string mid;  // empty until a description names one
-  bool active = true;  // false once the sender is stopped
+  std::string mid;            // empty until a description names one
+  bool active = true;         // false once the sender is stopped
+  VideoMeterReading encoded;  // video only: what left the encoder
 };
 
 // kind and mid from the sender, codecId the id of the encoding codec object of the same ssrc.

@@ -207,20 +207,25 @@ std::map<std::uint32_t, SentStream> TransceiverSenders::sent_streams() {
     if (!branch) continue;
     gchar* mid = nullptr;
     g_object_get(transceiver, "mid", &mid, nullptr);
-    sent[branch->ssrc()] = {branch->kind(), mid ? mid : "", !sender->stopped()};
+    sent[branch->ssrc()] = {branch->kind(), mid ? mid : "", !sender->stopped(),
+                            branch->encoded_reading()};
     g_free(mid);
   }
   return sent;
 }
 
-std::vector<MeasuredAudio> TransceiverSenders::measured_audio() {
-  std::vector<MeasuredAudio> measured;
+MeasuredMedia TransceiverSenders::measured_media() {
+  MeasuredMedia measured;
   std::lock_guard lock(mutex_);
   for (const auto& [transceiver, sender] : senders_) {
     const SendBranch* branch = sender->branch();
     const std::optional<std::string> track_id = sender->track_id();
-    if (!branch || branch->kind() != MediaKind::Audio || !track_id) continue;
-    measured.push_back({*track_id, "", branch->source_reading()});
+    if (!branch || !track_id) continue;
+    if (branch->kind() == MediaKind::Audio) {
+      measured.audio.push_back({*track_id, "", branch->source_reading()});
+    } else {
+      measured.video.push_back({*track_id, "", branch->video_source_reading()});
+    }
   }
   return measured;
 }

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "calls/rtc/measured_audio_stats.hpp"
+#include "calls/rtc/measured_media.hpp"
 #include "calls/rtc/rtp_sender.hpp"
 #include "calls/rtc/stats_outbound.hpp"
 #include "calls/rtc/types.hpp"
@@ -42,8 +42,8 @@ class TransceiverSenders {
   std::string with_stream_names(std::string_view sdp);
   // What each branch sends, by its ssrc.
   std::map<std::uint32_t, SentStream> sent_streams();
-  // The track frames of each audio branch that carries a track.
-  std::vector<MeasuredAudio> measured_audio();
+  // The track frames of each branch that carries a track.
+  MeasuredMedia measured_media();
 
  private:
   void answer_with_offered_numbers(SendBranch& branch);

@@ -141,6 +141,26 @@ TEST(PageCall, ThePageReceivesTracksAndDrawsAFrame) {
   EXPECT_NEAR(centre[0].get<int>(), 220, 16);
   EXPECT_NEAR(centre[1].get<int>(), 40, 16);
   EXPECT_NEAR(centre[2].get<int>(), 60, 16);
+
+  // Diagnostics asked from the page during the call: the peer, its two receiving slots and
+  // the video it decoded.
+  const Json& snapshot = value["diagnostics"];
+  ASSERT_EQ(snapshot["peers"].size(), 1u) << snapshot.dump();
+  const Json& call = snapshot["peers"][0];
+  EXPECT_EQ(call["id"], "page-receive");
+  EXPECT_EQ(call["connection"], "Connected");
+  EXPECT_EQ(
+      call["slots"].dump(),
+      R"j([{"direction":"Some(RecvOnly)","mid":"0","receiverEnabled":true,"senderEnabled":null},)j"
+      R"j({"direction":"Some(RecvOnly)","mid":"1","receiverEnabled":true,"senderEnabled":null}])j");
+  bool decoded = false;
+  for (const Json& summary : call["media"]) {
+    decoded = decoded || (summary["type"] == "inbound" && summary["kind"] == "video" &&
+                          summary["frames"].get<int>() > 0 && summary["width"] == 320 &&
+                          summary["height"] == 240);
+  }
+  EXPECT_TRUE(decoded) << call["media"].dump();
+  EXPECT_EQ(snapshot["audio"]["owners"], 1) << snapshot["audio"];
 }
 
 TEST(PageCall, PlaceholderSlotsNegotiateAndStopFromThePage) {

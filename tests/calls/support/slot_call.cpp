@@ -4,11 +4,11 @@
 
 namespace ruvovi::testing {
 
-SlotCall::SlotCall(CommandHarness& harness, TestPeer& peer, std::string id)
+SlotCall::SlotCall(CommandHarness& harness, TestPeer& peer, std::string id, bool data_only)
     : harness_(harness), peer_(peer), id_(std::move(id)) {
   auto opened = harness_.invoke("native_peer_open", {{"id", id_},
                                                      {"iceServers", Json::array()},
-                                                     {"dataOnly", true},
+                                                     {"dataOnly", data_only},
                                                      {"events", CommandHarness::channel_arg(1)}});
   if (!opened) ADD_FAILURE() << opened.error();
   peer_.send({{"op", "open"}});

@@ -9,8 +9,8 @@ namespace ruvovi::testing {
 
 class SlotCall {
  public:
-  // Opens the native peer `id` and the test peer's connection.
-  SlotCall(CommandHarness& harness, TestPeer& peer, std::string id);
+  // Opens the native peer `id` (with playout unless data only) and the test peer's connection.
+  SlotCall(CommandHarness& harness, TestPeer& peer, std::string id, bool data_only = true);
 
   Result<Json> slots(Json list);
   Result<Json> replace(const std::string& slot, Json track);

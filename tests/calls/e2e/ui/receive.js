@@ -1,6 +1,7 @@
 // Answers the test peer's audio and video offer from the page, as the interface does: the
 // test relays the offer ("their-offer:<json>") and our answer; the page reports the "track"
-// events on its Channel and the centre pixel of a received frame drawn into a canvas.
+// events on its Channel, the centre pixel of a received frame drawn into a canvas and the
+// call's diagnostics while it runs.
 (() => {
   if (location.pathname === "/desktop-avatar") return;
   const bridge = window.__RUVOVI__;
@@ -31,7 +32,9 @@
       const bytes = await bridge.invoke("native_media_frame", { id: video.track.id });
       return bytes.byteLength > 0 && bytes;
     });
-    await report("received", { tracks, arrayBuffer: frame instanceof ArrayBuffer, ...(await window.e2eFrameCentre(frame)) });
+    const diagnostics = await bridge.invoke("native_calls_diagnostics");
+    await report("received", { tracks, diagnostics, arrayBuffer: frame instanceof ArrayBuffer,
+                               ...(await window.e2eFrameCentre(frame)) });
     await bridge.invoke("native_peer_close", { id });
   }
 
