@@ -2,13 +2,13 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { findProgram } from "../zoz-host/program_path.mjs";
 import { spawnEngineChild } from "../zoz-host/children.mjs";
 import { catalog } from "../zoz-host/methods/catalog.mjs";
+import { temporaryFolder } from "../fixtures/temporary_folder.mjs";
 
 const script = fileURLToPath(new URL("../zoz-host/rpc.mjs", import.meta.url));
 
@@ -56,7 +56,7 @@ test("a request's text never reaches standard error", async () => {
 });
 
 test("findProgram skips empty and relative PATH entries", () => {
-  const root = mkdtempSync(join(tmpdir(), "zoz-path-"));
+  const root = temporaryFolder("zoz-path-");
   const bin = join(root, "bin");
   mkdirSync(bin);
   const tool = join(bin, "tool");
@@ -78,7 +78,7 @@ test("findProgram skips empty and relative PATH entries", () => {
 });
 
 test("catalog lists each provider with whether its program is on PATH", () => {
-  const bin = mkdtempSync(join(tmpdir(), "zoz-cat-"));
+  const bin = temporaryFolder("zoz-cat-");
   writeFileSync(join(bin, "claude"), "#!/bin/sh\n");
   chmodSync(join(bin, "claude"), 0o755);
   const result = catalog({}, { pathText: bin });

@@ -5,11 +5,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, symlinkSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { chmodSync, mkdirSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { listGlobalSkills } from "../zoz-host/methods/global_skills.mjs";
 import { startEngine } from "../fixtures/engine_child.mjs";
+import { temporaryFolder } from "../fixtures/temporary_folder.mjs";
 
 function skill(home, provider, name, content) {
   const folder = join(home, provider, "skills", name);
@@ -20,7 +20,7 @@ function skill(home, provider, name, content) {
 }
 
 test("valid skills are listed, broken ones named under errors, missing folders give nothing", () => {
-  const home = mkdtempSync(join(tmpdir(), "zoz-skills-"));
+  const home = temporaryFolder("zoz-skills-");
   skill(home, ".claude", "review", "---\nname: review\ndescription: Reviews a change\n---\nSteps...\n");
   skill(home, ".claude", "release", "---\nname: \"release\"\ndescription: >\n  Cuts a release,\n  tags it\n---\n");
   const broken = [

@@ -1,13 +1,13 @@
 // The login runner's mask and silence limit, driven directly.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, mkdtempSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { chmodSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createLoginRunner } from "../zoz-host/logins/login_runner.mjs";
 import { createOutputMask } from "../zoz-host/logins/output_mask.mjs";
 import { ends } from "../fixtures/processes.mjs";
+import { temporaryFolder } from "../fixtures/temporary_folder.mjs";
 
 test("entered values never pass the mask, however the output is cut", () => {
   const secret = "ghp_Sécret\"Value\\42";
@@ -29,7 +29,7 @@ test("entered values never pass the mask, however the output is cut", () => {
 });
 
 test("a login silent past its limit is ended as cancelled, with its group", async () => {
-  const bin = mkdtempSync(join(tmpdir(), "zoz-login-"));
+  const bin = temporaryFolder("zoz-login-");
   const standin = fileURLToPath(new URL("../fixtures/standin_copilot.mjs", import.meta.url));
   const program = join(bin, "copilot");
   writeFileSync(program, `#!/bin/sh\nexec '${process.execPath}' '${standin}' "$@"\n`);

@@ -13,9 +13,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
 import http from "node:http";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startEngine } from "../fixtures/engine_child.mjs";
@@ -23,6 +22,7 @@ import { until } from "../fixtures/office_processes.mjs";
 import { alive, ends } from "../fixtures/processes.mjs";
 import { makeRunProjects, MARKER } from "../fixtures/run_projects.mjs";
 import { groupMembers } from "../zoz-host/runs/process_group.mjs";
+import { temporaryFolder } from "../fixtures/temporary_folder.mjs";
 
 const devServer = fileURLToPath(new URL("../fixtures/dev_server.mjs", import.meta.url));
 const devCommand = `'${process.execPath}' '${devServer}'`;
@@ -165,7 +165,7 @@ test("a run ends with the engine, whether it stops or is killed", async () => {
 });
 
 test("the next engine ends a killed engine's leftover run, and leaves a group id that another process now holds", async () => {
-  const home = mkdtempSync(join(tmpdir(), "zoz-leftover-"));
+  const home = temporaryFolder("zoz-leftover-");
   const token = "ab".repeat(16);
   const leftover = spawn("sleep", ["600"], { detached: true, stdio: "ignore", env: { ZIVIVUV_RUN_TOKEN: token } });
   const stranger = spawn("sleep", ["600"], { detached: true, stdio: "ignore" });
@@ -191,7 +191,7 @@ test("the next engine ends a killed engine's leftover run, and leaves a group id
 });
 
 test("an engine starting beside another on the same home leaves the other's runs going", async () => {
-  const home = mkdtempSync(join(tmpdir(), "zoz-two-engines-"));
+  const home = temporaryFolder("zoz-two-engines-");
   const first = startEngine({ env: { HOME: home } });
   try {
     const run = await start(first, first.work);

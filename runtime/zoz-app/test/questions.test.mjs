@@ -125,6 +125,16 @@ test("aborting a session denies its open question and leaves no process or folde
   }
 });
 
+test("an engine that ends with a question open leaves no folder behind", async () => {
+  const engine = startEngine();
+  await ask(engine, "e", "make install");
+  await requestOf(engine, "e");
+  const folder = questionFolder(engine);
+  assert.ok(existsSync(folder));
+  await engine.stop();
+  assert.ok(!existsSync(folder), "the socket's folder is removed");
+});
+
 test("providers that cannot ask say so", async () => {
   const engine = startEngine();
   try {

@@ -2,12 +2,13 @@
 // environment it sets, time limits and redaction.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { appendFileSync, chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, chmodSync, existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { GIT_ENV, gitIn, gitWorld, standinGit } from "../fixtures/git_repos.mjs";
 import { redact, runGit } from "../zoz-host/git/runner.mjs";
 import { checkedAuthor, identityEnvironment } from "../zoz-host/git/identity.mjs";
+import { temporaryFolder } from "../fixtures/temporary_folder.mjs";
 
 async function withPath(bin, work) {
   const saved = process.env.PATH;
@@ -77,7 +78,7 @@ test("the page's author wins; without configuration the app's own name commits",
     ["[user]\n\tname = N\n[other]\n\tuser = x\n", { name: null, email: null }, fallbackAuthorEmail],
   ];
   for (const [config, author, expected] of cases) {
-    const cwd = mkdtempSync(join(tmpdir(), "zoz-identity-"));
+    const cwd = temporaryFolder("zoz-identity-");
     const git = gitIn(cwd);
     git(cwd, "init", "--quiet");
     appendFileSync(join(cwd, ".git", "config"), config);
@@ -88,7 +89,7 @@ test("the page's author wins; without configuration the app's own name commits",
 
 // A stand-in `ssh` that writes down how git called it and connects nowhere.
 function standinSsh() {
-  const bin = mkdtempSync(join(tmpdir(), "zoz-standin-ssh-"));
+  const bin = temporaryFolder("zoz-standin-ssh-");
   writeFileSync(join(bin, "ssh"), `#!/bin/sh\nprintf '%s\\n' "$@" > "${bin}/argv"\nexit 1\n`);
   chmodSync(join(bin, "ssh"), 0o755);
   return bin;

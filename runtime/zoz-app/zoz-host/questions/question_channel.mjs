@@ -12,6 +12,8 @@ const TOOL_SCRIPT = fileURLToPath(new URL("./permission_tool.mjs", import.meta.u
 const SERVER_NAME = "ruvovi";
 export const PERMISSION_TOOL = "permission_prompt";
 const QUESTION_LIMIT = 1 << 20;
+// The private folders of open channels: an engine that exits with a run going removes them.
+const openFolders = new Set();
 
 // Reads question lines {id, toolName, input} from a tool server's connection; a
 // line past the limit, or one that is not a question, ends the connection.
@@ -40,8 +42,19 @@ function readQuestions(socket, onQuestion) {
   });
 }
 
+function removeFolder(folder) {
+  rmSync(folder, { recursive: true, force: true });
+  openFolders.delete(folder);
+}
+
+// Removes every open channel's folder (the engine is exiting).
+export function removeAllQuestionFolders() {
+  for (const folder of [...openFolders]) removeFolder(folder);
+}
+
 export async function openQuestionChannel({ sessionKey, providerId, emit }) {
   const folder = mkdtempSync(join(tmpdir(), "zoz-questions-")); // mode 0700
+  openFolders.add(folder);
   const socketPath = join(folder, "socket");
   const configPath = join(folder, "mcp.json");
   const open = new Map(); // requestId -> { socket, id }: the asking connection and its question id
@@ -77,7 +90,7 @@ export async function openQuestionChannel({ sessionKey, providerId, emit }) {
     writeFileSync(configPath, JSON.stringify(config), { mode: 0o600, flag: "wx" });
   } catch (error) {
     server.close();
-    rmSync(folder, { recursive: true, force: true });
+    removeFolder(folder);
     throw error;
   }
 
@@ -95,7 +108,7 @@ export async function openQuestionChannel({ sessionKey, providerId, emit }) {
     close() {
       for (const { socket } of open.values()) socket.destroy();
       server.close();
-      rmSync(folder, { recursive: true, force: true });
+      removeFolder(folder);
     },
   };
 }
