@@ -21,9 +21,6 @@ export XDG_RUNTIME_DIR="$runtime"
 export PULSE_RUNTIME_PATH="$runtime/pulse"
 export PULSE_SERVER="unix:$runtime/pulse/native"
 export HOME="$runtime"
-# What the test and its browsers leave in the temporary folder goes with the runtime folder.
-export TMPDIR="$runtime/tmp"
-mkdir "$TMPDIR"
 # Not on a session bus from outside, named by the environment or found through the X display
 # (its socket may be a path): a sound server already there holds PulseAudio's bus name, and
 # this one would exit.

@@ -5,6 +5,7 @@
 // ends chromium as a crash would.
 import http from 'node:http';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
@@ -33,9 +34,15 @@ function serve() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
+// What chromium keeps in its temporary folder (its singleton socket among it) goes in one
+// of our own, removed when we exit; inside the runtime folder, which goes even if we are killed.
+const browserTemp = fs.mkdtempSync(path.join(process.env.XDG_RUNTIME_DIR ?? os.tmpdir(), 'chromium-'));
+process.once('exit', () => fs.rmSync(browserTemp, { recursive: true, force: true }));
+
 const server = await serve();
 const browser = await chromium.launch({
   executablePath: path.join(here, 'chromium.sh'),
+  env: { ...process.env, TMPDIR: browserTemp },
   headless: true,
   chromiumSandbox: false, // it runs as root
   args: [
