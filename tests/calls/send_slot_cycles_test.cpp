@@ -73,8 +73,10 @@ class SendSlotCycles : public ::testing::Test {
     ASSERT_TRUE(call.slots({slot("mic", "audio", "mic-1")}));
     if (answered) {
       ASSERT_TRUE(call.negotiate());
-      const Json mids = *invoke("native_peer_mids", {{"id", kId}});
-      ASSERT_TRUE(testing::peer_receives(*peer, "audio", flowing, mids["mic"].get<std::string>()));
+      const Result<Json> mids = invoke("native_peer_mids", {{"id", kId}});
+      ASSERT_TRUE(mids.has_value()) << mids.error();
+      ASSERT_TRUE(
+          testing::peer_receives(*peer, "audio", flowing, (*mids)["mic"].get<std::string>()));
     } else {
       ASSERT_TRUE(
           invoke("native_peer_sdp", {{"id", kId}, {"operation", "offer"}, {"gather", false}}));
