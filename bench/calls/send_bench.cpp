@@ -107,9 +107,8 @@ double gst_launch_seconds(const std::filesystem::path& file) {
   return cpu_seconds(RUSAGE_CHILDREN) - before;
 }
 
-void BM_SendVideo640x480At15(benchmark::State& state) {
-  const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("send_bench_" + std::to_string(getpid()) + ".i420");
+// Ours beside gst-launch over the same raw frames, in `file`.
+void measure_sending(benchmark::State& state, const std::filesystem::path& file) {
   {
     std::ofstream raw(file, std::ios::binary);
     for (int n = 0; n < kFileFrames; ++n) {
@@ -140,6 +139,16 @@ void BM_SendVideo640x480At15(benchmark::State& state) {
     state.counters["peer_fps"] = frames / double(kMeasured.count());
   }
   must(harness.invoke("native_peer_close", {{"id", "bench"}}));
+}
+
+void BM_SendVideo640x480At15(benchmark::State& state) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("send_bench_" + std::to_string(getpid()) + ".i420");
+  try {
+    measure_sending(state, file);
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
   std::filesystem::remove(file);
 }
 BENCHMARK(BM_SendVideo640x480At15)->Iterations(1)->Unit(benchmark::kSecond);

@@ -103,7 +103,7 @@ struct IceCase {
 class PeerIceForms : public PeerIce, public ::testing::WithParamInterface<IceCase> {};
 
 TEST_P(PeerIceForms, ConnectsThroughTrickledCandidatesAlone) {
-  negotiate_without_candidates();
+  ASSERT_NO_FATAL_FAILURE(negotiate_without_candidates());
   trickle_until_connected(GetParam().reworded, GetParam().both_ways);
   ASSERT_TRUE(peer.wait_for(
       [](const Json& e) { return e["event"] == "connection" && e["state"] == "connected"; },
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PeerIce, MalformedLinesAreRefusedAndTheCallGoesOn) {
-  negotiate_without_candidates();
+  ASSERT_NO_FATAL_FAILURE(negotiate_without_candidates());
   auto first = peer.wait_for([](const Json& e) { return e["event"] == "candidate"; }, kLimit);
   ASSERT_TRUE(first);
   const std::string line = (*first)["candidate"];

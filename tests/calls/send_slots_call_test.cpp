@@ -10,6 +10,8 @@
 #include "calls/sdp/sdp_lines.hpp"
 #include "support/command_harness.hpp"
 #include "support/eventually.hpp"
+#include "support/peer_reports.hpp"
+#include "support/slot_call.hpp"
 #include "support/synthetic_media.hpp"
 #include "support/test_peer.hpp"
 
@@ -17,6 +19,8 @@ namespace ruvovi::calls {
 namespace {
 
 using testing::CommandHarness;
+using testing::peer_receives;
+using testing::received_tracks;
 using testing::SyntheticFeed;
 using testing::TestPeer;
 
@@ -92,37 +96,7 @@ class SendSlotsCall : public ::testing::Test {
 
   // Our offer, the peer's answer; answers our offer's text.
   std::string negotiate_our_offer() {
-    auto offer = invoke("native_peer_sdp", {{"id", kPeer}, {"operation", "offer"}, {"gather", true}});
-    EXPECT_TRUE(offer.has_value()) << offer.error();
-    if (!offer) return "";
-    peer.send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
-    auto answer = peer.wait_event("answer");
-    EXPECT_TRUE(answer);
-    if (!answer) return "";
-    auto applied = invoke("native_peer_sdp", {{"id", kPeer},
-                                               {"operation", "remote"},
-                                               {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
-                                               {"gather", false}});
-    EXPECT_TRUE(applied.has_value()) << applied.error();
-    return (*offer)["sdp"];
-  }
-
-  Json media() {
-    peer.send({{"op", "media"}});
-    auto report = peer.wait_event("media");
-    return report ? (*report)["tracks"] : Json::array();
-  }
-  // Waits until the peer's report of the track of that kind and mid satisfies `wanted`.
-  bool peer_receives(const std::string& kind, const std::function<bool(const Json&)>& wanted,
-                 std::optional<std::string> mid = std::nullopt) {
-    return testing::eventually(
-        [&] {
-          for (const Json& track : media()) {
-            if (track["kind"] == kind && (!mid || track["mid"] == *mid) && wanted(track)) return true;
-          }
-          return false;
-        },
-        std::chrono::seconds(30));
+    return testing::negotiate_offer(harness, peer, kPeer).value_or("");
   }
 
   // The peer's offer (with one transceiver per kind) applied; our answer sent back.
@@ -163,10 +137,10 @@ class SendSlotsCall : public ::testing::Test {
   static bool quiet(const Json& t) { return t["agoMs"].is_null() || t["agoMs"] > 1000; }
   // Frames or sound of the track on `mid` go on arriving after `count`.
   bool more_arrives(const std::string& kind, const std::string& mid, int count) {
-    return peer_receives(kind, [&](const Json& t) { return t["count"].get<int>() > count + 3; }, mid);
+    return peer_receives(peer, kind, [&](const Json& t) { return t["count"].get<int>() > count + 3; }, mid);
   }
   int count_on(const std::string& mid) {
-    for (const Json& t : media()) {
+    for (const Json& t : received_tracks(peer)) {
       if (t["mid"] == mid) return t["count"];
     }
     return 0;
@@ -187,15 +161,15 @@ TEST_F(SendSlotsCall, PatternAndToneReachThePeerWithOurIds) {
                      {{"slot", "mic"}, {"kind", "audio"}, {"trackId", "mic-1"}}}));
   const std::string offer = negotiate_our_offer();
   EXPECT_FALSE(lines_starting(offer, "a=msid:").empty());
-  EXPECT_TRUE(peer_receives("video", [](const Json& t) {
+  EXPECT_TRUE(peer_receives(peer, "video", [](const Json& t) {
     return t["count"].get<int>() > 45 && near(t["left"], testing::kPatternLeft) &&
            near(t["right"], testing::kPatternRight);
   }));
-  EXPECT_TRUE(peer_receives("audio", [](const Json& t) {
+  EXPECT_TRUE(peer_receives(peer, "audio", [](const Json& t) {
     return t["count"].get<int>() > 50 && std::abs(t["pitch"].get<int>() - testing::kTonePitch) < 15;
   }));
   EXPECT_EQ(mids(), (Json{{"camera", "video0"}, {"mic", "audio1"}}));
-  for (const Json& track : media()) {
+  for (const Json& track : received_tracks(peer)) {
     EXPECT_EQ(track["streams"], Json::array({kPeer}));
     EXPECT_EQ(track["id"], track["kind"] == "video" ? "camera-1" : "mic-1");
     EXPECT_EQ(track["mid"], track["kind"] == "video" ? "video0" : "audio1");
@@ -214,7 +188,7 @@ TEST_F(SendSlotsCall, SendOnlySlotsOfferEveryCodecAndFlow) {
   EXPECT_EQ(section_directions(offer), (std::vector<std::pair<std::string, std::string>>{
                                            {"video0", "sendonly"}, {"audio1", "sendonly"}}));
   ASSERT_TRUE(replace("camera", "camera-1"));
-  EXPECT_TRUE(peer_receives("video", flowing, "video0"));
+  EXPECT_TRUE(peer_receives(peer, "video", flowing, "video0"));
 }
 
 TEST_F(SendSlotsCall, DeclaringAndReplacingRefusals) {
@@ -257,15 +231,15 @@ TEST_F(SendSlotsCall, ReplacementStopsAndResumesWithoutRenegotiation) {
   auto tone = SyntheticFeed::tone(harness, "mic-1");
   ASSERT_TRUE(slots({slot("camera", "video", "camera-1"), slot("mic", "audio", "mic-1")}));
   negotiate_our_offer();
-  ASSERT_TRUE(peer_receives("video", flowing));
-  ASSERT_TRUE(peer_receives("audio", flowing));
+  ASSERT_TRUE(peer_receives(peer, "video", flowing));
+  ASSERT_TRUE(peer_receives(peer, "audio", flowing));
 
   std::vector<std::string> placeholders;
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(replace("camera", nullptr));
     ASSERT_TRUE(replace("mic", nullptr));
-    EXPECT_TRUE(peer_receives("video", quiet));
-    EXPECT_TRUE(peer_receives("audio", quiet));
+    EXPECT_TRUE(peer_receives(peer, "video", quiet));
+    EXPECT_TRUE(peer_receives(peer, "audio", quiet));
     const std::optional<std::string> placeholder = sender("camera")->track_id();
     ASSERT_TRUE(placeholder);
     EXPECT_TRUE(is_uuid(*placeholder)) << *placeholder;
@@ -277,7 +251,7 @@ TEST_F(SendSlotsCall, ReplacementStopsAndResumesWithoutRenegotiation) {
     ASSERT_TRUE(replace("camera", "camera-1"));
     ASSERT_TRUE(replace("mic", "mic-1"));
     EXPECT_TRUE(more_arrives("video", "video0", frames));
-    EXPECT_TRUE(peer_receives("audio", flowing));
+    EXPECT_TRUE(peer_receives(peer, "audio", flowing));
   }
   EXPECT_NE(placeholders[0], placeholders[1]);
   EXPECT_EQ(mids(), (Json{{"camera", "video0"}, {"mic", "audio1"}}));
@@ -289,8 +263,8 @@ TEST_F(SendSlotsCall, StoppedTransceiversTurnInactiveAndSendNothingMore) {
   ASSERT_TRUE(slots({slot("camera", "video", "camera-1"), slot("mic", "audio", "mic-1"),
                      slot("screen", "video"), slot("copy", "video", "camera-1")}));
   negotiate_our_offer();
-  ASSERT_TRUE(peer_receives("video", flowing, "video0"));
-  ASSERT_TRUE(peer_receives("audio", flowing, "audio1"));
+  ASSERT_TRUE(peer_receives(peer, "video", flowing, "video0"));
+  ASSERT_TRUE(peer_receives(peer, "audio", flowing, "audio1"));
   EXPECT_EQ(mids(), (Json{{"camera", "video0"}, {"mic", "audio1"}, {"screen", "video2"},
                           {"copy", "video0"}}));
 
@@ -301,8 +275,8 @@ TEST_F(SendSlotsCall, StoppedTransceiversTurnInactiveAndSendNothingMore) {
   EXPECT_EQ(stop({"screen"}, {"video2"}), Json::array({"video2"}));
   EXPECT_EQ(stop({"mic"}), fail("missing-media-sender"));
   EXPECT_EQ(mids(), Json::object());
-  EXPECT_TRUE(peer_receives("video", quiet, "video0"));
-  EXPECT_TRUE(peer_receives("audio", quiet, "audio1"));
+  EXPECT_TRUE(peer_receives(peer, "video", quiet, "video0"));
+  EXPECT_TRUE(peer_receives(peer, "audio", quiet, "audio1"));
 
   // A stopped name declared again: a new sender on a new m-line, after renegotiation. The
   // copy's own transceiver still sends the same track, so the slot's mid is that one's.
@@ -315,7 +289,7 @@ TEST_F(SendSlotsCall, StoppedTransceiversTurnInactiveAndSendNothingMore) {
                                                               {"video3", "sendrecv"},
                                                               {"video4", "sendrecv"}}));
   EXPECT_EQ(mids(), (Json{{"camera", "video3"}}));
-  EXPECT_TRUE(peer_receives("video", flowing, "video4"));
+  EXPECT_TRUE(peer_receives(peer, "video", flowing, "video4"));
   // Diagnostics show the stopped sections inactive and the live ones with their tracks.
   const auto seen = invoke("native_calls_diagnostics", Json::object());
   ASSERT_TRUE(seen.has_value()) << seen.error();
@@ -329,7 +303,7 @@ TEST_F(SendSlotsCall, StoppedTransceiversTurnInactiveAndSendNothingMore) {
                               {"video3", "Some(SendOnly)", true},
                               {"video4", "Some(SendOnly)", true}}));
   const int stopped_frames = count_on("video0");
-  ASSERT_TRUE(peer_receives("video", [&](const Json& t) { return t["count"].get<int>() > 20; }, "video4"));
+  ASSERT_TRUE(peer_receives(peer, "video", [&](const Json& t) { return t["count"].get<int>() > 20; }, "video4"));
   EXPECT_EQ(count_on("video0"), stopped_frames);
 }
 
@@ -344,7 +318,7 @@ TEST_F(SendSlotsCall, AddTrackTakesTheirPendingMLineAndLaterGetsANewOne) {
   ASSERT_TRUE(harness.wait_channel(kChannel, [](const Json& e) {
     return e["type"] == "connection" && e["state"] == "connected";
   }));
-  EXPECT_TRUE(peer_receives("video", flowing, "0"));
+  EXPECT_TRUE(peer_receives(peer, "video", flowing, "0"));
   EXPECT_EQ(mids(), (Json{{"camera", "0"}}));
 
   // After that negotiation the m-line is not taken again: the next offer adds one.
@@ -354,8 +328,8 @@ TEST_F(SendSlotsCall, AddTrackTakesTheirPendingMLineAndLaterGetsANewOne) {
   const Json now = mids();
   EXPECT_EQ(now["camera"], "0");
   ASSERT_TRUE(now.contains("mic") && now.contains("second"));
-  EXPECT_TRUE(peer_receives("audio", flowing, now["mic"]));
-  EXPECT_TRUE(peer_receives("video", flowing, now["second"]));
+  EXPECT_TRUE(peer_receives(peer, "audio", flowing, now["mic"]));
+  EXPECT_TRUE(peer_receives(peer, "video", flowing, now["second"]));
 }
 
 TEST_F(SendSlotsCall, StoppingTheMidOfTheirTrackEndsOurReceivedTrack) {

@@ -4,6 +4,32 @@
 
 namespace ruvovi::testing {
 
+std::optional<std::string> negotiate_offer(CommandHarness& harness, TestPeer& peer,
+                                           const std::string& id) {
+  auto offer =
+      harness.invoke("native_peer_sdp", {{"id", id}, {"operation", "offer"}, {"gather", true}});
+  if (!offer) {
+    ADD_FAILURE() << offer.error();
+    return std::nullopt;
+  }
+  peer.send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
+  auto answer = peer.wait_event("answer");
+  if (!answer) {
+    ADD_FAILURE() << "the peer gave no answer";
+    return std::nullopt;
+  }
+  auto applied =
+      harness.invoke("native_peer_sdp", {{"id", id},
+                                         {"operation", "remote"},
+                                         {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
+                                         {"gather", false}});
+  if (!applied) {
+    ADD_FAILURE() << applied.error();
+    return std::nullopt;
+  }
+  return (*offer)["sdp"].get<std::string>();
+}
+
 SlotCall::SlotCall(CommandHarness& harness, TestPeer& peer, std::string id, bool data_only)
     : harness_(harness), peer_(peer), id_(std::move(id)) {
   auto opened = harness_.invoke("native_peer_open", {{"id", id_},
@@ -24,23 +50,6 @@ Result<Json> SlotCall::replace(const std::string& slot, Json track) {
                          {{"id", id_}, {"slot", slot}, {"trackId", std::move(track)}});
 }
 
-bool SlotCall::negotiate() {
-  auto offer =
-      harness_.invoke("native_peer_sdp", {{"id", id_}, {"operation", "offer"}, {"gather", true}});
-  if (!offer) {
-    ADD_FAILURE() << offer.error();
-    return false;
-  }
-  peer_.send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
-  auto answer = peer_.wait_event("answer");
-  if (!answer) return false;
-  auto applied =
-      harness_.invoke("native_peer_sdp", {{"id", id_},
-                                          {"operation", "remote"},
-                                          {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
-                                          {"gather", false}});
-  if (!applied) ADD_FAILURE() << applied.error();
-  return applied.has_value();
-}
+bool SlotCall::negotiate() { return negotiate_offer(harness_, peer_, id_).has_value(); }
 
 }  // namespace ruvovi::testing

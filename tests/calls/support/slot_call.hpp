@@ -1,11 +1,16 @@
 #pragma once
 // One native peer publishing through send slots to the test peer, which answers our offer.
+#include <optional>
 #include <string>
 
 #include "support/command_harness.hpp"
 #include "support/test_peer.hpp"
 
 namespace ruvovi::testing {
+
+// The native peer `id`'s offer, gathered, answered by the peer and applied; the offer's text.
+std::optional<std::string> negotiate_offer(CommandHarness& harness, TestPeer& peer,
+                                           const std::string& id);
 
 class SlotCall {
  public:
@@ -14,7 +19,7 @@ class SlotCall {
 
   Result<Json> slots(Json list);
   Result<Json> replace(const std::string& slot, Json track);
-  // Our offer, gathered, answered by the peer and applied.
+  // negotiate_offer for this call.
   bool negotiate();
 
  private:

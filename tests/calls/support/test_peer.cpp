@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "support/network_namespace.hpp"
@@ -38,6 +39,10 @@ TestPeer::TestPeer(const char* script) {
 }
 
 TestPeer::~TestPeer() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
   child_->stdin_pipe.reset();
   if (reader_.joinable()) reader_.join();
   child_->kill();
@@ -67,6 +72,7 @@ std::optional<Json> TestPeer::wait_for(const std::function<bool(const Json&)>& m
         return found;
       }
     }
+    if (ended_) return std::nullopt;
     if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return std::nullopt;
   }
 }
@@ -85,7 +91,7 @@ void TestPeer::read_lines() {
   char chunk[4096];
   while (true) {
     const ssize_t n = ::read(child_->stdout_pipe.get(), chunk, sizeof chunk);
-    if (n <= 0) return;
+    if (n <= 0) break;
     buffer.append(chunk, static_cast<std::size_t>(n));
     std::size_t feed;
     while ((feed = buffer.find('\n')) != std::string::npos) {
@@ -97,6 +103,10 @@ void TestPeer::read_lines() {
       changed_.notify_all();
     }
   }
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  changed_.notify_all();
+  if (!closing_) std::fprintf(stderr, "test peer %d: its output ended during the test\n", pid());
 }
 
 }  // namespace ruvovi::testing

@@ -26,7 +26,8 @@ class TestPeer {
   ~TestPeer();
 
   void send(const Json& command);
-  // The first event not taken yet that matches, waiting up to `limit`.
+  // The first event not taken yet that matches, waiting up to `limit`; none at once when the
+  // peer's output has ended (it exited or crashed).
   std::optional<Json> wait_for(const std::function<bool(const Json&)>& match,
                                std::chrono::milliseconds limit = std::chrono::seconds(20));
   std::optional<Json> wait_event(const std::string& event,
@@ -44,6 +45,8 @@ class TestPeer {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Json> events_;
+  bool closing_ = false;  // the test ends the peer itself
+  bool ended_ = false;    // no more output will come
 };
 
 }  // namespace ruvovi::testing
