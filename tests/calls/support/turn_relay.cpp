@@ -134,9 +134,6 @@ void allow_only_turn_traffic() {
                          "    udp sport " +
                          relay +
                          " accept\n"
-                         "    udp dport " +
-                         relay +
-                         " accept\n"
                          "    meta l4proto { udp, tcp } drop\n"
                          "  }\n"
                          "}\n");

@@ -37,8 +37,9 @@ class TurnServer {
 // The name is the first of "<name>-0", "<name>-1", ... whose credential holds "/" and "+".
 TurnAccount time_limited_account(const std::string& name, const std::string& secret);
 
-// From now on UDP and TCP pass only to and from the TURN server's port and its relay ports:
-// the peers reach each other only through a relay.
+// From now on UDP and TCP pass only to and from the TURN server's port and from its relay
+// ports: the peers reach each other only relay to relay (a host candidate sending straight
+// to the other side's relayed address is dropped).
 void allow_only_turn_traffic();
 
 // Whether the namespace's ephemeral ports leave the relay ports alone.
