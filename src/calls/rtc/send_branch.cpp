@@ -7,6 +7,7 @@
 
 #include "calls/rtc/encoder_rate.hpp"
 #include "calls/rtc/rtc_error.hpp"
+#include "calls/sdp/rtpmap.hpp"
 #include "calls/sdp/sdp_lines.hpp"
 
 namespace ruvovi::rtc {
@@ -314,14 +315,9 @@ void SendBranch::apply_section(std::string_view section) {
       auto id = decimal(rest.substr(0, std::min(space, rest.find('/'))));
       if (id && known.contains(uri)) ids.emplace(std::string(uri), *id);
     }
-    if (line.starts_with("a=rtpmap:") && !payload) {
-      const std::string_view rest = line.substr(9);
-      const std::size_t space = rest.find(' ');
-      if (space == std::string_view::npos) continue;
-      const std::string_view encoding = rest.substr(space + 1, rest.find('/') - space - 1);
-      if (same_letters(encoding, sent_encoding_name(kind_)))
-        payload = decimal(rest.substr(0, space));
-    }
+    if (auto map = calls::rtpmap_of(line);
+        map && !payload && same_letters(map->encoding, sent_encoding_name(kind_)))
+      payload = map->payload_type;
   }
   GstElement* payloader = elements_.back();
   if (mid) apply_mid(*mid);
