@@ -6,36 +6,16 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "platform/process_stat.hpp"
+
 namespace ruvovi {
 namespace {
-
-struct ProcessStat {
-  char state = '?';
-  pid_t parent = 0;
-  pid_t group = 0;
-  pid_t session = 0;
-};
-
-// /proc/<pid>/stat: "pid (comm) state ppid pgrp session ...". The name may hold
-// spaces and parentheses, so the fields are read after its last ")".
-std::optional<ProcessStat> read_stat(const std::filesystem::path& folder) {
-  std::ifstream file(folder / "stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  auto close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(close + 1));
-  ProcessStat stat;
-  if (!(fields >> stat.state >> stat.parent >> stat.group >> stat.session)) return std::nullopt;
-  return stat;
-}
 
 std::optional<pid_t> pid_of(const std::string& name) {
   pid_t pid = 0;
@@ -52,7 +32,7 @@ std::map<pid_t, ProcessStat> live_processes() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     auto pid = pid_of(entry.path().filename().string());
     if (!pid) continue;
-    auto stat = read_stat(entry.path());
+    auto stat = read_process_stat(entry.path());
     if (stat && is_live(*stat)) processes.emplace(*pid, *stat);
   }
   return processes;
