@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "calls/sdp/rtpmap.hpp"
 #include "calls/sdp/sdp_lines.hpp"
 
 namespace ruvovi::rtc {
@@ -58,10 +59,8 @@ std::set<std::string> kept_payloads(const Section& section) {
   std::map<std::string, std::string> repairs;  // rtx payload type to the type it repairs
   for (std::string_view piece : section.pieces) {
     const std::string_view line = without_line_end(piece);
-    if (line.starts_with("a=rtpmap:")) {
-      const auto parts = words(line.substr(9));
-      if (parts.size() >= 2)
-        names[std::string(parts[0])] = lower(parts[1].substr(0, parts[1].find('/')));
+    if (const auto map = calls::rtpmap_of(line)) {
+      names[std::to_string(map->payload_type)] = lower(map->encoding);
     } else if (line.starts_with("a=fmtp:")) {
       const auto parts = words(line.substr(7));
       if (parts.size() < 2) continue;
