@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "platform/process_stat.hpp"
 #include "platform/session_kill.hpp"
 

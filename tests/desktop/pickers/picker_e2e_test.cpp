@@ -5,7 +5,7 @@
 
 #include "desktop/gtk_shell_fixture.hpp"
 #include "desktop/pickers/picker_commands.hpp"
-#include "desktop/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace ruvovi {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/dispatcher.hpp"
 #include "desktop/store/first_value.hpp"
 #include "desktop/store/persistent_store.hpp"
-#include "desktop/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "support/fake_shell.hpp"
 
 namespace ruvovi {

@@ -11,7 +11,7 @@
 
 #include "desktop/store/first_value.hpp"
 #include "desktop/store/persistent_store.hpp"
-#include "desktop/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace ruvovi {
 namespace {

@@ -10,7 +10,7 @@
 #include "desktop/system/open_rules.hpp"
 #include "desktop/system/stand_in_programs.hpp"
 #include "desktop/system/system_commands.hpp"
-#include "desktop/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace ruvovi {
 namespace {

@@ -10,7 +10,7 @@
 #include "desktop/command_caller.hpp"
 #include "desktop/system/computer_name.hpp"
 #include "desktop/system/stand_in_programs.hpp"
-#include "desktop/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace ruvovi {
 namespace {
