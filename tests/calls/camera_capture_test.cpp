@@ -12,6 +12,7 @@
 #include "engine/support/proc_files.hpp"
 #include "platform/camera/v4l2_camera.hpp"
 #include "support/capture_harness.hpp"
+#include "support/temp_folder.hpp"
 #include "support/eventually.hpp"
 #include "support/jpeg_image.hpp"
 #include "support/network_namespace.hpp"
@@ -153,16 +154,14 @@ TEST_F(CameraCapture, EveryStartFailureLeavesNothing) {
 }
 
 TEST_F(CameraCapture, WithoutAnyCameraTheLayersTextFollows) {
-  const auto devices = std::filesystem::temp_directory_path() /
-                       ("ruvovi-capture-no-cameras-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(devices);
+  testing::TempFolder no_cameras("ruvovi-capture-no-cameras-");
+  const auto devices = no_cameras.path();
   harness.calls->camera.set({[devices] { return open_first_v4l2_camera(devices); }});
   auto answer = harness.capture(false, true);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "NotReadableError: no camera found");
   EXPECT_EQ(harness.registered_tracks(), 0u);
   EXPECT_EQ(harness.open_sessions(), 0u);
-  std::filesystem::remove_all(devices);
 }
 
 // The first capture holds the camera: the second one's thread waits for it past the

@@ -10,6 +10,7 @@
 #include "calls/camera_frame_decoding.hpp"
 #include "platform/camera/camera_modes.hpp"
 #include "platform/camera/v4l2_camera.hpp"
+#include "support/temp_folder.hpp"
 #include "support/test_camera.hpp"
 
 namespace ruvovi::calls {
@@ -183,10 +184,8 @@ TEST(CameraFrameDecoding, MotionJpegWithAndWithoutTablesAndBroken) {
 }
 
 TEST(V4l2Cameras, AMachineWithoutVideoNodesHasNoCamera) {
-  const auto devices =
-      std::filesystem::temp_directory_path() / ("ruvovi-no-cameras-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(devices);
-  std::filesystem::create_directories(devices);
+  testing::TempFolder no_cameras("ruvovi-no-cameras-");
+  const auto devices = no_cameras.path();
   auto none = open_first_v4l2_camera(devices);
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error(), "no camera found");
@@ -196,7 +195,6 @@ TEST(V4l2Cameras, AMachineWithoutVideoNodesHasNoCamera) {
   auto still_none = open_first_v4l2_camera(devices);
   ASSERT_FALSE(still_none.has_value());
   EXPECT_EQ(still_none.error(), "no camera found");
-  std::filesystem::remove_all(devices);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "engine/support/proc_files.hpp"
 #include "platform/home_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace ruvovi {
 namespace {
@@ -184,7 +185,8 @@ TEST(ChildProcessTest, TryWaitSeesTheExitOnceAndKeepsIt) {
 
 TEST(FindProgramTest, SkipsEmptyAndRelativeEntries) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("find-program-" + std::to_string(getpid()));
+  testing::TempFolder folder("find-program-");
+  const fs::path dir = folder.path();
   fs::create_directories(dir / "bin");
   std::ofstream(dir / "bin" / "tool") << "#!/bin/sh\n";
   fs::permissions(dir / "bin" / "tool", fs::perms::owner_all);
@@ -194,7 +196,6 @@ TEST(FindProgramTest, SkipsEmptyAndRelativeEntries) {
   EXPECT_EQ(find_program("tool", ":" + (dir / "bin").string()), dir / "bin" / "tool");
   EXPECT_EQ(find_program("plain", (dir / "bin").string()), std::nullopt);
   fs::current_path("/");
-  fs::remove_all(dir);
 }
 
 TEST(EnvironmentTest, VariablesKeepTheirOrderAndEachNameOnce) {
