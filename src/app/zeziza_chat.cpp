@@ -9,10 +9,8 @@ constexpr std::array<std::string_view, 3> kViewNames = {"updates", "chat", "task
 constexpr std::string_view kRefusedWindow = "Finestra non autorizzata";
 
 Result<ChatView> view_named(const std::string& name) {
-  for (std::size_t i = 0; i < kViewNames.size(); ++i) {
-    if (name == kViewNames[i]) return static_cast<ChatView>(i);
-  }
-  return fail("unknown variant `" + name + "`, expected one of `updates`, `chat`, `tasks`");
+  RUVOVI_TRY(index, variant_index(name, kViewNames));
+  return static_cast<ChatView>(index);
 }
 
 Result<Answer> open_zeziza_chat(Invocation& call) {

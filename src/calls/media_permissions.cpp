@@ -19,11 +19,8 @@ template <>
 struct ArgDecoder<calls::MediaPermissionKind> {
   static Result<calls::MediaPermissionKind> decode(const Json& value) {
     RUVOVI_TRY(name, ArgDecoder<std::string>::decode(value));
-    for (std::size_t i = 0; i < kKindNames.size(); ++i) {
-      if (name == kKindNames[i]) return static_cast<calls::MediaPermissionKind>(i);
-    }
-    return fail("unknown variant `" + name +
-                "`, expected one of `microphone`, `camera`, `screen`");
+    RUVOVI_TRY(index, variant_index(name, kKindNames));
+    return static_cast<calls::MediaPermissionKind>(index);
   }
 };
 

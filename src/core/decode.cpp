@@ -109,6 +109,20 @@ std::string invalid_length(std::size_t length, std::string_view expected) {
   return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
 }
 
+Result<std::size_t> variant_index(const std::string& name,
+                                  std::span<const std::string_view> variants) {
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    if (name == variants[i]) return i;
+  }
+  std::string expected;
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    if (i > 0) expected += variants.size() == 2 ? " or " : ", ";
+    expected += "`" + std::string(variants[i]) + "`";
+  }
+  return fail("unknown variant `" + name + "`, expected " +
+              (variants.size() > 2 ? "one of " : "") + expected);
+}
+
 Result<std::string> ArgDecoder<std::string>::decode(const Json& value) {
   if (!value.is_string()) return fail(invalid_type(value, "a string"));
   return value.get<std::string>();

@@ -3,6 +3,7 @@
 // ("invalid type: null, expected a string").
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ std::string invalid_type(const Json& found, std::string_view expected);
 std::string invalid_type_kind(const Json& found, std::string_view expected);
 std::string invalid_value(const Json& found, std::string_view expected);
 std::string invalid_length(std::size_t length, std::string_view expected);
+// The position of `name` among a unit enum's variant names, or the reader's
+// "unknown variant `x`, expected `a` or `b`" text.
+Result<std::size_t> variant_index(const std::string& name,
+                                  std::span<const std::string_view> variants);
 
 // Specialise for every argument type; the error is the bare decoding error.
 template <class T>

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string_view>
+
 namespace ruvovi {
 namespace {
 
@@ -75,6 +78,19 @@ TEST(ArgsTest, UnsignedWidthsReportRangeAsInvalidValue) {
             "invalid args `neg` for command `terminal_open`: invalid value: integer `-1`, expected u16");
   EXPECT_EQ(args.required<Usize>("frac").error(),
             "invalid args `frac` for command `terminal_open`: invalid type: floating point `1.5`, expected usize");
+}
+
+TEST(ArgsTest, UnitVariantsByNameOrTheUnknownVariantText) {
+  constexpr std::array<std::string_view, 1> one = {"only"};
+  constexpr std::array<std::string_view, 2> two = {"screen", "window"};
+  constexpr std::array<std::string_view, 3> three = {"updates", "chat", "tasks"};
+  EXPECT_EQ(variant_index("tasks", three).value(), 2u);
+  EXPECT_EQ(variant_index("window", two).value(), 1u);
+  EXPECT_EQ(variant_index("x", one).error(), "unknown variant `x`, expected `only`");
+  EXPECT_EQ(variant_index("Screen", two).error(),
+            "unknown variant `Screen`, expected `screen` or `window`");
+  EXPECT_EQ(variant_index("", three).error(),
+            "unknown variant ``, expected one of `updates`, `chat`, `tasks`");
 }
 
 TEST(ArgsTest, ListsAndChannels) {

@@ -1,12 +1,15 @@
 #include "calls/screen/screen_kind.hpp"
 
+#include <array>
+
 namespace ruvovi {
 namespace {
 
+constexpr std::array<std::string_view, 2> kKindNames = {"screen", "window"};
+
 Result<ScreenKind> kind_named(const std::string& name) {
-  if (name == "screen") return ScreenKind::Screen;
-  if (name == "window") return ScreenKind::Window;
-  return fail("unknown variant `" + name + "`, expected `screen` or `window`");
+  RUVOVI_TRY(index, variant_index(name, kKindNames));
+  return static_cast<ScreenKind>(index);
 }
 
 }  // namespace
