@@ -1,13 +1,17 @@
 #!/bin/sh
 # Runs a call test inside a network namespace of its own: loopback up and one veth pair with
 # two addresses, because ICE skips loopback. PulseAudio (null sink) runs inside it too, and
-# with RUVOVI_NETNS_DESKTOP=1 an X server and a session bus.
+# with RUVOVI_NETNS_DESKTOP=1 an X server and a session bus. X servers started inside listen
+# only inside: /tmp/.X11-unix is a folder of the namespace's own, so a client never reaches
+# another test's server through its socket file (abstract sockets stay in their namespace).
 # Usage: run_in_netns.sh PROGRAM [ARGS...]
 set -eu
 PATH="$PATH:/usr/sbin:/sbin"
 if [ "${RUVOVI_IN_NETNS:-}" != 1 ]; then
-  exec unshare -n env RUVOVI_IN_NETNS=1 "$0" "$@"
+  exec unshare -n -m env RUVOVI_IN_NETNS=1 "$0" "$@"
 fi
+mkdir -p /tmp/.X11-unix
+mount -t tmpfs -o mode=1777 ruvovi-x11 /tmp/.X11-unix
 ip link set lo up
 ip link add rvcall0 type veth peer name rvcall1
 ip addr add 10.231.0.1/24 dev rvcall0
