@@ -7,12 +7,11 @@ import http from 'node:http';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { out, serve } from '../peer/json_lines.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const out = (message) => process.stdout.write(JSON.stringify(message) + '\n');
 
 const script = 'text/javascript; charset=utf-8';
 const files = {
@@ -21,7 +20,7 @@ const files = {
   '/peer_channel.mjs': ['../peer/peer_channel.mjs', script],
 };
 
-function serve() {
+function serveFiles() {
   const server = http.createServer((request, response) => {
     const file = files[request.url];
     if (!file) {
@@ -39,7 +38,7 @@ function serve() {
 const browserTemp = fs.mkdtempSync(path.join(process.env.XDG_RUNTIME_DIR ?? os.tmpdir(), 'chromium-'));
 process.once('exit', () => fs.rmSync(browserTemp, { recursive: true, force: true }));
 
-const server = await serve();
+const server = await serveFiles();
 const browser = await chromium.launch({
   executablePath: path.join(here, 'chromium.sh'),
   env: { ...process.env, TMPDIR: browserTemp },
@@ -83,15 +82,4 @@ async function shutDown() {
   process.exit(0);
 }
 
-const lines = readline.createInterface({ input: process.stdin });
-let queue = Promise.resolve();
-lines.on('line', (line) => {
-  if (!line.trim()) return;
-  const command = JSON.parse(line);
-  queue = queue
-    .then(() => handle(command))
-    .then((answer) => answer && out(answer))
-    .catch((e) => out({ event: 'error', message: String(e) }));
-});
-lines.on('close', () => queue.then(shutDown));
-out({ event: 'ready' });
+serve(handle, { closed: shutDown });
