@@ -65,37 +65,38 @@ Result<rtc::SessionDescription> with_candidates(const rtc::SessionDescription& o
   return description_from_sdp(add_candidates_to_sdp(sdp, candidates.list));
 }
 
+// An offer or answer created and applied on its own side, once that side has gathered.
+asio::awaitable<Result<rtc::SessionDescription>> described_and_gathered(
+    rtc::PeerConnection& connection, bool offer, const MeterConnections& made) {
+  auto create = creating(connection, offer);
+  RUVOVI_CO_TRY(description, co_await completed<rtc::SessionDescription>(create));
+  auto apply = applying(connection, description, true);
+  Result<void> step = co_await completed<void>(apply);
+  if (step) step = co_await gathered(connection, made);
+  if (!step) co_return fail(std::move(step).error());
+  co_return description;
+}
+
 // The sending side's offer, with its candidates, applied on both sides. The track's own
 // transceiver is its only section: nothing more is offered to receive.
 asio::awaitable<Result<void>> offer_to_receiver(MicrophoneMeter& meter,
                                                 GatheredCandidates& candidates,
                                                 const MeterConnections& made) {
-  auto create_offer = creating(*meter.sending, true);
-  RUVOVI_CO_TRY(offer, co_await completed<rtc::SessionDescription>(create_offer));
-  auto apply_offer = applying(*meter.sending, offer, true);
-  Result<void> step = co_await completed<void>(apply_offer);
-  if (step) step = co_await gathered(*meter.sending, made);
-  if (!step) co_return step;
+  RUVOVI_CO_TRY(offer, co_await described_and_gathered(*meter.sending, true, made));
   RUVOVI_CO_TRY(complete_offer, with_candidates(offer, candidates));
   auto take_offer = applying(*meter.receiving, complete_offer, false);
-  step = co_await completed<void>(take_offer);
-  co_return step;
+  co_return co_await completed<void>(take_offer);
 }
 
 // The receiving side's answer, once its candidates are in it, applied on both sides.
 asio::awaitable<Result<void>> answer_to_sender(MicrophoneMeter& meter,
                                                const MeterConnections& made) {
-  auto create_answer = creating(*meter.receiving, false);
-  RUVOVI_CO_TRY(answer, co_await completed<rtc::SessionDescription>(create_answer));
-  auto apply_answer = applying(*meter.receiving, answer, true);
-  Result<void> step = co_await completed<void>(apply_answer);
-  if (step) step = co_await gathered(*meter.receiving, made);
-  if (!step) co_return step;
+  auto answer = co_await described_and_gathered(*meter.receiving, false, made);
+  if (!answer) co_return fail(std::move(answer).error());
   std::optional<rtc::SessionDescription> current = meter.receiving->current_local_description();
   if (!current) co_return fail("missing-meter-answer");
   auto take_answer = applying(*meter.sending, *current, false);
-  step = co_await completed<void>(take_answer);
-  co_return step;
+  co_return co_await completed<void>(take_answer);
 }
 
 }  // namespace

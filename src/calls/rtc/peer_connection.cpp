@@ -26,6 +26,7 @@
 #include "calls/rtc/signal_box.hpp"
 #include "calls/rtc/stats_report.hpp"
 #include "calls/rtc/stream_labels.hpp"
+#include "calls/rtc/webrtc_descriptions.hpp"
 #include "calls/rtc/transceiver_senders.hpp"
 #include "calls/rtc/unread_bus.hpp"
 #include "calls/sdp/sdp_lines.hpp"
@@ -297,9 +298,7 @@ struct PeerConnection::Native {
                                            &created, nullptr)) {
             return done(fail(rtc_error_text(RtcErrorKind::Internal, "no description was created")));
           }
-          gchar* text = gst_sdp_message_as_text(created->sdp);
-          std::string sdp = text;
-          g_free(text);
+          std::string sdp = sdp_text(*created);
           gst_webrtc_session_description_free(created);
           sdp = senders->with_stream_names(sdp);
           if (type == SdpType::Offer) {
@@ -591,16 +590,7 @@ IceGatheringState PeerConnection::ice_gathering_state() const {
 }
 
 std::optional<SessionDescription> PeerConnection::current_local_description() const {
-  GstWebRTCSessionDescription* current = nullptr;
-  g_object_get(native_->webrtc, "current-local-description", &current, nullptr);
-  if (!current) return std::nullopt;
-  gchar* text = gst_sdp_message_as_text(current->sdp);
-  SessionDescription description{
-      current->type == GST_WEBRTC_SDP_TYPE_ANSWER ? SdpType::Answer : SdpType::Offer,
-      text ? text : ""};
-  g_free(text);
-  gst_webrtc_session_description_free(current);
-  return description;
+  return description_property(native_->webrtc, "current-local-description");
 }
 
 PeerConnectionState PeerConnection::connection_state() const {

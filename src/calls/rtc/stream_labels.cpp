@@ -1,7 +1,5 @@
 #include "calls/rtc/stream_labels.hpp"
 
-#include <gst/webrtc/webrtc.h>
-
 #include <charconv>
 #include <map>
 #include <string>
@@ -39,17 +37,6 @@ std::map<std::uint64_t, Label> labels_of(std::string_view sdp) {
   return labels;
 }
 
-std::string description_text(GstElement* webrtc, const char* property) {
-  GstWebRTCSessionDescription* description = nullptr;
-  g_object_get(webrtc, property, &description, nullptr);
-  if (!description) return {};
-  gchar* text = gst_sdp_message_as_text(description->sdp);
-  std::string sdp = text ? text : "";
-  g_free(text);
-  gst_webrtc_session_description_free(description);
-  return sdp;
-}
-
 }  // namespace
 
 void label_streams(nlohmann::json& report, std::string_view local_sdp,
@@ -66,11 +53,6 @@ void label_streams(nlohmann::json& report, std::string_view local_sdp,
     object["kind"] = found->second.kind;
     object["mid"] = found->second.mid;
   }
-}
-
-CurrentDescriptions current_descriptions(GstElement* webrtc) {
-  return {description_text(webrtc, "current-local-description"),
-          description_text(webrtc, "current-remote-description")};
 }
 
 }  // namespace ruvovi::rtc

@@ -6,19 +6,10 @@
 #include <string>
 #include <string_view>
 
-using GstElement = struct _GstElement;
-
 namespace ruvovi::rtc {
 
 // Each "inbound-rtp" object whose ssrc the remote description lists, and each "outbound-rtp"
 // object whose ssrc the local one lists, takes that section's kind and mid.
 void label_streams(nlohmann::json& report, std::string_view local_sdp, std::string_view remote_sdp);
-
-struct CurrentDescriptions {
-  std::string local;
-  std::string remote;
-};
-// Read before the statistics are asked for: webrtcbin answers them under its own lock.
-CurrentDescriptions current_descriptions(GstElement* webrtc);
 
 }  // namespace ruvovi::rtc
