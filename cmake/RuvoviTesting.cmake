@@ -1,6 +1,8 @@
-# ruvovi_add_test(NAME SOURCES a.cpp... LIBS lib... LABELS unit|e2e [TIMEOUT s])
+# ruvovi_add_test(NAME SOURCES a.cpp... LIBS lib... LABELS unit|e2e [TIMEOUT s] [MEDIA])
+# MEDIA: the test runs real-time media, a peer, a sound server or a browser; such tests share
+# the "media" resource (tests/resources.json), so only a few run at once whatever -j is.
 function(ruvovi_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "MEDIA" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
@@ -8,6 +10,9 @@ function(ruvovi_add_test name)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  if(T_MEDIA)
+    set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS "media:1")
+  endif()
 endfunction()
 
 # ruvovi_add_benchmark(NAME SOURCES a.cpp... LIBS lib...)
