@@ -20,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr std::uint64_t kArtefactBytes = 256ull << 20;
+constexpr const char* kName = "artefact-linux.tar.gz";
 
 long status_kb(const std::string& field) {
   std::ifstream status("/proc/self/status");
@@ -41,14 +42,15 @@ struct Release {
                 static_cast<std::streamsize>(block.size() * 8));
     }
     out.close();
-    server.answer("/apps/artefact-linux.tar.gz", {.body_file = artefact});
-    signature = signer.sign_file(artefact);
+    server.answer(std::string("/apps/") + kName, {.body_file = artefact});
+    signature = signer.signature_file(
+        testing::ReleaseSigner::statement(kName, "9.9.9", testing::sha256_of_file(artefact)));
   }
   ~Release() {
     std::filesystem::remove(artefact);
     std::filesystem::remove(target);
   }
-  std::string url() const { return server.base_url() + "/apps/artefact-linux.tar.gz"; }
+  std::string url() const { return server.base_url() + "/apps/" + kName; }
 
   std::filesystem::path artefact = std::filesystem::current_path() / "update-bench-artefact";
   std::filesystem::path target = std::filesystem::current_path() / "update-bench-download";
@@ -92,8 +94,9 @@ void BM_ArtefactDownloadDigestAndVerify(benchmark::State& state) {
                                       .max_body_bytes = std::uint64_t{1} << 30,
                                       .trust_roots = r.server.ca_file()};
     auto response = download::download_to_file(request, fd);
-    return response && response->body_bytes == kArtefactBytes &&
-           update::is_release_signature(r.signer.public_key(), response->digest, r.signature);
+    const auto release = update::read_signed_release(r.signer.public_key(), r.signature);
+    return response && response->body_bytes == kArtefactBytes && release &&
+           release->digest == response->digest;
   });
 }
 

@@ -95,7 +95,7 @@ bool AppContext::allows(std::string_view window_label, std::string_view command)
 AppContext generate_app_context() {
   AppContext context;
   context.product_name = "Rovidarari Ruvovi";
-  context.version = "0.2.97";
+  context.version = RUVOVI_VERSION;
   context.identifier = "com.rovidarari.ruvovi";
   context.icon = draw_app_icon();
   context.windows.push_back(main_window_spec());

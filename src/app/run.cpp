@@ -6,6 +6,7 @@
 #include "app/app_context.hpp"
 #include "app/tray_state.hpp"
 #include "core/dispatcher.hpp"
+#include "desktop/update/update_started.hpp"
 #include "platform/environment.hpp"
 #include "shell/app_folders.hpp"
 #include "shell/gtk_shell.hpp"
@@ -24,7 +25,11 @@ ShellHandlers handlers_for(App& app, Lifecycle& lifecycle, Dispatcher& dispatche
   handlers.plugin_allowed = [&context](const std::string& label, std::string_view command) {
     return context.allows(label, command);
   };
-  handlers.setup = [&app, &steps] { return setup_app(app, steps); };
+  handlers.setup = [&app, &steps] {
+    auto done = setup_app(app, steps);
+    if (done) update::report_update_started(Environment::process());
+    return done;
+  };
   handlers.page_load = [&lifecycle](const std::string& label, PageLoad load) {
     lifecycle.on_main_page_load(label, load);
   };

@@ -3,6 +3,7 @@
 #include "desktop/download/https_download.hpp"
 #include "desktop/update/artefact_name.hpp"
 #include "desktop/update/install_script.hpp"
+#include "desktop/update/release_version.hpp"
 #include "desktop/update/update_folder.hpp"
 #include "platform/os_error.hpp"
 
@@ -13,6 +14,8 @@ constexpr std::string_view kUrlRefusedText = "URL di aggiornamento non consentit
 constexpr std::string_view kNameRefusedText = "Installer non supportato";
 constexpr std::string_view kSignatureMissingText = "Firma dell'aggiornamento mancante.";
 constexpr std::string_view kSignatureInvalidText = "Firma dell'aggiornamento non valida.";
+constexpr std::string_view kNotLaterText =
+    "Versione dell'aggiornamento non successiva a quella in uso.";
 constexpr std::string_view kDownloadFailedText = "Download aggiornamento non riuscito";
 constexpr std::string_view kSizeRefusedText = "Dimensione installer non valida";
 
@@ -41,13 +44,22 @@ download::DownloadRequest release_request(std::string url, std::uint64_t max_bod
   };
 }
 
-Result<std::string> fetch_signature(const std::string& url, const UpdateSettings& settings) {
+// The release the signature file at `url` + ".sig" states, once it is the release
+// key's, names `name` and a version later than the running one.
+Result<SignedRelease> fetch_signed_release(const std::string& url, const std::string& name,
+                                           const UpdateSettings& settings) {
   RUVOVI_TRY(response, download::download_to_memory(
-                           release_request(url + ".sig", kSignatureBytes, settings)));
-  if (!response.success_status() || response.body.size() != kSignatureBytes) {
+                           release_request(url + ".sig", kLargestSignatureFile, settings)));
+  if (!response.success_status() || response.body.empty() ||
+      response.body.size() > kLargestSignatureFile) {
     return fail(std::string(kSignatureMissingText));
   }
-  return std::move(response.body);
+  auto release = read_signed_release(*settings.public_key, response.body);
+  if (!release || release->name != name) return fail(std::string(kSignatureInvalidText));
+  if (!is_later_version(release->version, settings.running_version)) {
+    return fail(std::string(kNotLaterText));
+  }
+  return std::move(*release);
 }
 
 Result<download::Sha256Digest> fetch_artefact(const std::string& url, const UpdateFolder& folder,
@@ -78,14 +90,13 @@ Result<void> download_update_artefact(std::string_view url,
   RUVOVI_TRY(temp_dir, temp_folder(settings));
   RUVOVI_TRY(folder, UpdateFolder::create(temp_dir));
   const std::string address(url);
-  RUVOVI_TRY(signature, fetch_signature(address, settings));
+  RUVOVI_TRY(release, fetch_signed_release(address, name, settings));
   RUVOVI_TRY(digest, fetch_artefact(address, folder, name, settings));
-  if (!is_release_signature(*settings.public_key, digest, signature)) {
-    return fail(std::string(kSignatureInvalidText));
-  }
+  if (digest != release.digest) return fail(std::string(kSignatureInvalidText));
   RUVOVI_TRY(executable, settings.executable ? Result<std::filesystem::path>(*settings.executable)
                                              : running_executable());
-  auto started = start_install_script(folder, folder.path() / name, executable);
+  auto started =
+      start_install_script(folder, folder.path() / name, executable, settings.start_limit);
   if (started) folder.keep();
   return started;
 }

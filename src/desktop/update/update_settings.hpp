@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "desktop/update/release_endpoint.hpp"
 #include "desktop/update/release_signature.hpp"
@@ -13,6 +14,8 @@ struct UpdateSettings {
   ReleaseEndpoint endpoint;
   // The key releases are signed with; without one every update is refused.
   std::optional<ReleasePublicKey> public_key;
+  // The version of the running application: only a later signed release installs.
+  std::string running_version;
   // The executable the script starts again; its folder is the installation.
   // None: the running executable.
   std::optional<std::filesystem::path> executable;
@@ -20,6 +23,8 @@ struct UpdateSettings {
   std::optional<std::filesystem::path> temp_dir;
   std::uint64_t max_artefact_bytes = std::uint64_t{1} << 30;
   std::chrono::milliseconds deadline = std::chrono::seconds(300);
+  // How long the install script waits for the new executable to report its start.
+  std::chrono::seconds start_limit{60};
 };
 
 }  // namespace ruvovi::update

@@ -57,7 +57,8 @@ class AppProcess {
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                 const Environment& environment, std::string* output = nullptr);
 
-// How many processes carry `token` in their environment.
+// The processes that carry `token` in their environment, and how many they are.
+std::vector<pid_t> pids_with_token(const std::string& token);
 int processes_with_token(const std::string& token);
 
 // Top-level X windows whose title is exactly `title`, mapped ones only if asked.

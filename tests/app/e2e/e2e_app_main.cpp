@@ -133,11 +133,11 @@ void use_test_release(CommandTable& commands) {
   const Environment& env = Environment::process();
   const auto base = env.get("RUVOVI_E2E_RELEASE_BASE");
   if (!base) return;
-  update::UpdateSettings settings{
-      .endpoint = {*base, env.get("RUVOVI_E2E_RELEASE_CA")},
-      .public_key = update::public_key_from_hex(env.get("RUVOVI_E2E_RELEASE_KEY").value_or("")),
-      .executable = env.get("RUVOVI_E2E_INSTALL_EXE"),
-  };
+  update::UpdateSettings settings = update::product_update_settings();
+  settings.endpoint = {*base, env.get("RUVOVI_E2E_RELEASE_CA")};
+  settings.public_key =
+      update::public_key_from_hex(env.get("RUVOVI_E2E_RELEASE_KEY").value_or(""));
+  settings.executable = env.get("RUVOVI_E2E_INSTALL_EXE");
   CommandTable rows = update::update_command_rows(std::move(settings), quit_app);
   rows.push_back(sync_row("e2e_release_base", [base = *base](Invocation&) -> Result<Answer> {
     return Answer(Json(base));

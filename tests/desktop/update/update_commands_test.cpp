@@ -31,6 +31,7 @@ class UpdateCommandsTest : public ::testing::Test {
             {
                 .endpoint = {server.base_url() + "/apps/", server.ca_file()},
                 .public_key = signer.public_key(),
+                .running_version = "0.2.97",
                 .executable = root / "install" / "rovidarari-ruvovi",
                 .temp_dir = root / "tmp",
                 .max_artefact_bytes = kCap,
@@ -45,10 +46,12 @@ class UpdateCommandsTest : public ::testing::Test {
     return caller.call("install_desktop_update", args);
   }
   std::string base() const { return server.base_url() + "/apps/"; }
-  // An artefact and its signature (or another answer for either).
+  // An artefact and its signature file, of a later version (or another answer for either).
   void publish(const std::string& path, ScriptedAnswer artefact,
                std::optional<ScriptedAnswer> signature = {}) {
-    if (!signature) signature = ScriptedAnswer{.body = signer.sign(artefact.body)};
+    if (!signature) {
+      signature = ScriptedAnswer{.body = signer.sign(path.substr(6), "0.2.98", artefact.body)};
+    }
     server.answer(path, std::move(artefact));
     server.answer(path + ".sig", std::move(*signature));
   }
@@ -89,54 +92,123 @@ TEST_F(UpdateCommandsTest, RefusesAddressesAndNamesBeforeAnyRequest) {
 
 TEST_F(UpdateCommandsTest, FailuresRemoveTheFolderAndStartNothing) {
   const std::string body(kCap, 'a');
-  std::string altered_signature = signer.sign(body);
-  altered_signature[10] ^= 1;
+  const auto digest = testing::sha256_of(body);
+  // A signature file of the release `name` at `version` whose archive is `body`.
+  auto signed_as = [&](std::string_view name, std::string_view version) {
+    return ScriptedAnswer{.body = signer.sign(name, version, body)};
+  };
+  auto statement = [&](std::string_view name) {
+    return ReleaseSigner::statement(name, "0.2.98", digest);
+  };
+  auto with_signature_flipped = [&](std::string file) {
+    file[file.size() - 2] = file[file.size() - 2] == '0' ? '1' : '0';
+    return ScriptedAnswer{.body = file};
+  };
+  auto replaced = [](std::string file, const std::string& from, const std::string& to) {
+    file.replace(file.find(from), from.size(), to);
+    return ScriptedAnswer{.body = file};
+  };
   std::string altered_body = body;
   altered_body[500] = 'b';
+  ReleaseSigner stranger;
   struct Case {
     std::string name;
     ScriptedAnswer artefact;
     std::optional<ScriptedAnswer> signature;
     std::string expected;  // the error text; the address is put before ": status code"
+    bool artefact_fetched = true;
   };
+  const std::string invalid = "Firma dell'aggiornamento non valida.";
+  const std::string missing = "Firma dell'aggiornamento mancante.";
+  const std::string not_later = "Versione dell'aggiornamento non successiva a quella in uso.";
   const std::vector<Case> cases = {
       {"redirect",
        {.status = 302, .headers = {"Location: /apps/other-linux.tar.gz"}},
-       ScriptedAnswer{.body = std::string(64, 's')},
+       signed_as("redirect-linux.tar.gz", "0.2.98"),
        "Download aggiornamento non riuscito"},
       {"missing",
        {.status = 404, .body = "no"},
-       ScriptedAnswer{.body = std::string(64, 's')},
+       signed_as("missing-linux.tar.gz", "0.2.98"),
        ": status code 404"},
       {"empty", {}, std::nullopt, "Dimensione installer non valida"},
       {"one-over",
        {.body = body + "a", .chunk_bytes = 100},
        std::nullopt,
        "Dimensione installer non valida"},
-      {"no-signature",
-       {.body = body},
-       ScriptedAnswer{.status = 404},
-       "Firma dell'aggiornamento mancante."},
-      {"short-signature",
-       {.body = body},
-       ScriptedAnswer{.body = std::string(63, 's')},
-       "Firma dell'aggiornamento mancante."},
-      {"long-signature",
-       {.body = body},
-       ScriptedAnswer{.body = std::string(65, 's')},
-       "Firma dell'aggiornamento mancante."},
+      {"no-signature", {.body = body}, ScriptedAnswer{.status = 404}, missing, false},
+      {"empty-signature", {.body = body}, ScriptedAnswer{}, missing, false},
       {"redirected-signature",
        {.body = body},
        ScriptedAnswer{.status = 302, .headers = {"Location: /x.sig"}},
-       "Firma dell'aggiornamento mancante."},
+       missing,
+       false},
+      {"huge-signature",
+       {.body = body},
+       ScriptedAnswer{.body = std::string(update::kLargestSignatureFile + 1, 's')},
+       missing,
+       false},
+      {"raw-signature",
+       {.body = body},
+       ScriptedAnswer{.body = std::string(64, 's')},
+       invalid,
+       false},
       {"altered-signature",
        {.body = body},
-       ScriptedAnswer{.body = altered_signature},
-       "Firma dell'aggiornamento non valida."},
+       with_signature_flipped(signer.sign("altered-signature-linux.tar.gz", "0.2.98", body)),
+       invalid,
+       false},
+      {"stranger-key",
+       {.body = body},
+       ScriptedAnswer{.body = stranger.sign("stranger-key-linux.tar.gz", "0.2.98", body)},
+       invalid,
+       false},
+      {"other-name",
+       {.body = body},
+       signed_as("app-0.2.98-linux.tar.gz", "0.2.98"),
+       invalid,
+       false},
+      {"version-raised-after-signing",
+       {.body = body},
+       replaced(signer.sign("version-raised-after-signing-linux.tar.gz", "0.2.98", body),
+                "version 0.2.98", "version 0.2.99"),
+       invalid,
+       false},
+      {"heading-line-break-changed",
+       {.body = body},
+       replaced(signer.sign("heading-line-break-changed-linux.tar.gz", "0.2.98", body), "\n",
+                "\r\n"),
+       invalid,
+       false},
+      {"extra-line",
+       {.body = body},
+       ScriptedAnswer{.body = signer.signature_file(statement("extra-line-linux.tar.gz")) + "x\n"},
+       invalid,
+       false},
+      {"no-final-break",
+       {.body = body},
+       ScriptedAnswer{
+           .body =
+               signer.sign("no-final-break-linux.tar.gz", "0.2.98", body)
+                   .substr(0,
+                           signer.sign("no-final-break-linux.tar.gz", "0.2.98", body).size() - 1)},
+       invalid,
+       false},
+      {"older", {.body = body}, signed_as("older-linux.tar.gz", "0.2.96"), not_later, false},
+      {"same", {.body = body}, signed_as("same-linux.tar.gz", "0.2.97"), not_later, false},
+      {"same-padded",
+       {.body = body},
+       signed_as("same-padded-linux.tar.gz", "0.2.97.0"),
+       not_later,
+       false},
+      {"not-a-version",
+       {.body = body},
+       signed_as("not-a-version-linux.tar.gz", "0.2.98-beta"),
+       not_later,
+       false},
       {"altered-artefact",
        {.body = altered_body},
-       ScriptedAnswer{.body = signer.sign(body)},
-       "Firma dell'aggiornamento non valida."},
+       signed_as("altered-artefact-linux.tar.gz", "0.2.98"),
+       invalid},
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.name);
@@ -145,6 +217,7 @@ TEST_F(UpdateCommandsTest, FailuresRemoveTheFolderAndStartNothing) {
     const std::string url = server.base_url() + path;
     const std::string expected = one.expected.starts_with(":") ? url + one.expected : one.expected;
     EXPECT_EQ(install(url), "error: " + expected);
+    EXPECT_EQ(server.count(path), one.artefact_fetched ? 1u : 0u);
     EXPECT_EQ(left_in_temp(), 0u);
   }
   EXPECT_EQ(server.count("/apps/other-linux.tar.gz") + server.count("/x.sig"), 0u);

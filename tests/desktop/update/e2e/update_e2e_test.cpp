@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app_process.hpp"
+#include "folder_files.hpp"
 #include "loopback_https_server.hpp"
 #include "release_signer.hpp"
 
@@ -17,31 +18,25 @@ namespace fs = std::filesystem;
 
 const std::string kArtefact = "app-0.2.98-linux.tar.gz";
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class UpdateE2eTest : public ::testing::Test {
  protected:
-  // An installation whose executable writes `version` beside the installation folder.
+  // An installation whose executable reports its start to the update and writes
+  // `version` beside the installation folder.
   void make_installation(const fs::path& folder, const std::string& version) {
     const fs::path executable = folder / "rovidarari-ruvovi";
-    write_file(executable, "#!/bin/sh\necho " + version + " > \"${0%/*}/../started\"\n");
+    write_file(executable, "#!/bin/sh\n: > \"$RUVOVI_UPDATE_STARTED_FILE\"\necho " + version +
+                               " > \"${0%/*}/../started\"\n");
     fs::permissions(executable, fs::perms::owner_all);
     write_file(folder / "runtime" / (version + ".txt"), version);
+    write_file(folder / ".rovidarari-ruvovi-installation", "com.rovidarari.ruvovi 0.2.97\n");
   }
 
   // A release: the archive's bytes and its signature, and the manifest naming it.
   void publish(const std::string& archive) {
     server.answer("/apps/latest.json", {.body = R"({"artefact":")" + kArtefact + R"("})"});
     server.answer("/apps/" + kArtefact, {.body = archive});
-    server.answer("/apps/" + kArtefact + ".sig", {.body = signer.sign(archive)});
+    server.answer("/apps/" + kArtefact + ".sig",
+                  {.body = signer.sign(kArtefact, "0.2.98", archive)});
   }
 
   std::string packed_installation(const std::string& version) {
@@ -73,14 +68,6 @@ class UpdateE2eTest : public ::testing::Test {
     auto exit = app.wait_exit(20s);
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->code(), 0);
-  }
-
-  std::vector<std::string> names_in(const fs::path& folder) const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-      names.push_back(entry.path().filename());
-    std::ranges::sort(names);
-    return names;
   }
 
   TestHome home;

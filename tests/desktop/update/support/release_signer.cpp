@@ -4,19 +4,19 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "desktop/download/sha256_stream.hpp"
+
 namespace ruvovi::testing {
 namespace {
 
-std::string signature_of(EVP_PKEY* key, const unsigned char* digest) {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  std::string signature(64, '\0');
-  std::size_t length = signature.size();
-  const bool signed_ok = EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key) == 1 &&
-                         EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()),
-                                        &length, digest, 32) == 1;
-  EVP_MD_CTX_free(context);
-  if (!signed_ok || length != 64) throw std::runtime_error("cannot sign");
-  return signature;
+std::string hex_of(const unsigned char* bytes, std::size_t size) {
+  std::string hex;
+  char two[3];
+  for (std::size_t i = 0; i < size; ++i) {
+    std::snprintf(two, sizeof two, "%02x", bytes[i]);
+    hex += two;
+  }
+  return hex;
 }
 
 }  // namespace
@@ -35,33 +35,48 @@ update::ReleasePublicKey ReleaseSigner::public_key() const {
 }
 
 std::string ReleaseSigner::public_key_hex() const {
-  std::string hex;
-  char two[3];
-  for (auto byte : public_key()) {
-    std::snprintf(two, sizeof two, "%02x", byte);
-    hex += two;
-  }
-  return hex;
+  const auto key = public_key();
+  return hex_of(key.data(), key.size());
 }
 
-std::string ReleaseSigner::sign(std::string_view bytes) const {
-  unsigned char digest[32];
-  EVP_Digest(bytes.data(), bytes.size(), digest, nullptr, EVP_sha256(), nullptr);
-  return signature_of(key_, digest);
+std::string ReleaseSigner::statement(std::string_view name, std::string_view version,
+                                     const download::Sha256Digest& digest) {
+  return std::string(update::kStatementHeading) + "\nname " + std::string(name) + "\nversion " +
+         std::string(version) + "\nsha256 " + download::digest_hex(digest) + "\n";
 }
 
-std::string ReleaseSigner::sign_file(const std::filesystem::path& file) const {
-  std::ifstream in(file, std::ios::binary);
+std::string ReleaseSigner::signature_file(std::string_view statement) const {
   EVP_MD_CTX* context = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+  unsigned char signature[64];
+  std::size_t length = sizeof signature;
+  const bool signed_ok = EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key_) == 1 &&
+                         EVP_DigestSign(context, signature, &length,
+                                        reinterpret_cast<const unsigned char*>(statement.data()),
+                                        statement.size()) == 1;
+  EVP_MD_CTX_free(context);
+  if (!signed_ok || length != sizeof signature) throw std::runtime_error("cannot sign");
+  return std::string(statement) + "signature " + hex_of(signature, length) + "\n";
+}
+
+std::string ReleaseSigner::sign(std::string_view name, std::string_view version,
+                                std::string_view bytes) const {
+  return signature_file(statement(name, version, sha256_of(bytes)));
+}
+
+download::Sha256Digest sha256_of(std::string_view bytes) {
+  download::Sha256Stream stream;
+  stream.update(bytes);
+  return stream.finish();
+}
+
+download::Sha256Digest sha256_of_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  download::Sha256Stream stream;
   char buffer[1 << 16];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    EVP_DigestUpdate(context, buffer, static_cast<std::size_t>(in.gcount()));
+    stream.update(std::string_view(buffer, static_cast<std::size_t>(in.gcount())));
   }
-  unsigned char digest[32];
-  EVP_DigestFinal_ex(context, digest, nullptr);
-  EVP_MD_CTX_free(context);
-  return signature_of(key_, digest);
+  return stream.finish();
 }
 
 }  // namespace ruvovi::testing
