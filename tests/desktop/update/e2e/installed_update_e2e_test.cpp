@@ -296,7 +296,11 @@ TEST(InstallationTest, LaysOutTheFolderTheDesktopEntryAndTheIcons) {
       << output;
   const fs::path folder = prefix / "share" / "rovidarari-ruvovi";
   EXPECT_EQ(read_file(folder / kMarker), "com.rovidarari.ruvovi " RUVOVI_VERSION "\n");
-  EXPECT_TRUE(fs::exists(folder / "runtime" / "zoz-app" / "zoz-host" / "rpc.mjs"));
+  // Copies, not links into the source tree.
+  EXPECT_FALSE(fs::is_symlink(folder / "runtime"));
+  EXPECT_FALSE(fs::is_symlink(folder / "runtime" / "zoz-app"));
+  EXPECT_TRUE(fs::is_regular_file(
+      fs::symlink_status(folder / "runtime" / "zoz-app" / "zoz-host" / "rpc.mjs")));
   EXPECT_TRUE(fs::exists(folder / "runtime" / "zoz-app" / "package.json"));
   EXPECT_TRUE(fs::is_directory(folder / "runtime" / "zoz-app" / "node_modules"));
   EXPECT_FALSE(fs::exists(folder / "runtime" / "zoz-app" / "test"));
@@ -345,6 +349,42 @@ TEST(InstallationTest, LaysOutTheFolderTheDesktopEntryAndTheIcons) {
   }
   EXPECT_EQ(argument, (folder / kExecutable).string());
   EXPECT_NE(text.find("\nIcon=com.rovidarari.ruvovi\n"), std::string::npos);
+}
+
+TEST(ReleaseToolTest, NeverOverwritesAKeyAndPacksOnlyAMarkedInstallation) {
+  TempFolder root{"ruvovi-release-tool-"};
+  const fs::path key = root / "key.pem";
+  std::string printed;
+  ASSERT_EQ(run_tool(RUVOVI_RELEASE_TOOL, {"keygen", key.string()}, &printed), 0);
+  EXPECT_TRUE(std::regex_match(printed, std::regex("[0-9a-f]{64}\n"))) << printed;
+  EXPECT_EQ(fs::status(key).permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
+  const std::string key_text = read_file(key);
+  EXPECT_NE(run_tool(RUVOVI_RELEASE_TOOL, {"keygen", key.string()}), 0);
+  EXPECT_EQ(read_file(key), key_text);
+
+  struct Case {
+    std::string name;
+    std::optional<std::string> marker;
+  };
+  const std::vector<Case> cases = {
+      {"no marker", std::nullopt},
+      {"another program's marker", "org.example.other 1.0\n"},
+      {"a version that is no dotted number", "com.rovidarari.ruvovi 1.0-beta\n"},
+      {"a version that would name another file", "com.rovidarari.ruvovi ../1\n"},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    const fs::path folder = root / "installation";
+    fs::remove_all(folder);
+    write_file(folder / kExecutable, "#!/bin/sh\n");
+    if (one.marker) write_file(folder / kMarker, *one.marker);
+    EXPECT_NE(
+        run_tool(RUVOVI_RELEASE_TOOL, {"pack", "--key", key.string(), "--out",
+                                       (root / "out").string(), "--installation", folder.string()}),
+        0);
+    EXPECT_TRUE(names_in(root / "out").empty());
+  }
 }
 
 }  // namespace
