@@ -29,7 +29,7 @@ const std::string kExecutable = "rovidarari-ruvovi";
 const std::string kNotLater = "Versione dell'aggiornamento non successiva a quella in uso.";
 const std::string kInvalid = "Firma dell'aggiornamento non valida.";
 
-// Runs a program to its end; its output and errors go to `output` when given.
+// Runs a program to its end; its standard output goes to `output` when given.
 int run_tool(const fs::path& program, const std::vector<std::string>& args,
              std::string* output = nullptr) {
   return run_program(program, args, Environment::process(), output);
