@@ -16,6 +16,7 @@
 #include "app_process.hpp"
 #include "folder_files.hpp"
 #include "loopback_https_server.hpp"
+#include "release_signer.hpp"
 #include "support/temp_folder.hpp"
 
 namespace ruvovi::testing {
@@ -385,6 +386,39 @@ TEST(ReleaseToolTest, NeverOverwritesAKeyAndPacksOnlyAMarkedInstallation) {
         0);
     EXPECT_TRUE(names_in(root / "out").empty());
   }
+}
+
+TEST(ReleaseToolTest, PacksABuildSignedOverNameVersionAndDigest) {
+  TempFolder root{"ruvovi-release-tool-"};
+  const fs::path key = root / "key.pem";
+  std::string public_key;
+  ASSERT_EQ(run_tool(RUVOVI_RELEASE_TOOL, {"keygen", key.string()}, &public_key), 0);
+  std::string printed;
+  ASSERT_EQ(run_tool(RUVOVI_RELEASE_TOOL,
+                     {"pack", "--key", key.string(), "--out", (root / "out").string(), "--build",
+                      RUVOVI_BUILD_DIR},
+                     &printed),
+            0);
+  const std::string name = "rovidarari-ruvovi-" RUVOVI_VERSION "-linux.tar.gz";
+  EXPECT_EQ(printed, (root / "out" / name).string() + "\n");
+  EXPECT_EQ(names_in(root / "out"), (std::vector<std::string>{name, name + ".sig"}));
+
+  const auto release =
+      update::read_signed_release(*update::public_key_from_hex(public_key.substr(0, 64)),
+                                  read_file(root / "out" / (name + ".sig")));
+  ASSERT_TRUE(release);
+  EXPECT_EQ(release->name, name);
+  EXPECT_EQ(release->version, RUVOVI_VERSION);
+  EXPECT_EQ(release->digest, sha256_of_file(root / "out" / name));
+
+  // The archive is the installation folder's contents, the executable stripped.
+  const fs::path unpacked = root / "unpacked";
+  fs::create_directories(unpacked);
+  ASSERT_EQ(
+      run_tool(tool("tar"), {"-xzf", (root / "out" / name).string(), "-C", unpacked.string()}), 0);
+  EXPECT_EQ(read_file(unpacked / kMarker), "com.rovidarari.ruvovi " RUVOVI_VERSION "\n");
+  EXPECT_TRUE(fs::exists(unpacked / "runtime" / "zoz-app" / "zoz-host" / "rpc.mjs"));
+  EXPECT_LT(fs::file_size(unpacked / kExecutable), fs::file_size(RUVOVI_PRODUCT_BINARY));
 }
 
 }  // namespace
