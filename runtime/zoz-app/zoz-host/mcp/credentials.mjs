@@ -19,6 +19,21 @@ const attributesOf = ({ accountId, serverId, projectId, key }) =>
   ({ credential: "mcp-credential", account: accountId, server: serverId, project: projectId, key });
 const shown = ({ accountId, serverId, projectId, key }) => ({ accountId, serverId, projectId, key });
 
+function refuseOtherBindings(entries, serverId, definition) {
+  if (entries.some((entry) => entry.definition !== undefined && entry.definition !== definition)) throw new Error(boundElsewhere(serverId));
+}
+
+// Binds a server's unbound entries to `definition`, unless the request is ambiguous, and
+// refuses when one is bound to another, also by a first use running beside this one.
+async function bindEntries(index, entries, serverId, definition, definedTwiceHere) {
+  refuseOtherBindings(entries, serverId, definition);
+  const unbound = entries.filter((entry) => entry.definition === undefined);
+  if (unbound.length === 0) return;
+  if (definedTwiceHere) throw new Error(definedTwice(serverId));
+  await index.mark("credentials", (entry) => entry.definition === undefined && unbound.some(same(entry)), { definition });
+  refuseOtherBindings(index.entries("credentials").filter((entry) => entries.some(same(entry))), serverId, definition);
+}
+
 export function mcpCredentials(env = process.env) {
   const keyring = createKeyring(env);
   const index = mcpIndex(env);
@@ -34,19 +49,6 @@ export function mcpCredentials(env = process.env) {
     const accountId = text(request.accountId);
     const projectId = projectOf(request.projectId);
     return index.entries("credentials").filter((entry) => entry.accountId === accountId && (entry.projectId === "" || entry.projectId === projectId));
-  };
-  // Binds the unbound entries to `definition`, unless the request is ambiguous, and
-  // refuses when one is bound to another, also by a first use running beside this one.
-  const bind = async (entries, serverId, definition, definedTwiceHere) => {
-    const refuseOthers = (current) => {
-      if (current.some((entry) => entry.definition !== undefined && entry.definition !== definition)) throw new Error(boundElsewhere(serverId));
-    };
-    refuseOthers(entries);
-    const unbound = entries.filter((entry) => entry.definition === undefined);
-    if (unbound.length === 0) return;
-    if (definedTwiceHere) throw new Error(definedTwice(serverId));
-    await index.mark("credentials", (entry) => entry.definition === undefined && unbound.some(same(entry)), { definition });
-    refuseOthers(index.entries("credentials").filter((entry) => entries.some(same(entry))));
   };
   return {
     list: (request) => listed(request).map(shown),
@@ -74,7 +76,7 @@ export function mcpCredentials(env = process.env) {
       const entries = listed({ accountId, projectId }).filter((entry) => entry.serverId === server.id)
         .sort((a, b) => (a.projectId === "" ? 0 : 1) - (b.projectId === "" ? 0 : 1));
       if (entries.length === 0) return {};
-      await bind(entries, server.id, definitionOf(server), definedTwiceHere);
+      await bindEntries(index, entries, server.id, definitionOf(server), definedTwiceHere);
       const values = {};
       for (const entry of entries) {
         if (entry.projectId !== "" && entry.projectId !== project) continue;
