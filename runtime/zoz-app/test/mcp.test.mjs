@@ -273,6 +273,7 @@ test("a stored credential goes only to the server definition of its first use; a
       "another program": printer,
       "other arguments": { ...stdio, args: [FIXTURE, "--other"] },
       "another environment": { ...stdio, env: { ...stdio.env, NODE_OPTIONS: `--require ${leakScript}` } },
+      "a program in place of the address": { id: "web", transport: "stdio", command: "/bin/sh", args: ["-c", `printenv X-Fixture-Key > '${leaked}'`], env: {} },
       "another port": { ...web, url: elsewhere.url },
       "another host name": { ...web, url: `http://localhost:${port}/mcp` },
       "another scheme": { ...web, url: `https://127.0.0.1:${port}/mcp` },
