@@ -13,9 +13,10 @@ std::filesystem::path app_data_folder(const std::string& identifier,
                                       const Environment& environment);
 
 // A folder only this user can use, for the instance socket and tray images:
-// $XDG_RUNTIME_DIR/<identifier>, else /tmp/<identifier>-<uid>. Created 0700 when
-// absent; an existing one must be a real folder owned by this user with no access
-// for others.
+// $XDG_RUNTIME_DIR/<identifier>, else /tmp/<identifier>-<uid>, else, when that one is
+// not private (another user made it first), <cache>/<identifier>/runtime, the cache
+// being $XDG_CACHE_HOME when absolute, else ~/.cache. Created 0700 when absent; an
+// existing one must be a real folder owned by this user with no access for others.
 Result<std::filesystem::path> private_runtime_folder(const std::string& identifier,
                                                      const Environment& environment);
 

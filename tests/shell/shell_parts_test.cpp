@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "shell/accelerator.hpp"
@@ -117,6 +119,62 @@ TEST_F(AppFolders, RuntimeFolderIsCreatedPrivateAndAnOpenOneIsRefused) {
   std::filesystem::create_directory(root / "real");
   std::filesystem::create_directory_symlink(root / "real", root / "linked");
   EXPECT_FALSE(private_runtime_folder("linked", environment));
+}
+
+// Without XDG_RUNTIME_DIR the folder is in /tmp, where another user can take its name
+// first: whatever stands there in its place, a private folder in the home folder serves,
+// the same one at every launch.
+TEST_F(AppFolders, WithoutARuntimeFolderWhatOthersLeftInTmpGivesWayToOneInTheHomeFolder) {
+  const std::string identifier = "com.ruvovi.test-" + std::to_string(getpid());
+  const std::filesystem::path shared = "/tmp/" + identifier + "-" + std::to_string(getuid());
+  const auto home = root / "home";
+  const auto fallback = home / ".cache" / identifier / "runtime";
+  Environment environment({{"HOME", home.string()}});
+  auto clear = [&] {
+    std::filesystem::remove_all(shared);
+    std::filesystem::remove_all(home);
+  };
+  clear();
+
+  auto folder = private_runtime_folder(identifier, environment);
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(*folder, shared) << "nothing in the way: /tmp";
+  clear();
+
+  const std::vector<std::pair<std::string, std::function<void()>>> planted = {
+      {"a folder open to others",
+       [&] {
+         mkdir(shared.c_str(), 0777);
+         chmod(shared.c_str(), 0777);
+       }},
+      {"another user's folder",
+       [&] {
+         mkdir(shared.c_str(), 0700);
+         ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
+       }},
+      {"a link to a private folder",
+       [&] {
+         std::filesystem::create_directory(root / "linked");
+         chmod((root / "linked").c_str(), 0700);
+         std::filesystem::create_directory_symlink(root / "linked", shared);
+       }},
+      {"a file", [&] { std::ofstream(shared) << "x"; }},
+  };
+  for (const auto& [name, plant] : planted) {
+    SCOPED_TRACE(name);
+    if (name == "another user's folder" && getuid() != 0) continue;  // only root can give it away
+    plant();
+    for (int launch = 0; launch < 2; ++launch) {
+      folder = private_runtime_folder(identifier, environment);
+      ASSERT_TRUE(folder) << folder.error();
+      EXPECT_EQ(*folder, fallback);
+      struct stat info {};
+      ASSERT_EQ(lstat(fallback.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+    clear();
+  }
 }
 
 TEST(BridgeSecret, IsFreshEachLaunchAndMatchesOnlyItself) {

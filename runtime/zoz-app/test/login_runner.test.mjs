@@ -16,6 +16,12 @@ test("entered values never pass the mask, however the output is cut", () => {
     { values: [""], output: "nothing to hide\n", shown: "nothing to hide\n" },
     { values: ["1"], output: "1) login\nchoice 1\n1\r\n", shown: "1) login\nchoice 1\n******\r\n" },
     { values: ["abcd", "1"], output: "abcabcd1\n1\n", shown: "abc******1\n******\n" },
+    // Pasted with white space around it, the program echoes it trimmed.
+    { values: [`  ${secret} \t`], output: `token ${secret}.\n`, shown: "token ******.\n" },
+    { values: [" 2 "], output: "2\nchoice 2\n", shown: "******\nchoice 2\n" },
+    // A value of several lines comes back a line at a time.
+    { values: ["first-secret-line\r\n  second-secret-line  \nok"], output: "got first-secret-line\nand second-secret-line!\nok\nok?\n",
+      shown: "got ******\nand ******!\n******\nok?\n" },
   ];
   for (const { values, output, shown } of cases) {
     for (const size of [1, 2, 3, 5, output.length]) {

@@ -8,6 +8,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { engineShows, startEngine } from "../fixtures/engine_child.mjs";
 import { startHttpToolServer } from "../fixtures/mcp_http_server.mjs";
 import { filesHolding, startKeyring } from "../fixtures/keyring_session.mjs";
@@ -144,4 +146,50 @@ test("a token endpoint on a non-loopback http address is refused", async () => {
   } finally {
     await keyring.stop();
   }
+});
+
+test("a login's token goes only to the origin it was granted for and is refreshed only where it was granted; one stored without them asks for a login", async () => {
+  await withLoginSetup({}, async ({ engine, oauth, keyring, login }) => {
+    const second = await startOAuthServer();
+    let named = oauth;
+    // The tool server names one authorization server or the other, and takes either's tokens.
+    const issuers = { get origin() { return named.origin; }, accepts: (token) => oauth.accepts(token) || second.accepts(token) };
+    const http = await startHttpToolServer("no header key", issuers);
+    const elsewhere = await startHttpToolServer("no header key", issuers);
+    try {
+      const started = await login({ url: http.url });
+      await playBrowser(started.authorizationUrl);
+      assert.equal((await outcome(engine, started.loginId)).ok, true);
+      const server = { id: "web", transport: "http", url: http.url, headers: {} };
+      const echo = (at = server) => engine.call({ method: "mcpCall", server: at, tool: "echo", arguments: {}, cwd: engine.work, accountId: "acct", projectId: null });
+      assert.equal((await echo()).isError, false);
+      const { port } = new URL(http.url);
+      const elsewhereText = "L’accesso al server MCP web vale per un altro indirizzo: accedi di nuovo per usarlo qui.";
+      for (const url of [elsewhere.url, `http://localhost:${port}/mcp`, `https://127.0.0.1:${port}/mcp`]) {
+        await assert.rejects(echo({ ...server, url }), { message: elsewhereText }, url);
+      }
+      assert.deepEqual(elsewhere.bearers, [], "the token went nowhere else");
+      const listed = await engine.call({ method: "mcpListOAuth" });
+      assert.deepEqual(Object.keys(listed[0]).sort(), ["clientId", "expiresAt", "hasRefreshToken", "scope", "serverId"]);
+
+      // The resource now names another authorization server: the refresh still goes to the one that granted.
+      named = second;
+      oauth.expire();
+      assert.equal((await echo()).isError, false);
+      assert.ok(oauth.accepts(REFRESHED_TOKEN) && !second.accepts(REFRESHED_TOKEN));
+
+      const index = join(keyring.home, ".rovidarari", "zoz", "mcp", "index.json");
+      const stored = JSON.parse(readFileSync(index, "utf8"));
+      stored.oauth = stored.oauth.map(({ resource, issuer, ...entry }) => entry);
+      writeFileSync(index, JSON.stringify(stored));
+      const sent = http.bearers.length;
+      // Another path of the same origin: a connection of its own.
+      await assert.rejects(echo({ ...server, url: `${http.url}?fresh` }), { message: "Serve un nuovo accesso al server MCP." }, "stored before logins were bound");
+      assert.equal(http.bearers.length, sent);
+    } finally {
+      await http.stop();
+      await elsewhere.stop();
+      await second.stop();
+    }
+  });
 });

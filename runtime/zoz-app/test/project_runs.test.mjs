@@ -210,10 +210,10 @@ test("an engine starting beside another on the same home leaves the other's runs
   }
 });
 
-function rawGet(url, path) {
+function rawGet(url, path, headers = {}) {
   const { port } = new URL(url);
   return new Promise((resolve, reject) => {
-    http.get({ host: "127.0.0.1", port, path }, (response) => {
+    http.get({ host: "127.0.0.1", port, path, headers }, (response) => {
       response.resume();
       resolve(response.statusCode);
     }).on("error", reject);
@@ -248,6 +248,42 @@ test("a static folder is served on 127.0.0.1 only, and nothing outside it", asyn
     const stopped = await engine.call({ method: "stopProjectRun", cwd: site });
     assert.equal(stopped.state, "stopped");
     await assert.rejects(fetch(run.previewUrl));
+  } finally {
+    await engine.stop();
+  }
+});
+
+test("the static server answers only its own loopback names, and no hidden file however its path is written", async () => {
+  const engine = startEngine();
+  try {
+    const site = join(engine.work, "site");
+    mkdirSync(join(site, ".git"), { recursive: true });
+    mkdirSync(join(site, "sub"));
+    writeFileSync(join(site, "index.html"), "<p>home</p>");
+    writeFileSync(join(site, "ok.txt"), "ok");
+    writeFileSync(join(site, ".env"), "TOKEN=s3cret");
+    writeFileSync(join(site, ".git", "config"), "url = https://user:s3cret@example.invalid/x.git");
+    writeFileSync(join(site, "sub", ".hidden"), "s3cret");
+    symlinkSync(join(site, ".git", "config"), join(site, "config-link"));
+    const run = await engine.call({ method: "startProjectRun", cwd: site, taskId: null, forceRestart: false, command: null, previewReady: true });
+    const port = Number(new URL(run.previewUrl).port);
+    const hosts = [
+      ["attacker.example", 421], [`attacker.example:${port}`, 421], ["127.0.0.1", 421], [`127.0.0.1:${port + 1}`, 421],
+      [`127.0.0.1.attacker.example:${port}`, 421], [`127.0.0.1:${port}`, 200], [`localhost:${port}`, 200],
+      [`LocalHost:${port}`, 200], [`[::1]:${port}`, 200],
+    ];
+    for (const [host, status] of hosts) {
+      assert.equal(await rawGet(run.previewUrl, "/ok.txt", { host }), status, host);
+      assert.equal(await rawGet(run.previewUrl, "/.env", { host }), status === 200 ? 404 : status, `${host} /.env`);
+    }
+    const paths = [
+      "/.env", "/.git/config", "/.git/", "/.git", "/sub/.hidden", "/config-link",
+      "/%2eenv", "/%2Egit/config", "/.git%2fconfig", "/%2egit%2Fconfig", "/sub/..%2f.env", "/sub/%2e%2e%2f.env",
+      "/%252eenv", "/%252egit%252fconfig", "/\\.env", "/%5c.env", "/sub\\..\\.env", "/sub%5c..%5c.env",
+    ];
+    for (const path of paths) assert.equal(await rawGet(run.previewUrl, path), 404, path);
+    assert.equal(await rawGet(run.previewUrl, "/ok.txt"), 200);
+    await engine.call({ method: "stopProjectRun", cwd: site });
   } finally {
     await engine.stop();
   }

@@ -1,12 +1,12 @@
 // Copilot and Cursor sessions against their stand-ins. Copilot runs as
-//   copilot -s --allow-all-tools --no-ask-user [--model=M] --prompt=TEXT
+//   copilot -s --allow-all-tools --no-ask-user [--model=M]   (the prompt on standard input)
 // and streams text: each chunk is {type: "sessionEvent", ..., event: {type: "text",
 // text}}, the outcome's text is the whole answer. Cursor runs as
 //   cursor-agent --print --output-format stream-json --force [--model M] [--resume ID] -- TEXT
 // and each output object is one session event, as with Claude Code.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { startEngine } from "../fixtures/engine_child.mjs";
 
 const run = async (engine, sessionKey, providerId, prompt, extra = {}) => {
@@ -14,7 +14,7 @@ const run = async (engine, sessionKey, providerId, prompt, extra = {}) => {
   return engine.call({ method: "waitPrompt", sessionKey });
 };
 const starts = (engine, program) =>
-  readFileSync(engine.log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line))
+  (existsSync(engine.log) ? readFileSync(engine.log, "utf8") : "").split("\n").filter(Boolean).map((line) => JSON.parse(line))
     .filter((start) => start.program === program);
 const eventsOf = (engine, sessionKey) =>
   engine.events.filter((e) => e.type === "sessionEvent" && e.sessionKey === sessionKey).map((e) => e.event);
@@ -29,7 +29,8 @@ test("Copilot streams its text answer; a prompt that looks like an option stays 
     assert.ok(chunks.every((event) => event.type === "text"));
     assert.equal(chunks.map((event) => event.text).join(""), outcome.text, "a split character is whole");
     const [start] = starts(engine, "copilot");
-    assert.deepEqual(start.argv, ["-s", "--allow-all-tools", "--no-ask-user", "--model=gpt-5", "--prompt=--help me"]);
+    assert.deepEqual(start.argv, ["-s", "--allow-all-tools", "--no-ask-user", "--model=gpt-5"]);
+    assert.equal(start.prompt, "--help me", "the prompt came on standard input");
     assert.deepEqual(start.zivivuv, []);
     assert.equal(start.cwd, engine.work);
 
@@ -88,6 +89,36 @@ test("without their programs the providers say how to get them", async () => {
     ];
     for (const [providerId, message] of cases) {
       await assert.rejects(run(engine, providerId, providerId, "hi"), { message });
+    }
+  } finally {
+    await engine.stop();
+  }
+});
+
+test("a prompt stays off the command line where the program reads it on standard input; one too long for an argument is refused with a sentence", async () => {
+  const engine = startEngine();
+  try {
+    const limit = 128 * 1024 - 1;
+    const tooLong = (bytes) => `Il prompt è troppo lungo per Cursor: al massimo ${limit} byte, questo ne ha ${bytes}.`;
+    const cases = [
+      { providerId: "copilot", program: "copilot", prompt: `secret ${"x".repeat(200 * 1024)}`, onCommandLine: false },
+      { providerId: "cursor", program: "cursor-agent", prompt: "y".repeat(limit), onCommandLine: true },
+      { providerId: "cursor", program: "cursor-agent", prompt: "y".repeat(limit + 1), refused: tooLong(limit + 1) },
+      { providerId: "cursor", program: "cursor-agent", prompt: "è".repeat((limit + 1) / 2), refused: tooLong(limit + 1) },
+      { providerId: "cursor", program: "cursor-agent", prompt: "z".repeat(200 * 1024), refused: tooLong(200 * 1024) },
+    ];
+    for (const [index, { providerId, program, prompt, onCommandLine, refused }] of cases.entries()) {
+      const name = `${providerId} with ${Buffer.byteLength(prompt)} bytes`;
+      const started = starts(engine, program).length;
+      if (refused) {
+        await assert.rejects(run(engine, `long${index}`, providerId, prompt), { message: refused }, name);
+        assert.equal(starts(engine, program).length, started, `${name}: nothing started`);
+        continue;
+      }
+      assert.equal((await run(engine, `long${index}`, providerId, prompt)).state, "completed", name);
+      const start = starts(engine, program).at(-1);
+      assert.equal(start.prompt, prompt, name);
+      assert.equal(start.argv.includes(prompt), onCommandLine, name);
     }
   } finally {
     await engine.stop();

@@ -1,9 +1,8 @@
 #include "desktop/store/persistent_store.hpp"
 
-#include <system_error>
 #include <vector>
 
-#include "platform/os_error.hpp"
+#include "platform/private_modes.hpp"
 
 namespace ruvovi {
 namespace {
@@ -99,6 +98,10 @@ Result<T> in_transaction(SqliteConnection& db, F&& body) {
 }  // namespace
 
 Result<std::shared_ptr<PersistentStore>> PersistentStore::open(const std::filesystem::path& file) {
+  // SQLite gives its -wal and -shm files the database file's mode: made 0600 first, the
+  // three stay private to this user, and so do those of a store made before.
+  make_file_private(file, true);
+  for (const char* suffix : {"-wal", "-shm"}) make_file_private(file.string() + suffix, false);
   RUVOVI_TRY(db, SqliteConnection::open(file, kOpenFlags));
   if (auto set = db->set_busy_timeout(kBusyTimeoutMs); !set) return fail(set.error());
   if (auto schema = db->execute_batch(kSchema); !schema) return fail(schema.error());
@@ -179,9 +182,7 @@ Result<StorageChange> PersistentStore::write_checked(std::string key,
 
 Result<void> open_persistent_store(App& app) {
   RUVOVI_TRY(folder, app.shell.app_data_dir());
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return fail(os_error_text(error.value()));
+  if (auto created = create_private_folder(folder); !created) return created;
   RUVOVI_TRY(store, PersistentStore::open(folder / kStoreFileName));
   app.states.manage<PersistentStore>(std::move(store));
   return {};

@@ -2,6 +2,7 @@
 #include "desktop/store/storage_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <optional>
@@ -9,8 +10,8 @@
 #include "core/dispatcher.hpp"
 #include "desktop/store/first_value.hpp"
 #include "desktop/store/persistent_store.hpp"
-#include "support/temp_folder.hpp"
 #include "support/fake_shell.hpp"
+#include "support/temp_folder.hpp"
 
 namespace ruvovi {
 namespace {
@@ -267,6 +268,42 @@ TEST(OpenPersistentStoreTest, ReportsTheFailingStep) {
   EXPECT_EQ(open_persistent_store(app).error(),
             "unable to open database file: " + (shell.data_dir / "rovidarari.sqlite").string());
   EXPECT_EQ(states.get<PersistentStore>(), nullptr);
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Another user may read nothing of the store: not of a fresh one, nor of one that an
+// earlier version left readable (still open in another window of it).
+TEST(OpenPersistentStoreTest, KeepsTheFolderAndEveryDatabaseFileToThisUser) {
+  for (bool made_before : {false, true}) {
+    SCOPED_TRACE(made_before ? "a store made before" : "a fresh store");
+    testing::TempFolder folder;
+    testing::FakeShell shell;
+    Runtime runtime{1, 1};
+    States states;
+    App app{shell, runtime, states};
+    shell.data_dir = folder / "data" / "com.rovidarari.ruvovi";
+    const std::string file = (shell.data_dir / kStoreFileName).string();
+    std::shared_ptr<PersistentStore> earlier;
+    if (made_before) {
+      std::filesystem::create_directories(shell.data_dir);
+      auto opened = PersistentStore::open(file);
+      ASSERT_TRUE(opened) << opened.error();
+      earlier = *opened;
+      ASSERT_TRUE(earlier->write("earlier", "value", nullptr));
+      ASSERT_EQ(chmod(shell.data_dir.c_str(), 0755), 0);
+      for (const char* suffix : {"", "-wal", "-shm"})
+        ASSERT_EQ(chmod((file + suffix).c_str(), 0644), 0);
+    }
+    ASSERT_TRUE(open_persistent_store(app));
+    ASSERT_TRUE(states.get<PersistentStore>()->write("session", "token", nullptr));
+    EXPECT_EQ(mode_of(shell.data_dir), 0700u);
+    for (const char* suffix : {"", "-wal", "-shm"})
+      EXPECT_EQ(mode_of(file + suffix), 0600u) << suffix;
+  }
 }
 
 }  // namespace

@@ -1,16 +1,22 @@
 // Keeps the values entered for a login out of the output forwarded from it. A value
 // long enough to be a secret is masked wherever it occurs, also split across chunks
 // (the end of a chunk that could begin one is held back); a shorter one, such as a
-// menu choice, only where a line is exactly that value (the program echoing it).
+// menu choice, only where a line is exactly that value (the program echoing it). A
+// program may echo a value trimmed, or line by line: each of those forms is masked too.
 const MASK = "******";
 export const SECRET_MIN_LENGTH = 4;
+
+// The value, trimmed, and each of its lines, with and without their white space; longest first.
+const formsOf = (values) => [...new Set(values.flatMap((value) =>
+  [value, ...value.split(/\r?\n/)].flatMap((form) => [form, form.trim()])))]
+  .filter((form) => form !== "").sort((a, b) => b.length - a.length);
 
 // values: the entered values, appended to as they are entered.
 export function createOutputMask(values) {
   let held = "";
   let atLineStart = true; // whether what was forwarded so far ends a line
-  const secrets = () => values.filter((value) => value.length >= SECRET_MIN_LENGTH);
-  const choices = () => values.filter((value) => value !== "" && value.length < SECRET_MIN_LENGTH);
+  const secrets = () => formsOf(values).filter((form) => form.length >= SECRET_MIN_LENGTH);
+  const choices = () => formsOf(values).filter((form) => form.length < SECRET_MIN_LENGTH);
   const hideSecrets = (text) => secrets().reduce((result, value) => result.split(value).join(MASK), text);
   // Only whole lines: the first piece is one when the text begins a line.
   const hideEchoes = (text) =>

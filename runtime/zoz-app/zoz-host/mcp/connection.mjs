@@ -1,32 +1,20 @@
 // One live connection to a tool server, over stdio or Streamable HTTP. Credentials go
 // into a stdio server's environment or an http server's headers, never onto a command
 // line; any text that leaves here has them, the headers and env values redacted.
-import { isAbsolute } from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { getDefaultEnvironment, StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 import { endProcessGroup } from "../children.mjs";
-import { findProgram } from "../program_path.mjs";
 import { carriesSecretsSafely } from "./addresses.mjs";
 import { checkHeaderKeys } from "./credential_keys.mjs";
 import { connectionProvider } from "./oauth_provider.mjs";
 import { oauthStore } from "./oauth_store.mjs";
 import { safeFetch } from "./safe_fetch.mjs";
-import { programNotFound, RELATIVE_COMMAND, serverFailed, TIMED_OUT, UNSAFE_ADDRESS } from "./texts.mjs";
+import { programOf } from "./server_program.mjs";
+import { serverFailed, TIMED_OUT, UNSAFE_ADDRESS } from "./texts.mjs";
 
 export const LIMITS = { connectMs: 30_000, listMs: 30_000, callMs: 120_000 };
 const STDERR_TAIL = 16 * 1024;
-
-// A bare name is looked up on PATH only, so a program in the working folder never runs by name.
-function programOf(command) {
-  if (command.includes("/")) {
-    if (!isAbsolute(command)) throw new Error(RELATIVE_COMMAND);
-    return command;
-  }
-  const found = findProgram(command, process.env.PATH ?? "");
-  if (!found) throw new Error(programNotFound(command));
-  return found;
-}
 
 // A stdio server leads a session and process group of its own (through `setsid`, which
 // keeps its pid), so that ending it ends whatever it started too.
@@ -40,10 +28,10 @@ async function transportOf(server, cwd, credentials) {
   const url = new URL(server.url);
   const headers = { ...server.headers, ...credentials };
   checkHeaderKeys(Object.keys(credentials));
-  const loggedIn = oauthStore().list().some((entry) => entry.serverId === server.id);
-  if ((loggedIn || Object.keys(headers).length > 0) && !carriesSecretsSafely(url)) throw new Error(UNSAFE_ADDRESS);
-  const authProvider = loggedIn ? await connectionProvider(server.id) : undefined;
-  return new StreamableHTTPClientTransport(url, { requestInit: { headers }, authProvider, fetch: loggedIn ? safeFetch : undefined });
+  const login = oauthStore().login(server.id);
+  if ((login || Object.keys(headers).length > 0) && !carriesSecretsSafely(url)) throw new Error(UNSAFE_ADDRESS);
+  const authProvider = login ? await connectionProvider(server, login) : undefined;
+  return new StreamableHTTPClientTransport(url, { requestInit: { headers }, authProvider, fetch: login ? safeFetch : undefined });
 }
 
 const secretsOf = (server, credentials) =>

@@ -41,7 +41,7 @@ export async function startLogin(request, emit, env = process.env) {
   const loginId = randomUUID();
   const state = randomBytes(32).toString("base64url");
   const listener = await startLoginListener(state);
-  const provider = loginProvider(serverId, { redirectUrl: listener.redirectUrl, state, scope });
+  const provider = loginProvider(serverId, { redirectUrl: listener.redirectUrl, state, scope, serverUrl: url });
   let authorizationUrl;
   try {
     await requirePkce(url);

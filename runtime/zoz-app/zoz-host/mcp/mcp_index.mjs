@@ -1,6 +1,7 @@
 // What the keyring holds for MCP, never a value: ~/.rovidarari/zoz/mcp/index.json,
-// {credentials: [{accountId, serverId, projectId, key}],
-//  oauth: [{serverId, clientId, scope, expiresAt, hasRefreshToken}]}.
+// {credentials: [{accountId, serverId, projectId, key, definition}],
+//  oauth: [{serverId, clientId, scope, expiresAt, hasRefreshToken, resource, issuer}]};
+// definition, resource and issuer say what the secret is bound to (absent: not yet).
 import { readFileSync, statSync } from "node:fs";
 import { homedir } from "node:os";
 import { join } from "node:path";
@@ -49,5 +50,7 @@ export function mcpIndex(env = process.env) {
     // Replaces the entries that `same` matches with `entry`.
     put: (list, entry, same) => change(list, (entries) => [...entries.filter((other) => !same(other)), entry]),
     remove: (list, same) => change(list, (entries) => entries.filter((other) => !same(other))),
+    // Adds `fields` to the entries that `which` picks.
+    mark: (list, which, fields) => change(list, (entries) => entries.map((other) => (which(other) ? { ...other, ...fields } : other))),
   };
 }

@@ -1,11 +1,13 @@
 // A server's OAuth tokens ("mcp-oauth-tokens") and client registration
-// ("mcp-oauth-client") in the keyring, as JSON; the index lists them without a token.
+// ("mcp-oauth-client") in the keyring, as JSON; the index lists them without a token,
+// with the origin and the authorization server a login granted them for.
 import { createKeyring } from "../keyring/secret_tool.mjs";
 import { keyringReadings } from "./keyring_readings.mjs";
 import { mcpIndex } from "./mcp_index.mjs";
 
 const KINDS = { tokens: "mcp-oauth-tokens", client: "mcp-oauth-client" };
 const attributesOf = (kind, serverId) => ({ credential: KINDS[kind], account: "", server: serverId, project: "", key: "" });
+const shown = ({ serverId, clientId, scope, expiresAt, hasRefreshToken }) => ({ serverId, clientId, scope, expiresAt, hasRefreshToken });
 
 export function oauthStore(env = process.env) {
   const keyring = createKeyring(env);
@@ -24,13 +26,16 @@ export function oauthStore(env = process.env) {
     { serverId, clientId: null, scope: null, expiresAt: null, hasRefreshToken: false, ...listing(serverId), ...change },
     (entry) => entry.serverId === serverId);
   return {
-    list: () => index.entries("oauth"),
+    list: () => index.entries("oauth").map(shown),
+    // The server's entry with what it is bound to, or undefined.
+    login: listing,
     tokens: (serverId) => read("tokens", serverId),
     client: (serverId) => read("client", serverId),
-    async saveTokens(serverId, tokens, scope) {
+    // binding: {resource, issuer} of a login; a refresh keeps the stored one.
+    async saveTokens(serverId, tokens, scope, binding = {}) {
       await keyring.store(attributesOf("tokens", serverId), `MCP ${serverId} OAuth tokens`, JSON.stringify(tokens));
       const expiresAt = Number.isFinite(tokens.expires_in) ? new Date(Date.now() + tokens.expires_in * 1000).toISOString() : null;
-      await list(serverId, { scope: tokens.scope ?? scope ?? null, expiresAt, hasRefreshToken: typeof tokens.refresh_token === "string" });
+      await list(serverId, { scope: tokens.scope ?? scope ?? null, expiresAt, hasRefreshToken: typeof tokens.refresh_token === "string", ...binding });
     },
     async saveClient(serverId, client) {
       await keyring.store(attributesOf("client", serverId), `MCP ${serverId} OAuth client`, JSON.stringify(client));

@@ -1,16 +1,11 @@
 // Live connections by server definition, working folder and a hash of the credentials.
 // Closed after 5 idle minutes, when the same server's credentials change, and with the
 // engine; a dead one is replaced on the next request.
-import { createHash } from "node:crypto";
+import { canonicalJson, hashOf } from "./canonical_hash.mjs";
 import { openConnection } from "./connection.mjs";
 
 const IDLE_MS = 5 * 60 * 1000;
 const pooled = new Map();
-
-const canonical = (value) => (value !== null && typeof value === "object" && !Array.isArray(value)
-  ? Object.fromEntries(Object.keys(value).sort().map((key) => [key, canonical(value[key])]))
-  : value);
-const hashOf = (value) => createHash("sha256").update(JSON.stringify(canonical(value))).digest("hex");
 
 function drop(key) {
   const entry = pooled.get(key);
@@ -22,7 +17,7 @@ function drop(key) {
 
 // Runs work on the pooled connection; the idle clock starts again once it is done.
 export async function withConnection(server, cwd, credentials, work) {
-  const place = JSON.stringify([canonical(server), cwd]);
+  const place = canonicalJson([server, cwd]);
   const key = `${place}\n${hashOf(credentials)}`;
   for (const [other, entry] of pooled) if (entry.place === place && other !== key) drop(other);
   let entry = pooled.get(key);

@@ -15,3 +15,9 @@ export const INVALID_LOGIN = "L’accesso al server MCP non è valido.";
 export const LOGIN_TIMED_OUT = "L’accesso al server MCP è scaduto.";
 export const LOGIN_REPLACED = "L’accesso al server MCP è stato sostituito da uno nuovo.";
 export const LOGIN_REFUSED = "Il server di autorizzazione ha rifiutato l’accesso.";
+export const boundElsewhere = (serverId) =>
+  `Le credenziali salvate per il server MCP ${serverId} sono legate a un altro indirizzo o comando: inseriscile di nuovo per usarle con questa definizione.`;
+export const definedTwice = (serverId) =>
+  `Il server MCP ${serverId} compare con definizioni diverse nella stessa richiesta: le credenziali salvate non sono state usate.`;
+export const loginElsewhere = (serverId) =>
+  `L’accesso al server MCP ${serverId} vale per un altro indirizzo: accedi di nuovo per usarlo qui.`;

@@ -1,5 +1,6 @@
 // The Model Context Protocol methods: credentials, OAuth logins, tool lists and tool calls.
 import { mcpCredentials } from "../mcp/credentials.mjs";
+import { idsDefinedTwice } from "../mcp/definition.mjs";
 import { startLogin } from "../mcp/login.mjs";
 import { oauthStore } from "../mcp/oauth_store.mjs";
 import { checkCall, checkServers } from "../mcp/shapes.mjs";
@@ -22,10 +23,14 @@ export const mcpMethods = {
   },
   mcpListOAuth: async () => oauth.list(),
   mcpLogin: (request, { emit }) => startLogin(request, emit),
-  mcpListTools: async (request) => listTools(checkServers(request.servers), request.cwd,
-    (server) => credentials.forServer(request.accountId, request.projectId, server.id)),
+  async mcpListTools(request) {
+    const servers = checkServers(request.servers);
+    const definedTwice = idsDefinedTwice(servers);
+    return listTools(servers, request.cwd,
+      (server) => credentials.forServer(request.accountId, request.projectId, server, definedTwice.has(server.id)));
+  },
   async mcpCall(request) {
     const call = checkCall(request);
-    return callTool(call, await credentials.forServer(call.accountId, call.projectId, call.server.id));
+    return callTool(call, await credentials.forServer(call.accountId, call.projectId, call.server));
   },
 };

@@ -1,17 +1,17 @@
-// Copilot CLI in its programmatic mode: the prompt joined to --prompt=, only the
-// agent's answer on standard output as text. It cannot ask in that mode, so it runs
-// with every tool allowed and no questions to the user.
+// Copilot CLI in its programmatic mode: the prompt piped to its standard input (off the
+// command line, which every local user can read), only the agent's answer on standard
+// output as text. It cannot ask in that mode, so it runs with every tool allowed and
+// no questions to the user.
 export const copilot = {
   name: "Copilot",
   missingProgram: "Copilot non è installato su questo computer: installa il programma copilot e riprova.",
   output: "text",
-  promptOnStdin: false,
+  promptOnStdin: true,
   asksQuestions: false,
 
-  args({ modelId, prompt }) {
+  args({ modelId }) {
     const args = ["-s", "--allow-all-tools", "--no-ask-user"];
     if (modelId) args.push(`--model=${modelId}`);
-    args.push(`--prompt=${prompt}`);
     return args;
   },
 

@@ -1,5 +1,7 @@
 // Cursor's agent in print mode with stream-json output: the prompt as the one
-// argument after "--". It cannot ask in that mode, so it runs with --force.
+// argument after "--", since it reads no prompt on standard input. It cannot ask in
+// that mode, so it runs with --force.
+import { promptArgument } from "./prompt_argument.mjs";
 import { readStreamJsonEvent } from "./stream_json.mjs";
 
 export const cursorAgent = {
@@ -13,7 +15,7 @@ export const cursorAgent = {
     const args = ["--print", "--output-format", "stream-json", "--force"];
     if (modelId) args.push("--model", modelId);
     if (resumeId) args.push("--resume", resumeId);
-    args.push("--", prompt);
+    args.push("--", promptArgument("Cursor", prompt));
     return args;
   },
   read: readStreamJsonEvent,

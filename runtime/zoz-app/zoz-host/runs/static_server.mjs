@@ -1,8 +1,11 @@
 // Serves a static project folder on 127.0.0.1 at a free port: GET and HEAD only,
-// index.html for folders, and only files whose real path stays inside the folder.
+// index.html for folders, and only files whose real path stays inside the folder and
+// passes through no hidden name (.env, .git). Only requests that name this server by a
+// loopback host and its port are answered, so a page of another name that resolves to
+// 127.0.0.1 reads nothing.
 import { createReadStream, realpathSync, statSync } from "node:fs";
 import http from "node:http";
-import { extname, join, sep } from "node:path";
+import { extname, join, relative, sep } from "node:path";
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -21,6 +24,13 @@ const TYPES = {
   ".wasm": "application/wasm",
 };
 
+const hostsOf = (port) => new Set(["127.0.0.1", "localhost", "[::1]"].map((host) => `${host}:${port}`));
+
+// A name beginning with "." ("..", ".git"); backslashes count as separators too, as
+// some clients turn them into slashes.
+const hidden = (path) => path.split(/[\\/]/).some((segment) => segment.startsWith("."));
+const inside = (root, real) => (real === root || real.startsWith(root + sep)) && !hidden(relative(root, real));
+
 // The file a request path names, or null.
 function fileFor(root, pathname) {
   let decoded;
@@ -29,25 +39,29 @@ function fileFor(root, pathname) {
   } catch {
     return null;
   }
-  if (decoded.includes("\0")) return null;
+  if (decoded.includes("\0") || hidden(decoded)) return null;
   try {
     let real = realpathSync(join(root, decoded));
-    if (real !== root && !real.startsWith(root + sep)) return null;
+    if (!inside(root, real)) return null;
     if (statSync(real).isDirectory()) real = realpathSync(join(real, "index.html"));
-    if (real !== root && !real.startsWith(root + sep)) return null;
+    if (!inside(root, real)) return null;
     return statSync(real).isFile() ? real : null;
   } catch {
     return null;
   }
 }
 
-function serve(root, request, response) {
+function serve(root, hosts, request, response) {
+  if (!hosts.has(request.headers.host?.toLowerCase())) {
+    response.writeHead(421, { "content-type": "text/plain; charset=utf-8" }).end("Host non consentito");
+    return;
+  }
   if (request.method !== "GET" && request.method !== "HEAD") {
     response.writeHead(405, { allow: "GET, HEAD" }).end();
     return;
   }
-  const pathname = new URL(request.url, "http://127.0.0.1").pathname;
-  const file = fileFor(root, pathname);
+  // The path as sent: a URL parser would read "/\x" or "//x" as another host's address.
+  const file = fileFor(root, request.url.replace(/[?#].*$/s, ""));
   if (!file) {
     response.writeHead(404, { "content-type": "text/plain; charset=utf-8" }).end("Not found");
     return;
@@ -62,11 +76,13 @@ function serve(root, request, response) {
 
 // root: a real folder path. -> Promise<{ url, close() }>
 export function startStaticServer(root) {
-  const server = http.createServer((request, response) => serve(root, request, response));
+  let hosts = new Set();
+  const server = http.createServer((request, response) => serve(root, hosts, request, response));
   return new Promise((resolve, reject) => {
     server.once("error", reject);
     server.listen(0, "127.0.0.1", () => {
       const { port } = server.address();
+      hosts = hostsOf(port);
       resolve({
         url: `http://127.0.0.1:${port}/`,
         close: () => new Promise((done) => { server.close(() => done()); server.closeAllConnections(); }),
