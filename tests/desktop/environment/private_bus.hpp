@@ -1,6 +1,7 @@
 #pragma once
 // A message bus of the test's own, in a temporary folder: its socket, and a folder
 // of services it starts on demand.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -59,6 +60,26 @@ class PrivateBus {
     EXPECT_TRUE(reload && (*reload)->wait().success()) << "the bus did not read its services";
   }
   const std::filesystem::path& folder() const { return folder_.path(); }
+  bool name_owned(const std::string& name) const {
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) {
+      g_variant_get(reply, "(b)", &owned);
+      g_variant_unref(reply);
+    }
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    return owned;
+  }
 
   static inline const std::string kOpenPolicy =
       "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
