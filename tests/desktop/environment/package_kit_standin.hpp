@@ -6,13 +6,14 @@
 
 #include <cstdint>
 #include <functional>
-#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/bus_service_thread.hpp"
 
 namespace ruvovi::testing {
 
@@ -42,25 +43,13 @@ inline constexpr std::uint32_t kErrorNotAuthorized = 48, kErrorPackageDownloadFa
 
 class PackageKitStandIn {
  public:
-  PackageKitStandIn(const std::string& address, StandInScene scene) : scene_(std::move(scene)) {
-    std::promise<bool> ready;
-    auto owned = ready.get_future();
-    thread_ = std::thread([this, address, &ready] { serve(address, ready); });
-    owns_name_ = owned.get();
-  }
-  ~PackageKitStandIn() {
-    g_main_context_invoke(
-        context_,
-        [](gpointer loop) {
-          g_main_loop_quit(static_cast<GMainLoop*>(loop));
-          return G_SOURCE_REMOVE;
-        },
-        loop_);
-    thread_.join();
-  }
+  PackageKitStandIn(const std::string& address, StandInScene scene)
+      : scene_(std::move(scene)),
+        service_(address, "org.freedesktop.PackageKit",
+                 [this](GDBusConnection* connection) { serve(connection); }) {}
   PackageKitStandIn(const PackageKitStandIn&) = delete;
 
-  bool owns_name() const { return owns_name_; }
+  bool owns_name() const { return service_.owns_name(); }
   // "Resolve 327680 git", "InstallPackages 2 git;2.39;amd64;debian", "SetHints interactive=true".
   std::vector<std::string> calls() {
     std::lock_guard lock(mutex_);
@@ -85,45 +74,13 @@ class PackageKitStandIn {
     <signal name="Destroy"/>
   </interface></node>)";
 
-  void serve(const std::string& address, std::promise<bool>& ready) {
-    context_ = g_main_context_new();
-    g_main_context_push_thread_default(context_);
-    loop_ = g_main_loop_new(context_, FALSE);
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    bool owned = false;
-    if (connection_) {
-      g_dbus_connection_set_exit_on_close(connection_, FALSE);
-      manager_info_ = g_dbus_node_info_new_for_xml(kManagerXml, nullptr);
-      transaction_info_ = g_dbus_node_info_new_for_xml(kTransactionXml, nullptr);
-      static const GDBusInterfaceVTable manager{on_manager_call, nullptr, nullptr, {}};
-      g_dbus_connection_register_object(connection_, "/org/freedesktop/PackageKit",
-                                        manager_info_->interfaces[0], &manager, this, nullptr,
-                                        nullptr);
-      GVariant* reply = g_dbus_connection_call_sync(
-          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", "org.freedesktop.PackageKit", 4u),
-          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-      if (reply) {
-        guint32 answer = 0;
-        g_variant_get(reply, "(u)", &answer);
-        owned = answer == 1;  // primary owner
-        g_variant_unref(reply);
-      }
-    }
-    ready.set_value(owned);
-    g_main_loop_run(loop_);
-    if (connection_) {
-      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-      g_object_unref(connection_);
-    }
-    if (manager_info_) g_dbus_node_info_unref(manager_info_);
-    if (transaction_info_) g_dbus_node_info_unref(transaction_info_);
-    g_main_loop_unref(loop_);
-    g_main_context_pop_thread_default(context_);
+  void serve(GDBusConnection* connection) {
+    GDBusNodeInfo* manager_info = g_dbus_node_info_new_for_xml(kManagerXml, nullptr);
+    static const GDBusInterfaceVTable manager{on_manager_call, nullptr, nullptr, {}};
+    g_dbus_connection_register_object(connection, "/org/freedesktop/PackageKit",
+                                      manager_info->interfaces[0], &manager, this, nullptr,
+                                      nullptr);
+    g_dbus_node_info_unref(manager_info);
   }
 
   void record(std::string call) {
@@ -231,17 +188,18 @@ class PackageKitStandIn {
     }
   }
 
+  struct NodeInfoUnref {
+    void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
+  };
+
   StandInScene scene_;
-  std::thread thread_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* connection_ = nullptr;
-  GDBusNodeInfo* manager_info_ = nullptr;
-  GDBusNodeInfo* transaction_info_ = nullptr;
+  std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> transaction_info_{
+      g_dbus_node_info_new_for_xml(kTransactionXml, nullptr)};
   int transactions_ = 0;
-  bool owns_name_ = false;
   std::mutex mutex_;
   std::vector<std::string> calls_;
+  // Last: its thread ends before the members it answers from.
+  BusServiceThread service_;
 };
 
 }  // namespace ruvovi::testing
