@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "desktop/environment/distribution_package.hpp"
 #include "desktop_env_fixture.hpp"
 #include "engine/node_preference.hpp"
 #include "package_kit_standin.hpp"
@@ -266,6 +267,17 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {"PackageKit Resolve nodejs", "installed nodejs 18.20.4+dfsg-1~deb12u3"},
                     resolved("nodejs")},
+        InstallCase{"AnOlderInstalledNodeGivesWayToANewerOne",
+                    "node-system",
+                    Bus::WithPackageKit,
+                    {.resolve = {{Signal::Package, kInfoInstalled, kOldNodeId},
+                                 {Signal::Package, kInfoAvailable, kNewNodeId}}},
+                    false,
+                    nullptr,
+                    false,
+                    {"PackageKit Resolve nodejs", "installed nodejs 18.20.4+dfsg-1~deb12u3",
+                     "available nodejs 20.19.2+dfsg-1", "PackageKit InstallPackages " + kNewNodeId},
+                    installed("nodejs", kNewNodeId)},
         InstallCase{"CapitalGit", "Git", Bus::WithPackageKit, {}, false, kUnknown, false, {}, {}},
         InstallCase{
             "LeadingSpace", " git", Bus::WithPackageKit, {}, false, kUnknown, false, {}, {}},
@@ -299,6 +311,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {"PackageKit Resolve nodejs"},
                     {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DistributionVersion, TheUpstreamPartIsWhatIsCompared) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"18.20.4+dfsg-1~deb12u3", "18.20.4"},
+      {"1:2.39.5-0+deb12u3", "2.39.5"},
+      {"20.19.2-1nodesource1", "20.19.2"},
+      {"2:1.0~rc1-3", "1.0"},
+      {"20.19.0", "20.19.0"},
+      {"", ""},
+  };
+  for (const auto& [version, upstream] : cases) {
+    EXPECT_EQ(desktop_env::upstream_version(version), upstream) << version;
+  }
+}
 
 TEST_F(ToolInstaller, NodeOnTheSystemRecordsSystemAndKeepsTheStoredPath) {
   auto& kit = package_kit({.resolve = {{Signal::Package, kInfoAvailable, kNewNodeId}}});
