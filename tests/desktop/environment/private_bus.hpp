@@ -17,8 +17,8 @@ namespace ruvovi::testing {
 
 class PrivateBus {
  public:
-  // `policy` holds the bus's <policy> rules; the default lets everyone do everything.
-  explicit PrivateBus(const std::string& policy = kOpenPolicy) {
+  // Its policy lets everyone do everything.
+  PrivateBus() {
     std::filesystem::create_directories(folder_ / "services");
     std::ofstream(folder_ / "bus.conf")
         << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -27,7 +27,7 @@ class PrivateBus {
         << "<listen>unix:path=" << socket().string() << "</listen>\n"
         << "<auth>EXTERNAL</auth>\n"
         << "<servicedir>" << (folder_ / "services").string() << "</servicedir>\n"
-        << policy << "</busconfig>\n";
+        << kOpenPolicy << "</busconfig>\n";
     auto started = spawn_child({.program = "/usr/bin/dbus-daemon",
                                 .args = {"--nofork", "--nopidfile", "--syslog-only",
                                          "--config-file=" + (folder_ / "bus.conf").string()},
@@ -35,11 +35,12 @@ class PrivateBus {
                                 .stderr_mode = StdioInherit{}});
     if (!started) throw std::runtime_error(started.error());
     daemon_ = std::move(*started);
+    // The socket's file comes with bind(), before the bus listens: wait for an answer.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(socket()) && std::chrono::steady_clock::now() < deadline) {
+    while (!name_owned("org.freedesktop.DBus") && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_TRUE(std::filesystem::exists(socket())) << "the test's bus did not start";
+    EXPECT_TRUE(name_owned("org.freedesktop.DBus")) << "the test's bus did not start";
   }
   ~PrivateBus() {
     daemon_->kill();
@@ -81,12 +82,12 @@ class PrivateBus {
     return owned;
   }
 
+ private:
   static inline const std::string kOpenPolicy =
       "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
       "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
       "</policy>\n";
 
- private:
   std::filesystem::path socket() const { return folder_ / "bus"; }
 
   TempFolder folder_{"ruvovi-bus-"};
