@@ -3,7 +3,6 @@
 // its name and installing it. Every transaction's progress, status and package
 // signals become log lines as they arrive; authorisation is PackageKit's, through
 // polkit, which may ask the user.
-#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
