@@ -76,10 +76,13 @@ std::future<void> animate_tray_tick(App& app) {
   const std::size_t at = tray->next_frame.fetch_add(1);
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
-  app.shell.post_main([&shell = app.shell, frame = tray->frames[at % tray->frames.size()], done] {
-    if (shell.tray_exists()) (void)shell.set_tray_icon(frame);
-    done->set_value();
-  });
+  // Busy is read again on the main thread: an idle status that came in after this
+  // tick was posted has already set the idle image, which a late frame must not cover.
+  app.shell.post_main(
+      [&shell = app.shell, tray, frame = tray->frames[at % tray->frames.size()], done] {
+        if (tray->busy && shell.tray_exists()) (void)shell.set_tray_icon(frame);
+        done->set_value();
+      });
   return finished;
 }
 

@@ -26,9 +26,13 @@ EnginePlaces application_places(Shell& shell) {
 NodeSearchPlaces node_search_places(const EnginePlaces& places) {
   auto nvm_dir = places.environment.get("NVM_DIR");
   if (nvm_dir && !is_valid_utf8(*nvm_dir)) nvm_dir.reset();
-  return {
-      home_dir(places.environment),   places.resource_dir, places.source_dir, std::move(nvm_dir),
-      places.environment.get("PATH"), places.system_root};
+  return {home_dir(places.environment),
+          places.resource_dir,
+          places.source_dir,
+          std::move(nvm_dir),
+          places.environment.get("PATH"),
+          places.system_root,
+          places.environment.get("DBUS_SYSTEM_BUS_ADDRESS")};
 }
 
 Result<EngineScript> find_engine_script(const EnginePlaces& places) {

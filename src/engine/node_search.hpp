@@ -18,6 +18,8 @@ struct NodeSearchPlaces {
   std::optional<std::string> path;                    // PATH, when set
   // The root that fixed folders such as /usr/local/bin are read under.
   std::filesystem::path system_root = "/";
+  // DBUS_SYSTEM_BUS_ADDRESS, when set: where the package service is asked.
+  std::optional<std::string> system_bus;
 };
 
 // A fixed folder ("/usr/local/bin") under the places' system root.

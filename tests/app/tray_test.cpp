@@ -1,6 +1,10 @@
 // The tray's frames, menu, status command, animation and clicks, against the fake shell.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "app/lifecycle.hpp"
 #include "app/tray_frames.hpp"
 #include "app/tray_state.hpp"
@@ -208,6 +212,93 @@ TEST_F(TrayTest, BusyTicksCycleTheFramesAndIdleGoesBackToFrameZero) {
   EXPECT_EQ(shell.tray->icon.pixels, tray().frames[0].pixels);  // busy again starts at frame 0
   animate_tray_tick(caller.app).wait();
   EXPECT_EQ(shell.tray->icon.pixels, tray().frames[1].pixels);
+}
+
+// A shell whose main thread is behind: posted steps wait until the test runs them,
+// as a tick posted from the animation thread waits behind a status on the real one.
+class LateMainShell : public testing::FakeShell {
+ public:
+  void post_main(std::move_only_function<void()> fn) override {
+    std::lock_guard lock(posted_mutex_);
+    posted_.push_back(std::move(fn));
+  }
+  std::size_t posted_count() {
+    std::lock_guard lock(posted_mutex_);
+    return posted_.size();
+  }
+  void run_posted() {
+    std::vector<std::move_only_function<void()>> steps;
+    {
+      std::lock_guard lock(posted_mutex_);
+      steps.swap(posted_);
+    }
+    for (auto& step : steps) step();
+  }
+
+ private:
+  std::mutex posted_mutex_;
+  std::vector<std::move_only_function<void()>> posted_;
+};
+
+class TrayRaceTest : public ::testing::Test {
+ protected:
+  testing::CommandCaller<LateMainShell> caller{tray_command_rows()};
+  LateMainShell& shell = caller.shell;
+
+  void SetUp() override {
+    shell.icon = two_pixels();
+    shell.windows["main"] = WindowSpec{};
+    ASSERT_TRUE(create_tray(caller.app));
+    stop_tray_animation(caller.app);
+  }
+  TrayState& tray() { return *caller.states.get<TrayState>(); }
+  void status(bool busy) {
+    ASSERT_EQ(caller.call("set_tray_status", {{"busy", busy}, {"projects", Json::array()}}),
+              "null");
+  }
+};
+
+TEST_F(TrayRaceTest, TicksPostedBeforeTheIdleResetLeaveTheIdleImage) {
+  struct Case {
+    std::size_t ticks_run;     // ticks whose step ran while still busy
+    std::size_t ticks_queued;  // ticks posted, then overtaken by the idle status
+  } cases[] = {{0, 1}, {1, 1}, {3, 2}, {7, 1}, {8, 8}, {0, 20}};
+  for (const auto& [ticks_run, ticks_queued] : cases) {
+    status(true);
+    for (std::size_t k = 0; k < ticks_run; ++k) {
+      (void)animate_tray_tick(caller.app);
+      shell.run_posted();
+    }
+    std::vector<std::future<void>> late;
+    for (std::size_t k = 0; k < ticks_queued; ++k) late.push_back(animate_tray_tick(caller.app));
+    status(false);
+    shell.run_posted();
+    for (auto& step : late)
+      EXPECT_EQ(step.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(shell.tray->icon.pixels, tray().frames[0].pixels) << ticks_run << "+" << ticks_queued;
+    EXPECT_EQ(tray().next_frame, 0u);
+  }
+}
+
+TEST_F(TrayRaceTest, AnAnimationThreadRacingTheResetNeverLeavesAFrameOverTheIdleImage) {
+  std::atomic<bool> stop{false};
+  std::thread ticker([&] {
+    while (!stop) (void)animate_tray_tick(caller.app);
+  });
+  for (int round = 0; round < 200; ++round) {
+    status(true);
+    // The thread has posted at least one frame that the reset now overtakes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shell.posted_count() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    ASSERT_GT(shell.posted_count(), 0u);
+    status(false);
+    shell.run_posted();
+    ASSERT_EQ(shell.tray->icon.pixels, tray().frames[0].pixels) << "round " << round;
+  }
+  stop = true;
+  ticker.join();
 }
 
 TEST_F(TrayTest, MalformedStatusArgumentsAreRefusedBeforeAnythingChanges) {

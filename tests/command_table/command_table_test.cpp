@@ -1,6 +1,7 @@
 // The application's table holds only the system's command names, each with its mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -66,6 +67,38 @@ TEST(CommandTableTest, EveryBoundRowHasItsSystemNameAndMode) {
     }
   }
   EXPECT_TRUE(seen.contains("native_screen_uses_system_picker"));
+}
+
+// A dropped, added or re-moded command shows up by name.
+TEST(CommandTableTest, TheTableHoldsAllHundredAndFourteenCommandsEachInItsMode) {
+  std::map<std::string, CommandMode> expected = {
+      {"native_screen_uses_system_picker", CommandMode::AnsweredFalse}};
+  for (const auto& name : kSync) expected.emplace(name, CommandMode::Sync);
+  for (const auto& name : kAsync) expected.emplace(name, CommandMode::Async);
+  ASSERT_EQ(expected.size(), 114u);
+
+  std::map<std::string, CommandMode> bound;
+  std::size_t rows = 0;
+  for (const auto& row : build_command_table()) {
+    bound.emplace(row.name, row.mode);
+    ++rows;
+  }
+  EXPECT_EQ(rows, 114u);
+  for (const auto& [name, mode] : expected) {
+    auto found = bound.find(name);
+    if (found == bound.end()) {
+      ADD_FAILURE() << "missing from the table: " << name;
+    } else {
+      EXPECT_EQ(found->second, mode) << name;
+    }
+  }
+  for (const auto& [name, mode] : bound) EXPECT_TRUE(expected.contains(name)) << "extra: " << name;
+  const auto count = [&](CommandMode mode) {
+    return std::ranges::count_if(bound, [&](const auto& entry) { return entry.second == mode; });
+  };
+  EXPECT_EQ(count(CommandMode::Sync), 31);
+  EXPECT_EQ(count(CommandMode::Async), 82);
+  EXPECT_EQ(count(CommandMode::AnsweredFalse), 1);
 }
 
 }  // namespace

@@ -6,17 +6,19 @@
 
 #include "desktop/environment/docker_probe.hpp"
 #include "desktop/environment/git_check.hpp"
-#include "desktop/environment/program_search.hpp"
 #include "engine/runtime_files.hpp"
+#include "platform/package_kit.hpp"
 
 namespace ruvovi::desktop_env {
 namespace {
 
+// The page knows two installers: "winget" is the one its install buttons rely on, and
+// PackageKit is what they use here.
 std::optional<std::string> package_installer(const engine::NodeSearchPlaces& places) {
+  if (packages::package_service_present(places.system_bus)) return "winget";
   for (std::string_view folder : {"/opt/homebrew/bin", "/usr/local/bin"}) {
     if (engine::is_existing_file(engine::fixed_folder(places, folder) / "brew")) return "homebrew";
   }
-  if (find_program(places, "winget")) return "winget";
   return std::nullopt;
 }
 

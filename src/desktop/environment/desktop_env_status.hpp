@@ -38,7 +38,7 @@ struct DesktopEnvStatus {
   DesktopEnvGit git;
   engine::DesktopEnvNode node;
   DesktopEnvDocker docker;
-  std::optional<std::string> installer;  // "homebrew", "winget" or none
+  std::optional<std::string> installer;  // "winget" (PackageKit here), "homebrew" or none
 };
 
 // The status given when none could be taken: every part carries the error.

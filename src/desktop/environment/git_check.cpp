@@ -11,7 +11,8 @@ namespace ruvovi::desktop_env {
 namespace {
 
 constexpr std::string_view kInstallHint =
-    "Installiamo Git for Windows. Se compare una richiesta di autorizzazione, confermala.";
+    "Installiamo Git dai pacchetti del sistema. Se compare una richiesta di autorizzazione, "
+    "confermala.";
 constexpr std::string_view kNotInstalled = "Git non è installato.";
 constexpr std::string_view kUnusable =
     "Git è presente ma non è utilizzabile. Completa l’installazione.";

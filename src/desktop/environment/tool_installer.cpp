@@ -3,10 +3,10 @@
 #include <mutex>
 
 #include "desktop/environment/desktop_env_probe.hpp"
+#include "desktop/environment/distribution_package.hpp"
 #include "desktop/environment/docker_probe.hpp"
-#include "desktop/environment/installer_run.hpp"
 #include "desktop/environment/node_choice.hpp"
-#include "desktop/environment/program_search.hpp"
+#include "engine/node_version.hpp"
 
 namespace ruvovi::desktop_env {
 namespace {
@@ -19,29 +19,24 @@ bool install_in_progress = false;
 // Pending when Docker Desktop was launched and not waited for.
 using StepOutcome = Result<bool>;
 
-struct WingetPackage {
-  const char* log_name;
-  const char* identifier;
-  const char* missing_text;  // when winget is not found
-};
-
-constexpr WingetPackage kGit{"git", "Git.Git",
-                             "Winget non è disponibile. Installa Git da git-scm.com."};
-constexpr WingetPackage kDocker{"docker", "Docker.DockerDesktop",
-                                "Winget non è disponibile. Scarica Docker Desktop dalla pagina di "
-                                "download."};
-constexpr WingetPackage kNode{"node", "OpenJS.NodeJS.LTS",
-                              "Winget non è disponibile. Installa Node.js da nodejs.org."};
-
-Result<void> install_with_winget(Shell& shell, const engine::NodeSearchPlaces& places,
-                                 const WingetPackage& package) {
-  auto winget = find_program(places, "winget.exe");
-  if (!winget) winget = find_program(places, "winget");
-  if (!winget) return fail(package.missing_text);
-  return run_installer(shell, package.log_name, *winget,
-                       {"install", "--id", package.identifier, "-e", "--source", "winget",
-                        "--accept-package-agreements", "--accept-source-agreements"});
+// Debian 12's own Node.js is older than the engine needs: the page is pointed at
+// the application's own runtime instead.
+std::optional<std::string> node_too_old(std::string_view version) {
+  const std::string upstream(upstream_version(version));
+  if (engine::node_version_qualifies(engine::parse_node_version(upstream))) return std::nullopt;
+  return "La versione di Node.js del sistema (" + upstream +
+         ") è troppo vecchia: serve la 20.19 o una successiva. Installa Node di Rovidarari da "
+         "questa schermata.";
 }
+
+constexpr DistributionPackage kGit{"git", "git",
+                                   "PackageKit non è disponibile. Installa Git da git-scm.com."};
+constexpr DistributionPackage kDocker{
+    "docker", "docker.io",
+    "PackageKit non è disponibile. Scarica Docker Desktop dalla pagina di download."};
+constexpr DistributionPackage kNode{"node", "nodejs",
+                                    "PackageKit non è disponibile. Installa Node.js da nodejs.org.",
+                                    node_too_old};
 
 // Success recorded as the Node choice; the installed runtime stays either way.
 StepOutcome record_node_choice(Result<void> installed, const fs::path& home,
@@ -56,18 +51,21 @@ StepOutcome record_node_choice(Result<void> installed, const fs::path& home,
 StepOutcome run_step(Shell& shell, const engine::NodeSearchPlaces& places,
                      const AppNodeSettings& node_settings, const std::string& tool) {
   if (tool == "git") {
-    if (auto done = install_with_winget(shell, places, kGit); !done) return fail(done.error());
+    if (auto done = install_distribution_package(shell, places.system_bus, kGit); !done) {
+      return fail(done.error());
+    }
     return false;
   }
   if (tool == "docker") {
-    if (auto done = install_with_winget(shell, places, kDocker); !done) {
+    if (auto done = install_distribution_package(shell, places.system_bus, kDocker); !done) {
       return fail(done.error());
     }
     return start_docker_desktop(shell, places);
   }
   if (tool == "docker-start") return start_docker_desktop(shell, places);
   if (tool == "node-system") {
-    return record_node_choice(install_with_winget(shell, places, kNode), places.home, "system");
+    return record_node_choice(install_distribution_package(shell, places.system_bus, kNode),
+                              places.home, "system");
   }
   if (tool == "node-bundled") {
     return record_node_choice(install_app_node(shell, places, node_settings), places.home,

@@ -1,6 +1,7 @@
 #pragma once
-// A machine in a temporary folder for the environment check: a home, a PATH folder
-// and a system root for the fixed folders, with stand-in tools written as scripts.
+// A machine in a temporary folder for the environment check: a home, a PATH folder,
+// a system root for the fixed folders and a system bus address, with stand-in tools
+// written as scripts.
 #include <string>
 
 #include "command_caller.hpp"
@@ -21,8 +22,9 @@ class DesktopEnvMachine {
     engine::EnginePlaces places;
     places.resource_dir = tree / "res";
     places.source_dir = tree / "nowhere/src";
-    places.environment =
-        Environment(Environment::Map{{"HOME", (tree / "home").string()}, {"PATH", path}});
+    places.environment = Environment(Environment::Map{{"HOME", (tree / "home").string()},
+                                                      {"PATH", path},
+                                                      {"DBUS_SYSTEM_BUS_ADDRESS", system_bus}});
     places.system_root = tree / "sys";
     return places;
   }
@@ -45,6 +47,8 @@ class DesktopEnvMachine {
 
   engine::fixtures::FolderFixture tree;
   std::string path = (tree / "path").string();
+  // No machine's own system bus: a socket nothing listens on, unless a test gives its own.
+  std::string system_bus = "unix:path=" + (tree / "no-system-bus").string();
 };
 
 }  // namespace ruvovi::testing

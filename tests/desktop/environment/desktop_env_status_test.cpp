@@ -4,6 +4,8 @@
 
 #include "desktop/environment/program_search.hpp"
 #include "desktop_env_fixture.hpp"
+#include "package_kit_standin.hpp"
+#include "private_bus.hpp"
 
 namespace ruvovi::testing {
 namespace {
@@ -16,7 +18,8 @@ const std::string kEmptyMachine =
     R"({"docker":{"downloadUrl":"https://docs.docker.com/desktop/setup/install/linux/",)"
     R"("installed":false,"path":null,"running":false,"version":null},)"
     R"("git":{"downloadUrl":"https://git-scm.com/download/linux","error":"Git non è installato.",)"
-    R"("installHint":"Installiamo Git for Windows. Se compare una richiesta di autorizzazione, )"
+    R"("installHint":"Installiamo Git dai pacchetti del sistema. Se compare una richiesta di )"
+    R"(autorizzazione, )"
     R"(confermala.","installed":false,"path":null,"version":null},"installer":null,)"
     R"("node":{"active":null,"bundled":{"available":false,"path":null,"version":null},)"
     R"("error":"Ambiente locale non trovato. Impostalo in Rovidarari Ruvovi oppure reinstalla )"
@@ -153,7 +156,7 @@ const StatusCase kCases[] = {
      {{"sys/opt/homebrew/bin/brew", ""}, {"path/winget", ""}},
      std::nullopt,
      {{"/installer", "homebrew"}}},
-    {"winget", {{"path/winget", ""}}, std::nullopt, {{"/installer", "winget"}}},
+    {"a winget program is not what the installs use", {{"path/winget", ""}}, std::nullopt, {}},
     {"a folder under CloudStorage is never run",
      {{"cloud/CloudStorage/bin/git", "touch \"${0%/*}/ran\"; echo 'git version 2.39.5'"}},
      std::nullopt,
@@ -172,6 +175,44 @@ TEST(DesktopEnvStatus, StandInToolsGiveWholeStatuses) {
     CommandCaller<> caller(desktop_env::desktop_env_command_rows(machine.settings()));
     EXPECT_EQ(caller.call("desktop_env_status"), expected_status(machine, c));
     EXPECT_FALSE(fs::exists(machine.tree / "cloud/CloudStorage/bin/ran"));
+  }
+}
+
+// The page knows "winget" as the installer its install buttons use: PackageKit here.
+TEST(DesktopEnvStatus, TheInstallerIsPackageKitWhereTheBusHasIt) {
+  enum class Kit { None, Running, Startable };
+  struct Case {
+    const char* name;
+    bool bus;
+    Kit kit;
+    bool brew;
+    Json installer;
+  } cases[] = {
+      {"no system bus", false, Kit::None, false, nullptr},
+      {"no system bus, homebrew", false, Kit::None, true, "homebrew"},
+      {"a bus without PackageKit", true, Kit::None, false, nullptr},
+      {"a bus without PackageKit, homebrew", true, Kit::None, true, "homebrew"},
+      {"PackageKit running", true, Kit::Running, false, "winget"},
+      {"PackageKit started on demand", true, Kit::Startable, false, "winget"},
+      {"PackageKit before homebrew", true, Kit::Running, true, "winget"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DesktopEnvMachine machine;
+    std::optional<PrivateBus> bus;
+    std::optional<PackageKitStandIn> kit;
+    if (c.bus) {
+      bus.emplace();
+      machine.system_bus = bus->address();
+    }
+    if (c.kit == Kit::Running) kit.emplace(bus->address(), StandInScene{});
+    if (c.kit == Kit::Startable) bus->add_service("org.freedesktop.PackageKit", "/bin/false");
+    if (c.brew) machine.tool("sys/usr/local/bin/brew", "");
+    CommandCaller<> caller(desktop_env::desktop_env_command_rows(machine.settings()));
+    EXPECT_EQ(Json::parse(caller.call("desktop_env_status")).at("installer"), c.installer);
+    if (kit) {
+      EXPECT_EQ(kit->calls(), std::vector<std::string>{}) << "asking starts nothing";
+    }
   }
 }
 

@@ -504,6 +504,14 @@
     },
 
     // The shell's plugin commands on the main window, read back from outside by X.
+    // "call": the call window at the size and place the page asks for; "shrink": the
+    // main window asked to be smaller than its minimum.
+    async geometry(step) {
+      if (step === "shrink") return report("geometry", await call("window|set_size", { width: 300, height: 200 }));
+      const opened = window.open("/call-window.html", "_blank", "left=40,top=50,width=520,height=380");
+      await report("geometry", opened !== null && (await waitFor(async () => (await windows()).includes("call-cameras"))));
+    },
+
     async plugins() {
       await report("plugins", {
         size: await call("window|set_size", { width: 900, height: 700 }),
