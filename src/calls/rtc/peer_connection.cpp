@@ -26,9 +26,9 @@
 #include "calls/rtc/signal_box.hpp"
 #include "calls/rtc/stats_report.hpp"
 #include "calls/rtc/stream_labels.hpp"
-#include "calls/rtc/webrtc_descriptions.hpp"
 #include "calls/rtc/transceiver_senders.hpp"
 #include "calls/rtc/unread_bus.hpp"
+#include "calls/rtc/webrtc_descriptions.hpp"
 #include "calls/sdp/sdp_lines.hpp"
 
 namespace ruvovi::rtc {
@@ -438,16 +438,20 @@ void PeerConnection::add_ice_candidate(const IceCandidate& candidate, Completion
   if (auto checked = check_candidate(candidate.candidate); !checked) {
     return done(fail(std::move(checked.error())));
   }
-  // A mid names the media section; without one the index does.
+  // A mid names the media section; without one the index does. Either must name a section of
+  // the remote description applied so far.
   std::optional<guint> mline;
-  if (candidate.sdp_mid && !candidate.sdp_mid->empty()) {
+  {
     std::lock_guard lock(native_->callbacks->mids_mutex);
     const Mids& mids = native_->callbacks->remote.mids;
-    for (std::size_t i = 0; i < mids.size() && !mline; ++i) {
-      if (mids[i] == candidate.sdp_mid) mline = static_cast<guint>(i);
+    if (candidate.sdp_mid && !candidate.sdp_mid->empty()) {
+      for (std::size_t i = 0; i < mids.size() && !mline; ++i) {
+        if (mids[i] == candidate.sdp_mid) mline = static_cast<guint>(i);
+      }
+    } else if (candidate.sdp_mline_index && *candidate.sdp_mline_index >= 0 &&
+               static_cast<std::size_t>(*candidate.sdp_mline_index) < mids.size()) {
+      mline = static_cast<guint>(*candidate.sdp_mline_index);
     }
-  } else if (candidate.sdp_mline_index && *candidate.sdp_mline_index >= 0) {
-    mline = static_cast<guint>(*candidate.sdp_mline_index);
   }
   if (!mline) {
     return done(
@@ -475,8 +479,8 @@ void PeerConnection::get_stats(Completion<nlohmann::json> done) {
        playout = native_->callbacks->receivers->playout_counts(),
        sent_media = native_->senders->measured_media(),
        received_media = native_->callbacks->receivers->measured_media(),
-       received_codecs = native_->callbacks->receivers->codecs()](
-          const GstStructure* reply, bool answered) {
+       received_codecs = native_->callbacks->receivers->codecs()](const GstStructure* reply,
+                                                                  bool answered) {
         if (!answered)
           return done(fail(rtc_error_text(RtcErrorKind::Internal, "get_stats cancelled")));
         nlohmann::json report = stats_report(reply);
