@@ -107,7 +107,10 @@ struct PeerCallbacks : std::enable_shared_from_this<PeerCallbacks> {
     return std::move(consent);
   }
 
+  // webrtcbin's own failure (ICE checks that never succeeded, a remote gone before it
+  // connected) ends the channels as the consent checks' does.
   void on_webrtc_state(GstElement* webrtc, PeerConnectionState state) {
+    if (state == PeerConnectionState::Failed) return fail_transport();
     std::unique_ptr<IceConsent> ended;
     {
       std::lock_guard lock(consent_mutex);
@@ -138,18 +141,27 @@ struct PeerCallbacks : std::enable_shared_from_this<PeerCallbacks> {
   }
 
   void on_consent(PeerConnectionState state) {
-    std::vector<std::shared_ptr<DataChannel>> ending;
     {
       std::lock_guard lock(consent_mutex);
       if (!consent) return;  // stopped meanwhile
-      consent_state = state;
-      if (state == PeerConnectionState::Failed) {
-        for (const auto& weak : channels) {
-          if (auto channel = weak.lock()) ending.push_back(std::move(channel));
-        }
+      if (state != PeerConnectionState::Failed) consent_state = state;
+    }
+    if (state == PeerConnectionState::Failed) return fail_transport();
+    on_state(state);
+  }
+
+  // Failed for good, whatever webrtcbin says later.
+  void fail_transport() {
+    std::vector<std::shared_ptr<DataChannel>> ending;
+    {
+      std::lock_guard lock(consent_mutex);
+      if (consent_state == PeerConnectionState::Failed) return;
+      consent_state = PeerConnectionState::Failed;
+      for (const auto& weak : channels) {
+        if (auto channel = weak.lock()) ending.push_back(std::move(channel));
       }
     }
-    on_state(state);
+    on_state(PeerConnectionState::Failed);
     // With the transport gone no closing handshake can complete.
     for (const auto& channel : ending) end_data_channel(*channel);
   }
