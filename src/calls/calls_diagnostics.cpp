@@ -31,10 +31,11 @@ std::shared_ptr<const rtc::MediaTrack> registered_track(NativeCalls& calls,
   return track ? std::move(*track) : nullptr;
 }
 
+// The sender's own track: a placeholder is never registered.
 TransceiverView slot_view(NativeCalls& calls, NativePeer& peer,
                           const rtc::TransceiverInfo& transceiver) {
   return {transceiver.mid, transceiver.direction, transceiver.current_direction,
-          registered_track(calls, transceiver.sender->track_id()),
+          transceiver.sender->track(),
           registered_track(calls, received_track_id(peer, transceiver.mid))};
 }
 

@@ -1,8 +1,8 @@
 // Captured tracks in send slots, against the wrtc peer inside the test's own network
 // namespace: the microphone (a sine input in the namespace's sound server) is heard at the
-// sine's frequency and the test camera's frames arrive at the default constraints' size and in
-// its colour; stopping the captures releases the recording and the camera though the slots
-// still hold the tracks.
+// sine's frequency over several seconds and the test camera's frames arrive at the default
+// constraints' size and in its colour; stopping the captures releases the recording and the
+// camera though the slots still hold the tracks.
 #include <gtest/gtest.h>
 
 #include "support/capture_harness.hpp"
@@ -64,9 +64,9 @@ TEST(CaptureCall, CapturedMicrophoneAndCameraReachThePeer) {
   auto negotiated = negotiate(harness, peer);
   ASSERT_TRUE(negotiated) << negotiated.error();
 
-  EXPECT_TRUE(testing::peer_receives(peer, "audio", [&](const Json& t) {
-    return t["id"] == microphone && testing::heard_at(t, ToneInput::kHertz);
-  })) << testing::received_tracks(peer);
+  auto heard = testing::heard_throughout(
+      peer, [&](const Json& t) { return t["id"] == microphone; }, ToneInput::kHertz);
+  EXPECT_TRUE(heard) << heard.error();
   EXPECT_TRUE(testing::peer_receives(peer, "video", [&](const Json& t) {
     return t["id"] == video && testing::shows_test_camera(t);
   })) << testing::received_tracks(peer);

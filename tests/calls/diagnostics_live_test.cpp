@@ -116,6 +116,22 @@ TEST_F(LiveDiagnostics, SlotsShowTheDirectionsTheAnswerSettled) {
       R"j({"direction":"Some(RecvOnly)","mid":"1","receiverEnabled":true,"senderEnabled":null}])j");
 }
 
+// Slots declared before any track: each carries a disabled placeholder, shown as such while
+// the desired direction sends.
+TEST_F(LiveDiagnostics, PlaceholderSlotsShowADisabledSender) {
+  ASSERT_TRUE(harness.invoke("native_peer_open", open_args("call", false, 1)).has_value());
+  ASSERT_TRUE(harness
+                  .invoke("native_peer_slots", {{"id", "call"},
+                                                {"slots",
+                                                 {{{"slot", "mic"}, {"kind", "audio"}},
+                                                  {{"slot", "camera"}, {"kind", "video"}}}},
+                                                {"sendOnly", true}})
+                  .has_value());
+  EXPECT_EQ(snapshot()["peers"][0]["slots"].dump(),
+            R"j([{"direction":"None","mid":null,"receiverEnabled":null,"senderEnabled":false},)j"
+            R"j({"direction":"None","mid":null,"receiverEnabled":null,"senderEnabled":false}])j");
+}
+
 class InjectedReports : public LiveDiagnostics {
  protected:
   static asio::awaitable<Result<Json>> report_then_close(InjectedReports* test, NativePeer& peer) {

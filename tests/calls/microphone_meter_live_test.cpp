@@ -71,12 +71,14 @@ TEST_F(MicrophoneMeterLive, SilenceReadsZeroWhileTheMeterKeepsRunning) {
 TEST_F(MicrophoneMeterLive, ASourceRemovedMidRunFailsTheMeterAfterFiveSeconds) {
   const std::string microphone = capture_microphone();
   ASSERT_TRUE(reads(microphone, kSineLevel)) << last_seen;
+  // The recording hands samples on as the server gives them: the last may have come up to a
+  // fragment before the source went silent.
+  const auto silenced = std::chrono::steady_clock::now();
   ASSERT_TRUE(testing::pactl({"suspend-sink", "calls_null", "1"}));
   ASSERT_TRUE(testing::pactl({"unload-module", "module-remap-source"}));
-  const auto removed = std::chrono::steady_clock::now();
   EXPECT_TRUE(eventually([&] { return level_text(microphone) == "microphone-meter-failed"; }, 60s))
       << level_text(microphone);
-  EXPECT_GT(std::chrono::steady_clock::now() - removed, 5s);
+  EXPECT_GT(std::chrono::steady_clock::now() - silenced, 5s - 100ms);
   EXPECT_EQ(level_text(microphone), "microphone-meter-failed");
   EXPECT_TRUE(testing::pactl({"suspend-sink", "calls_null", "0"}));
 }

@@ -10,6 +10,7 @@
 #include "calls/native_peer.hpp"
 #include "calls/sdp/sdp_lines.hpp"
 #include "support/command_harness.hpp"
+#include "support/sdp_text.hpp"
 #include "support/test_peer.hpp"
 
 namespace ruvovi::calls {
@@ -18,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::CommandHarness;
 using testing::TestPeer;
+using testing::without_candidates;
 
 constexpr std::uint64_t kChannel = 7;
 
@@ -462,6 +464,52 @@ TEST_P(PeerConsent, ReportsWhatTheRemoteBecame) {
     EXPECT_EQ((*got)["text"], "ci sei?");
   }
 }
+
+// A remote killed once it answered, before our checks could succeed: with the candidates its
+// answer gave, and before it trickled any. The connection fails (at the latest at the
+// connecting limit) and its channel ends, as a vanished connected one does.
+struct Vanished {
+  const char* name;
+  bool keeps_candidates;
+};
+
+class PeerVanishedEarly : public PeerCommands, public ::testing::WithParamInterface<Vanished> {};
+
+TEST_P(PeerVanishedEarly, TheConnectionFailsAndItsChannelEnds) {
+  ASSERT_TRUE(invoke("native_peer_open", open_args("call")).has_value());
+  ASSERT_TRUE(invoke("native_peer_data", {{"id", "call"}, {"operation", "open"}}).has_value());
+  auto offer =
+      invoke("native_peer_sdp", {{"id", "call"}, {"operation", "offer"}, {"gather", true}});
+  ASSERT_TRUE(offer.has_value()) << offer.error();
+  peer.send({{"op", "open"}});
+  peer.send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
+  auto answer = peer.wait_event("answer");
+  ASSERT_TRUE(answer);
+  peer.signal(SIGKILL);
+  const std::string sdp = (*answer)["sdp"];
+  auto applied = invoke(
+      "native_peer_sdp",
+      {{"id", "call"},
+       {"operation", "remote"},
+       {"sdp",
+        {{"type", "answer"}, {"sdp", GetParam().keeps_candidates ? sdp : without_candidates(sdp)}}},
+       {"gather", false}});
+  ASSERT_TRUE(applied.has_value()) << applied.error();
+  ASSERT_TRUE(harness.wait_channel(kChannel, of_type("connection", "failed"), 120s));
+  const auto states = types_and_states(harness.channel_events(kChannel), "connection");
+  EXPECT_EQ(std::count(states.begin(), states.end(), "connected"), 0);
+  EXPECT_EQ(states.back(), "failed");
+  ASSERT_TRUE(harness.wait_channel(kChannel, of_type("dataState", "closed"), 10s));
+  EXPECT_EQ(invoke("native_peer_data", {{"id", "call"}, {"operation", "send"}, {"text", "ci sei?"}})
+                .error(),
+            "native-data-unavailable");
+  EXPECT_TRUE(invoke("native_peer_close", {{"id", "call"}})->is_null());
+}
+
+INSTANTIATE_TEST_SUITE_P(Remotes, PeerVanishedEarly,
+                         ::testing::Values(Vanished{"WithItsCandidates", true},
+                                           Vanished{"BeforeItsCandidates", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Remotes, PeerConsent,

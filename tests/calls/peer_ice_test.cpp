@@ -2,8 +2,8 @@
 // without candidates, every candidate trickled both ways.
 #include <gtest/gtest.h>
 
-#include "calls/sdp/sdp_lines.hpp"
 #include "support/command_harness.hpp"
+#include "support/sdp_text.hpp"
 #include "support/test_peer.hpp"
 
 namespace ruvovi::calls {
@@ -12,19 +12,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::CommandHarness;
 using testing::TestPeer;
+using testing::without_candidates;
 
 constexpr std::uint64_t kChannel = 3;
 // What a loaded two-core machine may need for any one step of a call.
 constexpr auto kLimit = std::chrono::milliseconds(120s);
-
-std::string without_candidates(const std::string& sdp) {
-  std::string out;
-  for (std::string_view line : sdp_lines(sdp)) {
-    if (line.starts_with("a=candidate:") || line.starts_with("a=end-of-candidates")) continue;
-    out.append(line).append("\r\n");
-  }
-  return out;
-}
 
 // How the test hands the peer's candidate records on.
 using Reworded = std::function<Json(Json)>;
@@ -135,6 +127,29 @@ INSTANTIATE_TEST_SUITE_P(
                                 return Json::array({c["candidate"], c["sdpMid"], nullptr});
                               }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Before any remote description no section can be named, by mid or by index alike.
+TEST_F(PeerIce, CandidatesBeforeAnyRemoteDescriptionAreRefusedInEveryForm) {
+  peer.send({{"op", "open"}});
+  peer.send({{"op", "offer-now"}, {"channel", "office-chat"}});
+  auto theirs = peer.wait_for([](const Json& e) { return e["event"] == "candidate"; }, kLimit);
+  ASSERT_TRUE(theirs);
+  const Json line = (*theirs)["candidate"];
+  const Json forms[] = {
+      {{"candidate", line}, {"sdpMid", (*theirs)["sdpMid"]}},
+      {{"candidate", line}, {"sdpMLineIndex", 0}},
+      {{"candidate", line}, {"sdpMid", ""}, {"sdpMLineIndex", 0}},
+      {{"candidate", line}},
+  };
+  for (const Json& record : forms) {
+    auto refused = harness.invoke("native_peer_ice", {{"id", "call"}, {"candidate", record}});
+    ASSERT_FALSE(refused.has_value()) << record;
+    EXPECT_EQ(refused.error(),
+              "an RtcError occurred: Internal - The candidate names no media section of the "
+              "remote description.")
+        << record;
+  }
+}
 
 TEST_F(PeerIce, MalformedLinesAreRefusedAndTheCallGoesOn) {
   ASSERT_NO_FATAL_FAILURE(negotiate_without_candidates());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calls/rtc/playout_mixer.hpp"
+#include "calls/rtc/pulse_recording.hpp"
 #include "calls/rtc/unread_bus.hpp"
 
 namespace ruvovi::rtc {
@@ -15,12 +16,12 @@ namespace {
 constexpr auto kServerWait = std::chrono::seconds(5);
 constexpr GstClockTime kStartWait = 5 * GST_SECOND;
 
-// A direction's stream: a small pipeline that owns its PulseAudio element.
+// The playout stream: a small pipeline that owns its PulseAudio element.
 struct AudioStream {
   GstElement* pipeline = nullptr;
   bool enabled = false;
   bool started = false;
-  PlayoutMixer* mixer = nullptr;  // playout only: received audio joins it
+  PlayoutMixer* mixer = nullptr;  // received audio joins it
 
   bool init(const char* description) {
     if (pipeline) return true;
@@ -68,37 +69,20 @@ struct AudioStream {
 constexpr const char* kPlayout =
     "audiotestsrc wave=silence is-live=true ! audio/x-raw,rate=48000 ! audiomixer name=playout ! "
     "audioconvert ! audioresample ! pulsesink name=speaker";
-constexpr const char* kRecording =
-    "pulsesrc name=microphone ! audioconvert ! audioresample ! "
-    "audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1 ! "
-    "fakesink name=frames sync=false signal-handoffs=true";
+constexpr std::size_t kFrameSamples = PulseRecording::kRate / 100;  // 10 ms
 
-constexpr std::size_t kFrameSamples = 480;  // 10 ms at 48 kHz
-
-// Cuts the recording into 10 ms frames for every microphone track; on the streaming thread.
+// Cuts the recording into 10 ms frames for every microphone track.
 struct RecordingFrames {
   std::shared_ptr<AudioSource> source = std::make_shared<AudioSource>();
   std::vector<std::int16_t> pending;
 
-  static void on_buffer(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
-    auto* frames = static_cast<RecordingFrames*>(data);
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
-    const auto* samples = reinterpret_cast<const std::int16_t*>(map.data);
-    frames->pending.insert(frames->pending.end(), samples, samples + map.size / 2);
-    gst_buffer_unmap(buffer, &map);
+  void take(std::span<const std::int16_t> samples) {
+    pending.insert(pending.end(), samples.begin(), samples.end());
     std::size_t used = 0;
-    for (; frames->pending.size() - used >= kFrameSamples; used += kFrameSamples) {
-      frames->source->push({std::span(frames->pending).subspan(used, kFrameSamples)});
+    for (; pending.size() - used >= kFrameSamples; used += kFrameSamples) {
+      source->push({std::span(pending).subspan(used, kFrameSamples), PulseRecording::kRate, 1});
     }
-    frames->pending.erase(frames->pending.begin(), frames->pending.begin() + std::ptrdiff_t(used));
-  }
-
-  void attach(GstElement* pipeline) {
-    pending.clear();
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "frames");
-    g_signal_connect(sink, "handoff", G_CALLBACK(on_buffer), this);
-    gst_object_unref(sink);
+    pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(used));
   }
 };
 
@@ -110,7 +94,8 @@ struct AudioDeviceModule::Native {
   pa_context* context = nullptr;
   std::shared_ptr<PlayoutMixer> mixer = std::make_shared<PlayoutMixer>();
   AudioStream playout{.mixer = mixer.get()};
-  AudioStream recording;
+  PulseRecording recording;
+  bool recording_enabled = false;
   RecordingFrames recorded;
 
   bool connect() {
@@ -158,7 +143,7 @@ AudioDeviceModule::AudioDeviceModule() : native_(std::make_unique<Native>()) {}
 
 AudioDeviceModule::~AudioDeviceModule() {
   native_->playout.stop();
-  native_->recording.stop();
+  native_->recording.close();
   native_->disconnect();
 }
 
@@ -172,7 +157,7 @@ void AudioDeviceModule::release() {
   if (native_->references == 0) return;
   if (--native_->references > 0) return;
   native_->playout.stop();
-  native_->recording.stop();
+  native_->recording.close();
   native_->disconnect();
 }
 
@@ -228,22 +213,22 @@ std::int16_t AudioDeviceModule::recording_devices() {
 }
 
 void AudioDeviceModule::set_recording_enabled(bool enabled) {
-  native_->recording.enabled = enabled;
+  native_->recording_enabled = enabled;
   apply_enabled_state();
 }
 
 bool AudioDeviceModule::init_recording() {
-  const bool fresh = !native_->recording.pipeline;
-  if (!native_->recording.init(kRecording)) return false;
-  if (fresh) native_->recorded.attach(native_->recording.pipeline);
-  return true;
+  if (!native_->context) return false;
+  RecordingFrames& recorded = native_->recorded;
+  if (!native_->recording.opened()) recorded.pending.clear();
+  return native_->recording.open(
+      native_->loop, native_->context,
+      [&recorded](std::span<const std::int16_t> samples) { recorded.take(samples); });
 }
 bool AudioDeviceModule::start_recording() { return native_->recording.start(); }
-bool AudioDeviceModule::recording() const { return native_->recording.started; }
-bool AudioDeviceModule::recording_enabled() const { return native_->recording.enabled; }
-bool AudioDeviceModule::recording_initialized() const {
-  return native_->recording.pipeline != nullptr;
-}
+bool AudioDeviceModule::recording() const { return native_->recording.started(); }
+bool AudioDeviceModule::recording_enabled() const { return native_->recording_enabled; }
+bool AudioDeviceModule::recording_initialized() const { return native_->recording.opened(); }
 
 std::shared_ptr<AudioSource> AudioDeviceModule::recording_source() const {
   return native_->recorded.source;
@@ -251,7 +236,7 @@ std::shared_ptr<AudioSource> AudioDeviceModule::recording_source() const {
 
 void AudioDeviceModule::apply_enabled_state() {
   if (!native_->playout.enabled) native_->playout.stop();
-  if (!native_->recording.enabled) native_->recording.stop();
+  if (!native_->recording_enabled) native_->recording.close();
 }
 
 }  // namespace ruvovi::rtc

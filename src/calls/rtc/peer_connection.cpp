@@ -26,9 +26,9 @@
 #include "calls/rtc/signal_box.hpp"
 #include "calls/rtc/stats_report.hpp"
 #include "calls/rtc/stream_labels.hpp"
-#include "calls/rtc/webrtc_descriptions.hpp"
 #include "calls/rtc/transceiver_senders.hpp"
 #include "calls/rtc/unread_bus.hpp"
+#include "calls/rtc/webrtc_descriptions.hpp"
 #include "calls/sdp/sdp_lines.hpp"
 
 namespace ruvovi::rtc {
@@ -107,7 +107,10 @@ struct PeerCallbacks : std::enable_shared_from_this<PeerCallbacks> {
     return std::move(consent);
   }
 
+  // webrtcbin's own failure (ICE checks that never succeeded, a remote gone before it
+  // connected) ends the channels as the consent checks' does.
   void on_webrtc_state(GstElement* webrtc, PeerConnectionState state) {
+    if (state == PeerConnectionState::Failed) return fail_transport();
     std::unique_ptr<IceConsent> ended;
     {
       std::lock_guard lock(consent_mutex);
@@ -138,18 +141,27 @@ struct PeerCallbacks : std::enable_shared_from_this<PeerCallbacks> {
   }
 
   void on_consent(PeerConnectionState state) {
-    std::vector<std::shared_ptr<DataChannel>> ending;
     {
       std::lock_guard lock(consent_mutex);
       if (!consent) return;  // stopped meanwhile
-      consent_state = state;
-      if (state == PeerConnectionState::Failed) {
-        for (const auto& weak : channels) {
-          if (auto channel = weak.lock()) ending.push_back(std::move(channel));
-        }
+      if (state != PeerConnectionState::Failed) consent_state = state;
+    }
+    if (state == PeerConnectionState::Failed) return fail_transport();
+    on_state(state);
+  }
+
+  // Failed for good, whatever webrtcbin says later.
+  void fail_transport() {
+    std::vector<std::shared_ptr<DataChannel>> ending;
+    {
+      std::lock_guard lock(consent_mutex);
+      if (consent_state == PeerConnectionState::Failed) return;
+      consent_state = PeerConnectionState::Failed;
+      for (const auto& weak : channels) {
+        if (auto channel = weak.lock()) ending.push_back(std::move(channel));
       }
     }
-    on_state(state);
+    on_state(PeerConnectionState::Failed);
     // With the transport gone no closing handshake can complete.
     for (const auto& channel : ending) end_data_channel(*channel);
   }
@@ -438,16 +450,20 @@ void PeerConnection::add_ice_candidate(const IceCandidate& candidate, Completion
   if (auto checked = check_candidate(candidate.candidate); !checked) {
     return done(fail(std::move(checked.error())));
   }
-  // A mid names the media section; without one the index does.
+  // A mid names the media section; without one the index does. Either must name a section of
+  // the remote description applied so far.
   std::optional<guint> mline;
-  if (candidate.sdp_mid && !candidate.sdp_mid->empty()) {
+  {
     std::lock_guard lock(native_->callbacks->mids_mutex);
     const Mids& mids = native_->callbacks->remote.mids;
-    for (std::size_t i = 0; i < mids.size() && !mline; ++i) {
-      if (mids[i] == candidate.sdp_mid) mline = static_cast<guint>(i);
+    if (candidate.sdp_mid && !candidate.sdp_mid->empty()) {
+      for (std::size_t i = 0; i < mids.size() && !mline; ++i) {
+        if (mids[i] == candidate.sdp_mid) mline = static_cast<guint>(i);
+      }
+    } else if (candidate.sdp_mline_index && *candidate.sdp_mline_index >= 0 &&
+               static_cast<std::size_t>(*candidate.sdp_mline_index) < mids.size()) {
+      mline = static_cast<guint>(*candidate.sdp_mline_index);
     }
-  } else if (candidate.sdp_mline_index && *candidate.sdp_mline_index >= 0) {
-    mline = static_cast<guint>(*candidate.sdp_mline_index);
   }
   if (!mline) {
     return done(
@@ -475,8 +491,8 @@ void PeerConnection::get_stats(Completion<nlohmann::json> done) {
        playout = native_->callbacks->receivers->playout_counts(),
        sent_media = native_->senders->measured_media(),
        received_media = native_->callbacks->receivers->measured_media(),
-       received_codecs = native_->callbacks->receivers->codecs()](
-          const GstStructure* reply, bool answered) {
+       received_codecs = native_->callbacks->receivers->codecs()](const GstStructure* reply,
+                                                                  bool answered) {
         if (!answered)
           return done(fail(rtc_error_text(RtcErrorKind::Internal, "get_stats cancelled")));
         nlohmann::json report = stats_report(reply);

@@ -3,8 +3,10 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
 
+#include <chrono>
 #include <cstring>
 
+#include "calls/rtc/audio_timeline.hpp"
 #include "calls/rtc/encoder_rate.hpp"
 #include "calls/rtc/rtc_error.hpp"
 #include "calls/sdp/rtpmap.hpp"
@@ -16,6 +18,7 @@ namespace {
 GstElement* make(const char* factory) { return gst_element_factory_make(factory, nullptr); }
 
 constexpr int kVideoStartBps = 800000;
+constexpr auto kAudioFrame = std::chrono::milliseconds(10);
 constexpr int kOpusBps = 32000;
 
 // Realtime VP8 at a constant rate, dropping frames rather than overshooting a picture too rich
@@ -34,9 +37,13 @@ void configure_audio(GstElement* encoder, GstElement*) {
   gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
 }
 
-void configure_appsrc(GstElement* appsrc) {
-  g_object_set(appsrc, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME,
-               "max-bytes", G_GUINT64_CONSTANT(0), "max-buffers", G_GUINT64_CONSTANT(3), nullptr);
+// Video frames are stamped as they come and only the newest few wait. Audio frames carry
+// their own stamps (AudioInput) and a whole burst waits, paced out by the clocksync after it.
+void configure_appsrc(GstElement* appsrc, MediaKind kind) {
+  const bool video = kind == MediaKind::Video;
+  const guint64 queued = video ? 3 : guint64(AudioTimeline::kMaxLead / kAudioFrame) + 10;
+  g_object_set(appsrc, "is-live", TRUE, "do-timestamp", video, "format", GST_FORMAT_TIME,
+               "max-bytes", G_GUINT64_CONSTANT(0), "max-buffers", queued, nullptr);
   gst_util_set_object_arg(G_OBJECT(appsrc), "leaky-type", "downstream");
 }
 
@@ -118,7 +125,14 @@ class SendBranch::AudioInput : public FrameSink<AudioFrame> {
   AudioInput(GstElement* appsrc, const std::atomic<bool>& cut) : appsrc_(appsrc), cut_(cut) {}
 
   void on_frame(const AudioFrame& frame) override {
-    if (cut_ || frame.samples.empty()) return;
+    if (cut_ || frame.samples.empty() || frame.sample_rate <= 0 || frame.channels == 0) return;
+    const GstClockTime now = gst_element_get_current_running_time(appsrc_);
+    if (!GST_CLOCK_TIME_IS_VALID(now)) return;  // not playing yet
+    const auto length = std::chrono::nanoseconds(
+        gst_util_uint64_scale(frame.samples.size() / frame.channels, GST_SECOND,
+                              static_cast<guint64>(frame.sample_rate)));
+    const auto stamp = timeline_.next(std::chrono::nanoseconds(now), length);
+    if (!stamp) return;
     if (frame.sample_rate != rate_ || frame.channels != channels_) {
       rate_ = frame.sample_rate;
       channels_ = frame.channels;
@@ -131,6 +145,9 @@ class SendBranch::AudioInput : public FrameSink<AudioFrame> {
     const gsize bytes = frame.samples.size_bytes();
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
     gst_buffer_fill(buffer, 0, frame.samples.data(), bytes);
+    GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(stamp->at.count());
+    GST_BUFFER_DURATION(buffer) = static_cast<GstClockTime>(length.count());
+    if (stamp->discontinuous) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
     gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);
   }
 
@@ -139,6 +156,7 @@ class SendBranch::AudioInput : public FrameSink<AudioFrame> {
   const std::atomic<bool>& cut_;
   int rate_ = 0;
   std::size_t channels_ = 0;
+  AudioTimeline timeline_;
 };
 
 SendBranch::SendBranch(MediaKind kind, std::string stream_id, GstElement* pipeline,
@@ -165,8 +183,8 @@ Result<void> SendBranch::build() {
   const bool video = kind_ == MediaKind::Video;
   const std::vector<const char*> factories =
       video ? std::vector<const char*>{"appsrc", "vp8enc", "rtpvp8pay"}
-            : std::vector<const char*>{"appsrc", "audioconvert", "audioresample", "opusenc",
-                                       "rtpopuspay"};
+            : std::vector<const char*>{"appsrc",        "clocksync", "audioconvert",
+                                       "audioresample", "opusenc",   "rtpopuspay"};
   for (const char* factory : factories) {
     GstElement* element = make(factory);
     if (!element) {
@@ -177,7 +195,7 @@ Result<void> SendBranch::build() {
   }
   GstElement* appsrc = elements_.front();
   GstElement* payloader = elements_.back();
-  configure_appsrc(appsrc);
+  configure_appsrc(appsrc, kind_);
   (video ? configure_video : configure_audio)(elements_[elements_.size() - 2], payloader);
   g_object_set(payloader, "pt", payload_, "mtu", 1200, "auto-header-extension", FALSE, nullptr);
   set_payloader_extensions(default_extension_ids(kind_));

@@ -41,26 +41,39 @@ function watchVideo(entry, track) {
   return sink;
 }
 
-// Zero crossings and loudness over the last second of chunks that were not silent.
+// Every chunk played out (chunks), and zero crossings and loudness over the last second of
+// chunks that were not silent (count), kept per chunk so each costs only its own samples.
 function watchAudio(entry, track) {
   const sink = new RTCAudioSink(track);
-  let window = [];
+  const recent = []; // per sounding chunk: [samples, crossings]
+  let windowSamples = 0;
+  let windowCrossings = 0;
+  let previous = 0;
   sink.ondata = ({ samples, sampleRate, channelCount }) => {
+    entry.chunks++;
     let energy = 0;
-    const mono = [];
-    for (let i = 0; i < samples.length; i += channelCount) mono.push(samples[i]);
-    for (const s of mono) energy += s * s;
-    const rms = Math.sqrt(energy / Math.max(1, mono.length));
+    let crossings = 0;
+    let frames = 0;
+    for (let i = 0; i < samples.length; i += channelCount) {
+      const s = samples[i];
+      energy += s * s;
+      if ((previous < 0) !== (s < 0)) crossings++;
+      previous = s;
+      frames++;
+    }
+    const rms = Math.sqrt(energy / Math.max(1, frames));
     if (rms < 30) return;
     entry.count++;
     entry.last = now();
-    window.push(...mono);
-    if (window.length > sampleRate) window = window.slice(window.length - sampleRate);
-    let crossings = 0;
-    for (let i = 1; i < window.length; i++) {
-      if ((window[i - 1] < 0) !== (window[i] < 0)) crossings++;
+    recent.push([frames, crossings]);
+    windowSamples += frames;
+    windowCrossings += crossings;
+    while (windowSamples - recent[0][0] >= sampleRate) {
+      const [oldFrames, oldCrossings] = recent.shift();
+      windowSamples -= oldFrames;
+      windowCrossings -= oldCrossings;
     }
-    entry.pitch = Math.round((crossings / 2) * (sampleRate / window.length));
+    entry.pitch = Math.round((windowCrossings / 2) * (sampleRate / windowSamples));
     entry.rms = Math.round(rms);
   };
   return sink;
@@ -76,6 +89,7 @@ export function watchTracks(connection) {
       count: 0,
       last: 0,
     };
+    if (e.track.kind === 'audio') entry.chunks = 0;
     entry.sink = e.track.kind === 'video' ? watchVideo(entry, e.track) : watchAudio(entry, e.track);
     received.push(entry);
   });

@@ -31,6 +31,38 @@ bool heard_at(const Json& track, int hertz) {
   return track["count"].get<int>() > 50 && std::abs(track["pitch"].get<int>() - hertz) < 15;
 }
 
+Result<void> heard_throughout(TestPeer& peer, const std::function<bool(const Json&)>& which,
+                              int hertz, int window_chunks) {
+  // Loss and concealment on a loaded machine may cost a few chunks, a stall most of them.
+  constexpr double kSounding = 0.8;
+  Json seen;
+  auto reached = [&](const std::function<bool(const Json&)>& wanted) {
+    return eventually(
+        [&] {
+          for (const Json& track : received_tracks(peer)) {
+            if (track["kind"] != "audio" || !which(track)) continue;
+            seen = track;
+            return wanted(track);
+          }
+          return false;
+        },
+        std::chrono::seconds(60));
+  };
+  if (!reached([&](const Json& t) { return heard_at(t, hertz); }))
+    return fail("never heard: " + seen.dump());
+  const Json start = seen;
+  if (!reached(
+          [&](const Json& t) { return t["chunks"] >= start["chunks"].get<int>() + window_chunks; }))
+    return fail("played out no more: " + seen.dump());
+  const double sounding = double(seen["count"].get<int>() - start["count"].get<int>()) /
+                          (seen["chunks"].get<int>() - start["chunks"].get<int>());
+  if (sounding < kSounding || seen["packets"] <= start["packets"] || !heard_at(seen, hertz)) {
+    return fail("heard " + std::to_string(sounding) + " of the window: from " + start.dump() +
+                " to " + seen.dump());
+  }
+  return {};
+}
+
 std::function<bool(const Json&)> showing(Rgb colour, int width, int height) {
   return [=](const Json& track) {
     return track["width"] == width && track["height"] == height && shows(track["left"], colour) &&

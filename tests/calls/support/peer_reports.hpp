@@ -11,6 +11,11 @@ namespace ruvovi::testing {
 
 // A received audio track that has been heard for a while at `hertz`.
 bool heard_at(const Json& track, int hertz);
+// Whether a received audio track that `which` picks, once heard at `hertz`, is heard over the
+// next `window_chunks` chunks it plays out (10 ms each): most of them sound, its packets rise
+// and it is still at `hertz` at the end. Empty when it is, else what the peer reported.
+Result<void> heard_throughout(TestPeer& peer, const std::function<bool(const Json&)>& which,
+                              int hertz, int window_chunks = 400);
 // Whether a received video track's last frame is of that size and shows the RGB colour it was
 // made from on both sides (BT.601 studio range, as captured frames are converted).
 std::function<bool(const Json&)> showing(Rgb colour, int width, int height);
