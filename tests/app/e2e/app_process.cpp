@@ -141,9 +141,9 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
   return (*child)->wait().code();
 }
 
-int processes_with_token(const std::string& token) {
+std::vector<pid_t> pids_with_token(const std::string& token) {
   const std::string needle = "RUVOVI_E2E_TOKEN=" + token;
-  int count = 0;
+  std::vector<pid_t> pids;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const auto name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == getpid())
@@ -157,12 +157,25 @@ int processes_with_token(const std::string& token) {
       bool starts = at == 0 || environ[at - 1] == '\0';
       bool ends = at + needle.size() == environ.size() || environ[at + needle.size()] == '\0';
       if (starts && ends) {
-        ++count;
+        pids.push_back(std::stoi(name));
         break;
       }
     }
   }
-  return count;
+  return pids;
+}
+
+int processes_with_token(const std::string& token) {
+  return static_cast<int>(pids_with_token(token).size());
+}
+
+std::size_t resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  }
+  return 0;
 }
 
 std::vector<unsigned long> windows_titled(const std::string& title, bool visible_only) {
