@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,6 +107,11 @@ struct NewWindowRequest {
   bool from_app_page = false;  // asked by the opener's top-level page itself, not a frame in it
 };
 
+// What a producer gives with an event to learn when the page is done with it: the
+// shell drops its copies once every page the event went to has run it, or at once
+// when no page listens to it (see PageBudget).
+using PageHold = std::shared_ptr<const void>;
+
 // Every method is called on the main thread unless it says "any thread".
 class Shell {
  public:
@@ -120,11 +126,14 @@ class Shell {
   virtual std::optional<std::string> window_url(std::string_view label) = 0;
   virtual Result<std::optional<Monitor>> primary_monitor() = 0;
 
-  // Events (any thread). Payloads are JSON texts.
-  virtual Result<void> emit_all(std::string_view event, std::string payload_json) = 0;
+  // Events (any thread). Payloads are JSON texts. An event reaches only pages that
+  // listen to its name, in the order emitted.
+  virtual Result<void> emit_all(std::string_view event, std::string payload_json,
+                                PageHold hold = {}) = 0;
   virtual Result<void> emit_to(std::string_view label, std::string_view event,
-                               std::string payload_json) = 0;
-  virtual void send_channel(const IpcChannel& channel, std::string payload_json) = 0;
+                               std::string payload_json, PageHold hold = {}) = 0;
+  virtual void send_channel(const IpcChannel& channel, std::string payload_json,
+                            PageHold hold = {}) = 0;
 
   // Runs `fn` on the main thread (any thread).
   virtual void post_main(std::move_only_function<void()> fn) = 0;

@@ -46,9 +46,14 @@ Result<std::unique_ptr<EngineProcess>> EngineProcess::start(const EngineLaunch& 
   UniqueFd out = std::move(child->stdout_pipe);
   UniqueFd err = std::move(child->stderr_pipe);
   UniqueFd in = std::move(child->stdin_pipe);
+  auto budget = PageBudget::make(kPageBudgetBytes);
+  if (!budget) {
+    child->kill();
+    return fail("Motore degli agenti non disponibile: " + budget.error());
+  }
   auto engine = std::make_unique<EngineProcess>(std::move(child), std::move(in));
   std::thread(read_engine_stdout, std::move(out), engine->pending_, engine->stderr_tail_,
-              std::move(emit))
+              std::move(*budget), std::move(emit))
       .detach();
   std::thread(read_engine_stderr, std::move(err), engine->stderr_tail_).detach();
   return engine;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -20,9 +21,25 @@ constexpr std::size_t kKeptLineCapacity = 64 * 1024;
 
 }  // namespace
 
-void read_lines(int fd, const std::function<void(std::string_view line)>& on_line) {
+void read_lines(int fd, const std::function<void(std::string_view line)>& on_line,
+                std::size_t limit, const std::function<void(std::size_t length)>& on_dropped) {
   char buffer[8192];
   std::string partial;
+  std::size_t dropping = 0;  // bytes of an overlong line skipped so far
+  const auto end_line = [&](std::string_view rest) {
+    const std::size_t length = dropping + partial.size() + rest.size();
+    if (length > limit) {
+      if (on_dropped) on_dropped(length);
+    } else if (partial.empty()) {
+      on_line(rest);
+    } else {
+      partial.append(rest);
+      on_line(partial);
+    }
+    dropping = 0;
+    partial.clear();
+    if (partial.capacity() > kKeptLineCapacity) std::string().swap(partial);
+  };
   while (true) {
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
@@ -30,31 +47,37 @@ void read_lines(int fd, const std::function<void(std::string_view line)>& on_lin
     std::string_view chunk(buffer, static_cast<std::size_t>(got));
     for (auto newline = chunk.find('\n'); newline != std::string_view::npos;
          newline = chunk.find('\n')) {
-      if (partial.empty()) {
-        on_line(chunk.substr(0, newline + 1));
-      } else {
-        partial.append(chunk.substr(0, newline + 1));
-        on_line(partial);
-        partial.clear();
-        if (partial.capacity() > kKeptLineCapacity) std::string().swap(partial);
-      }
+      end_line(chunk.substr(0, newline + 1));
       chunk.remove_prefix(newline + 1);
     }
-    partial.append(chunk);
+    if (dropping == 0 && partial.size() + chunk.size() <= limit) {
+      partial.append(chunk);
+    } else {
+      dropping += partial.size() + chunk.size();
+      partial.clear();
+    }
   }
-  if (!partial.empty()) on_line(partial);
+  if (!partial.empty() || dropping > 0) end_line({});
 }
 
 void read_engine_stdout(UniqueFd pipe, std::shared_ptr<PendingRequests> pending,
-                        std::shared_ptr<StderrTail> tail, EventSink emit) {
+                        std::shared_ptr<StderrTail> tail, std::shared_ptr<PageBudget> budget,
+                        EventSink emit) {
   // A line that is not valid UTF-8 does not parse and is skipped like any junk line.
-  read_lines(pipe.get(), [&](std::string_view line) {
+  const auto on_line = [&](std::string_view line) {
     auto message = parse_engine_line(line);
     if (auto* event = std::get_if<EngineEvent>(&message)) {
-      emit(event->payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+      std::string payload = event->payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+      PageHold hold = budget->take(payload.size());
+      emit(std::move(payload), std::move(hold));
+      budget->wait_available();
     } else if (auto* reply = std::get_if<EngineReply>(&message)) {
       pending->complete(reply->id, std::move(reply->outcome));
     }
+  };
+  read_lines(pipe.get(), on_line, kLineLimit, [](std::size_t length) {
+    std::fprintf(stderr, "ruvovi: dropped a line of the agent engine's output of %zu bytes\n",
+                 length);
   });
   // Let the standard-error reader store the engine's last words first.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

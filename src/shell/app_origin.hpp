@@ -23,5 +23,6 @@ std::optional<std::string> ipc_command_of(std::string_view path);
 
 inline constexpr std::string_view kIpcPrefix = "/__ipc/";
 inline constexpr std::string_view kPayloadPrefix = "/__payload/";
+inline constexpr std::string_view kListenPath = "/__listen";
 
 }  // namespace ruvovi

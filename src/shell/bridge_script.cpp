@@ -7,8 +7,11 @@ namespace {
 // launch's secret in a header: the shell checks it before reading the body and
 // knows the asking webview. Bodies are strings or ArrayBuffers only. The browser
 // functions it needs are taken at document start, before any page script can
-// replace them. Pushes from native code are small script calls; a large payload is
-// fetched from the scheme by its ticket. Links to other addresses are inert.
+// replace them, and the secret only ever sits in objects without a prototype, so
+// no page code (a getter on Object.prototype, say) runs while it is in hand.
+// Pushes from native code come in batches of small entries; a large payload is
+// fetched from the scheme by its ticket. The shell pushes an event only when the
+// page listens to its name. Links to other addresses are inert.
 constexpr std::string_view kScript = R"JS((() => {
   "use strict";
   const origin = "ruvovi://localhost";
@@ -21,6 +24,7 @@ constexpr std::string_view kScript = R"JS((() => {
   const markOpening = opening.postMessage.bind(opening);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const blank = Object.create.bind(Object, null);
   const encodeName = encodeURIComponent;
   const toText = String;
   const bufferLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, "byteLength").get;
@@ -60,8 +64,23 @@ constexpr std::string_view kScript = R"JS((() => {
     return parse(await response.text());
   }
 
+  // A request's options with the secret; a POST when it has a body.
+  function bridgeInit(type, body) {
+    const headers = blank();
+    headers["X-Ruvovi-Bridge"] = secret;
+    const init = blank();
+    init.headers = headers;
+    if (type !== undefined) {
+      headers["Content-Type"] = type;
+      init.method = "POST";
+      init.body = body;
+    }
+    return init;
+  }
+
   function invoke(name, args = {}) {
-    let request;
+    let url;
+    let init;
     try {
       let body;
       let type;
@@ -73,20 +92,17 @@ constexpr std::string_view kScript = R"JS((() => {
         type = "application/json";
       }
       if (typeof body !== "string" && !isArrayBuffer(body)) throw new TypeError("unsupported body");
-      request = [origin + "/__ipc/" + encodeName(toText(name)), {
-        method: "POST",
-        headers: { "Content-Type": type, "X-Ruvovi-Bridge": secret },
-        body,
-      }];
+      url = origin + "/__ipc/" + encodeName(toText(name));
+      init = bridgeInit(type, body);
     } catch (error) {
       return Promise.reject(toText(error));
     }
-    return nativeFetch(...request).then(settle)
+    return nativeFetch(url, init).then(settle)
       .catch((error) => { throw typeof error === "string" ? error : toText(error); });
   }
 
   function fetchPayload(ticket) {
-    return nativeFetch(origin + "/__payload/" + ticket, { headers: { "X-Ruvovi-Bridge": secret } })
+    return nativeFetch(origin + "/__payload/" + ticket, bridgeInit())
       .then((response) => {
         if (response.status !== 200) throw new Error("payload " + ticket + " is gone");
         return response.text();
@@ -116,25 +132,42 @@ constexpr std::string_view kScript = R"JS((() => {
     if (!isOurs(link.href)) event.preventDefault();
   }, true);
 
-  // Keeps delivery in arrival order while a large payload is being fetched.
+  // Delivers at once, or after what is still waiting for a large payload.
   function deliverInOrder(queue, payload, ticket, deliver) {
-    const ready = ticket ? fetchPayload(ticket) : Promise.resolve(payload);
-    queue.last = queue.last.then(() => ready).then(deliver, (error) => console.error(error));
+    if (!ticket && queue.waiting === 0) return deliver(payload);
+    const ready = ticket ? fetchPayload(ticket) : payload;
+    queue.waiting += 1;
+    queue.last = queue.last.then(() => ready).then(deliver, (error) => console.error(error))
+      .then(() => { queue.waiting -= 1; });
   }
+  const newQueue = () => ({ last: Promise.resolve(), waiting: 0 });
 
+  // The shell learns every name listened to, newest saying last.
   const listeners = new Map();
-  const eventQueue = { last: Promise.resolve() };
+  const eventQueue = newQueue();
   let nextListener = 1;
-  function listen(event, handler) {
-    const id = nextListener++;
-    if (!listeners.has(event)) listeners.set(event, new Map());
-    listeners.get(event).set(id, handler);
-    return Promise.resolve(() => {
-      const handlers = listeners.get(event);
-      if (handlers) handlers.delete(id);
-    });
+  let listenSerial = 0;
+  function tellListened() {
+    listenSerial += 1;
+    const said = stringify({ serial: listenSerial, names: Array.from(listeners.keys()) });
+    return nativeFetch(origin + "/__listen", bridgeInit("application/json", said))
+      .then(() => undefined, () => undefined);
   }
-  function pushEvent(event, payload, ticket) {
+  function listen(event, handler) {
+    const name = toText(event);
+    const id = nextListener++;
+    const fresh = !listeners.has(name);
+    if (fresh) listeners.set(name, new Map());
+    listeners.get(name).set(id, handler);
+    const unlisten = () => {
+      const handlers = listeners.get(name);
+      if (!handlers || !handlers.delete(id) || handlers.size > 0) return;
+      listeners.delete(name);
+      tellListened();
+    };
+    return fresh ? tellListened().then(() => unlisten) : Promise.resolve(unlisten);
+  }
+  function deliverEvent(event, payload, ticket) {
     deliverInOrder(eventQueue, payload, ticket, (value) => {
       const handlers = listeners.get(event);
       if (!handlers) return;
@@ -150,12 +183,12 @@ constexpr std::string_view kScript = R"JS((() => {
     constructor(onmessage) {
       this.id = nextChannel++;
       this.onmessage = typeof onmessage === "function" ? onmessage : () => {};
-      this.queue = { last: Promise.resolve() };
+      this.queue = newQueue();
       channels.set(this.id, this);
     }
     toJSON() { return "__RUVOVI_CHANNEL__:" + this.id; }
   }
-  function pushChannel(id, payload, ticket) {
+  function deliverChannel(id, payload, ticket) {
     const channel = channels.get(id);
     if (!channel) return;
     deliverInOrder(channel.queue, payload, ticket, (value) => {
@@ -163,8 +196,20 @@ constexpr std::string_view kScript = R"JS((() => {
     });
   }
 
+  // A batch from the shell: [0, event, payload, ticket] or [1, channel, payload, ticket].
+  function push(batch) {
+    for (let i = 0; i < batch.length; ++i) {
+      const entry = batch[i];
+      try {
+        (entry[0] === 0 ? deliverEvent : deliverChannel)(entry[1], entry[2], entry[3]);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
   Object.defineProperty(window, "__RUVOVI__", {
-    value: Object.freeze({ invoke, listen, Channel, bytes, pushEvent, pushChannel }),
+    value: Object.freeze({ invoke, listen, Channel, bytes, push }),
     writable: false,
     configurable: false,
     enumerable: false,

@@ -14,12 +14,6 @@
 namespace ruvovi {
 namespace {
 
-// Runs on the main thread now, or posts there from any other thread.
-void on_main(std::move_only_function<void()> fn) {
-  if (on_main_thread()) return fn();
-  post_to_main(std::move(fn));
-}
-
 // Connections read at once; one beyond them ends the oldest (a real launch sends
 // its message at once, so only a peer that sends nothing is ever ended so).
 constexpr std::size_t kConcurrentHandOvers = 64;
@@ -140,6 +134,7 @@ Result<int> GtkShell::run(ShellHandlers handlers, std::optional<InstanceListener
   if (core.handlers.exit_event) core.handlers.exit_event();
   for (const auto& label : window_labels()) window_op(label, WindowOp::Destroy);
   core.tray.reset();
+  if (core.stall_watch) g_source_remove(std::exchange(core.stall_watch, 0));
   return core.exit_code;
 }
 
@@ -191,27 +186,23 @@ Result<std::optional<Monitor>> GtkShell::primary_monitor() {
                                         area.height * scale, static_cast<double>(scale)});
 }
 
-Result<void> GtkShell::emit_all(std::string_view event, std::string payload_json) {
-  on_main([&core = *core_, event = std::string(event), payload = std::move(payload_json)] {
-    for (auto& [label, window] : core.windows) push_event(core, *window, event, payload);
-  });
+Result<void> GtkShell::emit_all(std::string_view event, std::string payload_json,
+                                PageHold hold) {
+  post_push(*core_, {std::nullopt, std::string(event), std::nullopt, std::move(payload_json),
+                     std::move(hold)});
   return {};
 }
 
 Result<void> GtkShell::emit_to(std::string_view label, std::string_view event,
-                               std::string payload_json) {
-  on_main([&core = *core_, label = std::string(label), event = std::string(event),
-           payload = std::move(payload_json)] {
-    if (AppWindow* window = core.find(label)) push_event(core, *window, event, payload);
-  });
+                               std::string payload_json, PageHold hold) {
+  post_push(*core_, {std::string(label), std::string(event), std::nullopt,
+                     std::move(payload_json), std::move(hold)});
   return {};
 }
 
-void GtkShell::send_channel(const IpcChannel& channel, std::string payload_json) {
-  on_main([&core = *core_, channel, payload = std::move(payload_json)]() mutable {
-    if (AppWindow* window = core.find(channel.window_label))
-      push_channel(core, *window, channel.id, std::move(payload));
-  });
+void GtkShell::send_channel(const IpcChannel& channel, std::string payload_json, PageHold hold) {
+  post_push(*core_,
+            {channel.window_label, {}, channel.id, std::move(payload_json), std::move(hold)});
 }
 
 void GtkShell::post_main(std::move_only_function<void()> fn) { post_to_main(std::move(fn)); }

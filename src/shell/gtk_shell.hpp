@@ -33,10 +33,12 @@ class GtkShell final : public Shell {
   std::optional<std::string> window_url(std::string_view label) override;
   Result<std::optional<Monitor>> primary_monitor() override;
 
-  Result<void> emit_all(std::string_view event, std::string payload_json) override;
-  Result<void> emit_to(std::string_view label, std::string_view event,
-                       std::string payload_json) override;
-  void send_channel(const IpcChannel& channel, std::string payload_json) override;
+  Result<void> emit_all(std::string_view event, std::string payload_json,
+                        PageHold hold = {}) override;
+  Result<void> emit_to(std::string_view label, std::string_view event, std::string payload_json,
+                       PageHold hold = {}) override;
+  void send_channel(const IpcChannel& channel, std::string payload_json,
+                    PageHold hold = {}) override;
   void post_main(std::move_only_function<void()> fn) override;
 
   Menu default_app_menu() override;

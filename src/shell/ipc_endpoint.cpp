@@ -18,20 +18,6 @@ namespace {
 
 enum class BodyKind { Json, Bytes };
 
-std::string read_body(WebKitURISchemeRequest* request) {
-  std::string body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  char buffer[64 * 1024];
-  while (true) {
-    gssize got = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-    if (got <= 0) break;
-    body.append(buffer, static_cast<std::size_t>(got));
-  }
-  g_object_unref(stream);
-  return body;
-}
-
 const char* header(WebKitURISchemeRequest* request, const char* name) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   return headers ? soup_message_headers_get_one(headers, name) : nullptr;
@@ -48,7 +34,7 @@ std::optional<BodyKind> body_kind(WebKitURISchemeRequest* request) {
 }
 
 Result<Payload> payload_of(WebKitURISchemeRequest* request, BodyKind kind) {
-  std::string body = read_body(request);
+  std::string body = read_request_body(request);
   if (kind == BodyKind::Bytes) return Payload(Bytes(body.begin(), body.end()));
   if (body.empty()) return Payload(Json::object());
   auto value = parse_outside_json(body);
@@ -88,6 +74,20 @@ bool answer_plugin(ShellCore& core, AppWindow& window, Request& request) {
 }
 
 }  // namespace
+
+std::string read_request_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  char buffer[64 * 1024];
+  while (true) {
+    gssize got = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (got <= 0) break;
+    body.append(buffer, static_cast<std::size_t>(got));
+  }
+  g_object_unref(stream);
+  return body;
+}
 
 AppWindow* bridge_caller(ShellCore& core, WebKitURISchemeRequest* request) {
   if (!matches_secret(core.request_secret, header(request, kBridgeHeader))) return nullptr;

@@ -1,32 +1,125 @@
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <set>
+
 #include "core/json.hpp"
+#include "core/outside_json.hpp"
 #include "core/text.hpp"
 #include "shell/app_origin.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/shell_core.hpp"
 
 namespace ruvovi {
 namespace {
 
-void evaluate(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
-}
+// Script text of one batch at most, beyond its first entry: what the web process
+// evaluates stays small, and a command's answer never waits behind much of it.
+constexpr std::size_t kBatchBytes = 256 * 1024;
+// A page that has not run its batch for this long is held to have stopped running
+// script: what waits for it is dropped, so its producers read on, and so is every
+// push to it until it runs the batch.
+constexpr auto kStallLimit = std::chrono::seconds(10);
+constexpr guint kStallCheckMilliseconds = 1000;
 
-// `pushEvent(name, payload, ticket)` / `pushChannel(id, payload, ticket)`: the
-// payload inline when small, else a ticket the page fetches it with.
-std::string push_call(ShellCore& core, AppWindow& window, std::string_view function,
-                      const std::string& target, std::string payload_json) {
-  if (payload_json.empty()) payload_json = "null";
-  if (!is_valid_utf8(payload_json)) payload_json = to_valid_utf8(payload_json);
-  std::string call = "window.__RUVOVI__&&window.__RUVOVI__.";
-  call += function;
-  call += '(';
-  call += target;
-  if (payload_json.size() <= kInlinePayloadLimit) {
-    call += ',' + payload_json + ",null)";
+// `[0, name, payload, ticket]` for an event, `[1, id, payload, ticket]` for a
+// channel message: the payload inline when small, else a ticket the page fetches
+// it with.
+std::string entry_call(ShellCore& core, const AppWindow& window, const PagePush& push) {
+  std::string payload = push.payload_json.empty() ? "null" : push.payload_json;
+  if (!is_valid_utf8(payload)) payload = to_valid_utf8(payload);
+  std::string call = push.channel ? "[1," + std::to_string(*push.channel)
+                                  : "[0," + Json(to_valid_utf8(push.event)).dump();
+  if (payload.size() <= kInlinePayloadLimit) {
+    call += ',' + payload + ",null]";
   } else {
-    call += ",null,\"" + core.payloads.put(window.label, std::move(payload_json)) + "\")";
+    call += ",null,\"" + core.payloads.put(window.label, std::move(payload)) + "\"]";
   }
   return call;
+}
+
+bool wants(const AppWindow& window, const PagePush& push) {
+  if (!shows_app_page(window)) return false;
+  return push.channel || window.page.listens(push.event);
+}
+
+gboolean check_stalls(gpointer data) {
+  auto& core = *static_cast<ShellCore*>(data);
+  bool running = false;
+  const auto now = PageQueue::Clock::now();
+  for (auto& [label, window] : core.windows) {
+    auto since = window->page.running_since();
+    if (!since) continue;
+    running = true;
+    if (window->page.stalled() || now - *since < kStallLimit) continue;
+    window->page.give_up();
+    std::fprintf(stderr,
+                 "ruvovi: the page of window %s runs no script: what is sent to it is dropped "
+                 "until it does\n",
+                 label.c_str());
+  }
+  if (running) return G_SOURCE_CONTINUE;
+  core.stall_watch = 0;
+  return G_SOURCE_REMOVE;
+}
+
+void watch_stalls(ShellCore& core) {
+  if (!core.stall_watch)
+    core.stall_watch = g_timeout_add(kStallCheckMilliseconds, check_stalls, &core);
+}
+
+void run_next_batch(ShellCore& core, AppWindow& window);
+
+struct BatchRun {
+  ShellCore* core;
+  std::string label;
+  std::uint64_t serial;
+};
+
+void on_batch_ran(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<BatchRun> run(static_cast<BatchRun*>(data));
+  GError* error = nullptr;
+  if (JSCValue* value =
+          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    g_object_unref(value);
+  }
+  g_clear_error(&error);
+  AppWindow* window = run->core->find(run->label);
+  if (!window) return;
+  if (auto dropped = window->page.end_batch(run->serial)) {
+    std::fprintf(stderr, "ruvovi: the page of window %s runs script again; %zu pushes were dropped\n",
+                 window->label.c_str(), *dropped);
+  }
+  run_next_batch(*run->core, *window);
+}
+
+void run_next_batch(ShellCore& core, AppWindow& window) {
+  auto batch = window.page.start_batch(kBatchBytes);
+  if (!batch) return;
+  const std::string script =
+      "window.__RUVOVI__&&window.__RUVOVI__.push([" + batch->calls + "])";
+  webkit_web_view_evaluate_javascript(window.view, script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, on_batch_ran,
+                                      new BatchRun{&core, window.label, batch->serial});
+  watch_stalls(core);
+}
+
+void deliver_pushes(ShellCore& core) {
+  std::set<AppWindow*> touched;
+  for (PagePush& push : core.inbox.take()) {
+    const auto route = [&](AppWindow& window) {
+      if (!wants(window, push)) return;
+      window.page.add(entry_call(core, window, push), push.hold);
+      touched.insert(&window);
+    };
+    if (!push.label) {
+      for (auto& [label, window] : core.windows) route(*window);
+    } else if (AppWindow* window = core.find(*push.label)) {
+      route(*window);
+    }
+  }
+  for (AppWindow* window : touched) run_next_batch(core, *window);
 }
 
 }  // namespace
@@ -36,17 +129,8 @@ bool shows_app_page(const AppWindow& window) {
   return uri && is_app_origin_url(uri);
 }
 
-void push_event(ShellCore& core, AppWindow& window, std::string_view event,
-                const std::string& payload_json) {
-  if (!shows_app_page(window)) return;
-  const std::string name = Json(to_valid_utf8(event)).dump();
-  evaluate(window.view, push_call(core, window, "pushEvent", name, payload_json));
-}
-
-void push_channel(ShellCore& core, AppWindow& window, std::uint64_t id, std::string payload_json) {
-  if (!shows_app_page(window)) return;
-  evaluate(window.view,
-           push_call(core, window, "pushChannel", std::to_string(id), std::move(payload_json)));
+void post_push(ShellCore& core, PagePush push) {
+  if (core.inbox.put(std::move(push))) post_to_main([&core] { deliver_pushes(core); });
 }
 
 void answer_payload(ShellCore& core, WebKitURISchemeRequest* request, std::string_view ticket) {
@@ -55,6 +139,23 @@ void answer_payload(ShellCore& core, WebKitURISchemeRequest* request, std::strin
   auto payload = core.payloads.take(ticket, window->label);
   if (!payload) return answer_status(request, 404, "not found");
   answer_body(request, std::move(*payload), "application/json");
+}
+
+// `{"serial": n, "names": [...]}`: every event name the page listens to now.
+void answer_listen(ShellCore& core, WebKitURISchemeRequest* request) {
+  AppWindow* window = bridge_caller(core, request);
+  if (!window) return answer_status(request, 403, "forbidden");
+  auto said = parse_outside_json(read_request_body(request));
+  if (!said || !said->is_object() || !(*said)["serial"].is_number_unsigned() ||
+      !(*said)["names"].is_array()) {
+    return answer_status(request, 400, "malformed listen");
+  }
+  std::set<std::string, std::less<>> names;
+  for (const Json& name : (*said)["names"]) {
+    if (name.is_string()) names.insert(name.get<std::string>());
+  }
+  window->page.set_listened((*said)["serial"].get<std::uint64_t>(), std::move(names));
+  answer_body(request, "null", "application/json");
 }
 
 }  // namespace ruvovi

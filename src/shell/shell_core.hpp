@@ -10,7 +10,9 @@
 #include <string>
 
 #include "core/shell.hpp"
+#include "shell/page_queue.hpp"
 #include "shell/payload_store.hpp"
+#include "shell/push_inbox.hpp"
 #include "shell/shell_options.hpp"
 #include "shell/single_instance.hpp"
 
@@ -31,6 +33,7 @@ struct AppWindow {
   bool shown_when_ready = false;  // opened by a page: shown once WebKit says it is ready
   std::optional<Size> min_size;
   std::optional<Size> max_size;
+  PageQueue page;  // what waits for its page
 };
 
 struct ShellCore {
@@ -40,6 +43,8 @@ struct ShellCore {
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows;
   std::optional<Menu> app_menu;
+  PushInbox inbox;  // pushes on their way to the main thread
+  guint stall_watch = 0;  // checks running batches while any runs
   PayloadStore payloads;
   std::string request_secret;  // carried by every command request of the bridge
   std::string open_token;      // marks a new-window request of a top-level page of ours
@@ -86,13 +91,15 @@ void answer_with(WebKitURISchemeRequest* request, int status, std::string body,
                  const char* mime_type);
 void answer_status(WebKitURISchemeRequest* request, int status, std::string_view text);
 void answer_body(WebKitURISchemeRequest* request, std::string body, const char* mime_type);
+std::string read_request_body(WebKitURISchemeRequest* request);
 
-// Pushes to pages (page_push.cpp).
+// Pushes to pages (page_push.cpp): from any thread, in order, to the windows
+// whose page listens; each window's page runs them in batches, one at a time.
 bool shows_app_page(const AppWindow& window);
-void push_event(ShellCore& core, AppWindow& window, std::string_view event,
-                const std::string& payload_json);
-void push_channel(ShellCore& core, AppWindow& window, std::uint64_t id, std::string payload_json);
+void post_push(ShellCore& core, PagePush push);
 void answer_payload(ShellCore& core, WebKitURISchemeRequest* request, std::string_view ticket);
+// The bridge's word of the event names its page listens to.
+void answer_listen(ShellCore& core, WebKitURISchemeRequest* request);
 
 // Menus (menu_widgets.cpp): `window` is the menu bar's window, or none for the tray.
 void fill_menu_shell(ShellCore& core, GtkMenuShell* shell, const std::vector<MenuEntry>& entries,

@@ -13,6 +13,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   ShellCore& core = *window->core;
   if (event == WEBKIT_LOAD_COMMITTED) {
     core.payloads.drop_for(window->label);
+    window->page.reset();
     if (core.handlers.page_load && shows_app_page(*window))
       core.handlers.page_load(window->label, PageLoad::Started);
   } else if (event == WEBKIT_LOAD_FINISHED) {

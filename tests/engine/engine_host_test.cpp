@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <future>
+#include <numeric>
 #include <thread>
 
 #include "engine/agent_host.hpp"
@@ -203,6 +204,43 @@ TEST_F(EngineHost, TheTwoEnginesHaveTheirOwnProcessesAndEnvironments) {
 TEST_F(EngineHost, AFloodOfStandardErrorNeverBlocksTheEngine) {
   EXPECT_EQ(call({{"method", "flood"}, {"kib", 512}}), Json("flooded"));
   EXPECT_LE(state->slot(false).engine->stderr_text().size(), kStderrTailBytes);
+}
+
+// The numbers of the "events" method's events the shell has been given so far.
+std::vector<int> numbered_events(std::size_t* bytes = nullptr) {
+  std::vector<int> numbers;
+  for (const auto& event : fixtures::shared_shell().events_named("zoz-event")) {
+    const Json payload = Json::parse(event.payload_json, nullptr, false);
+    if (!payload.is_object() || !payload.contains("pad")) continue;
+    numbers.push_back(payload["n"].get<int>());
+    if (bytes) *bytes += event.payload_json.size();
+  }
+  return numbers;
+}
+
+TEST_F(EngineHost, EventsWaitInThePipeWhileThePagesHaveNotRunThem) {
+  auto& shell = fixtures::shared_shell();
+  const std::size_t earlier = numbered_events().size();
+  shell.stop_pages();
+  auto sent = harness.start(agent_host_request(
+      harness.app, *state, {{"method", "events"}, {"count", 20000}, {"bytes", 1000}}, false));
+  for (int i = 0; i < 400 && numbered_events().size() <= earlier; ++i)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_GT(numbered_events().size(), earlier);
+  std::this_thread::sleep_for(300ms);
+  std::size_t held = 0;
+  numbered_events(&held);
+  EXPECT_LE(held, kPageBudgetBytes + 1100) << "what the pages have not run stays in the pipe";
+  EXPECT_EQ(sent.wait_for(0s), std::future_status::timeout);
+
+  shell.run_pages();
+  ASSERT_EQ(sent.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(sent.get(), Json("sent"));
+  const std::vector<int> numbers = numbered_events();
+  std::vector<int> expected(20000);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(std::vector<int>(numbers.begin() + static_cast<long>(earlier), numbers.end()),
+            expected);
 }
 
 TEST_F(EngineHost, StartFailuresLeaveTheSlotEmpty) {

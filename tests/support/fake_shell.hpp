@@ -56,20 +56,32 @@ class FakeShell : public Shell {
   }
   Result<std::optional<Monitor>> primary_monitor() override { return monitor; }
 
-  Result<void> emit_all(std::string_view event, std::string payload_json) override {
-    std::lock_guard lock(mutex);
-    events.push_back({"*", std::string(event), std::move(payload_json)});
+  // A page runs what it is sent once the main thread gets past it.
+  Result<void> emit_all(std::string_view event, std::string payload_json,
+                        PageHold hold = {}) override {
+    {
+      std::lock_guard lock(mutex);
+      events.push_back({"*", std::string(event), std::move(payload_json)});
+    }
+    ran_on_main(std::move(hold));
     return {};
   }
-  Result<void> emit_to(std::string_view label, std::string_view event,
-                       std::string payload_json) override {
-    std::lock_guard lock(mutex);
-    events.push_back({std::string(label), std::string(event), std::move(payload_json)});
+  Result<void> emit_to(std::string_view label, std::string_view event, std::string payload_json,
+                       PageHold hold = {}) override {
+    {
+      std::lock_guard lock(mutex);
+      events.push_back({std::string(label), std::string(event), std::move(payload_json)});
+    }
+    ran_on_main(std::move(hold));
     return {};
   }
-  void send_channel(const IpcChannel& channel, std::string payload_json) override {
-    std::lock_guard lock(mutex);
-    channel_messages.push_back({channel, std::move(payload_json)});
+  void send_channel(const IpcChannel& channel, std::string payload_json,
+                    PageHold hold = {}) override {
+    {
+      std::lock_guard lock(mutex);
+      channel_messages.push_back({channel, std::move(payload_json)});
+    }
+    ran_on_main(std::move(hold));
   }
   void post_main(std::move_only_function<void()> fn) override { fn(); }
 
@@ -141,6 +153,26 @@ class FakeShell : public Shell {
     exit_code = code;
   }
 
+  void ran_on_main(PageHold hold) {
+    if (!hold) return;
+    {
+      std::lock_guard lock(mutex);
+      if (pages_stopped) return kept_holds.push_back(std::move(hold));
+    }
+    post_main([hold = std::move(hold)] {});
+  }
+  // While stopped, pages keep what they are sent without running it.
+  void stop_pages() {
+    std::lock_guard lock(mutex);
+    pages_stopped = true;
+  }
+  void run_pages() {
+    std::vector<PageHold> ran;
+    std::lock_guard lock(mutex);
+    pages_stopped = false;
+    ran.swap(kept_holds);
+  }
+
   std::vector<EmittedEvent> events_named(std::string_view name) {
     std::lock_guard lock(mutex);
     std::vector<EmittedEvent> out;
@@ -159,6 +191,8 @@ class FakeShell : public Shell {
   std::optional<Monitor> monitor;
   std::vector<EmittedEvent> events;
   std::vector<ChannelMessage> channel_messages;
+  bool pages_stopped = false;
+  std::vector<PageHold> kept_holds;
   Menu default_menu;
   std::optional<Menu> app_menu;
   std::optional<RgbaImage> icon;

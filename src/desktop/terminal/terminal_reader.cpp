@@ -21,23 +21,23 @@ enum class ReadOutcome { Text, Nothing, Ended };
 
 class Reader {
  public:
-  Reader(std::shared_ptr<SharedMaster> master, std::shared_ptr<PageCredits> credits, std::string id,
+  Reader(std::shared_ptr<SharedMaster> master, std::shared_ptr<PageBudget> budget, std::string id,
          Shell& shell)
       : master_(std::move(master)),
-        credits_(std::move(credits)),
+        budget_(std::move(budget)),
         id_(std::move(id)),
         shell_(shell) {}
 
   void run() {
     for (;;) {
-      const bool can_read = credits_->available();
+      const bool can_read = budget_->available();
       const short master_events =
           static_cast<short>((can_read ? POLLIN : 0) | (master_->has_input() ? POLLOUT : 0));
       // Left out while it has nothing to do, so a hang-up cannot spin the loop.
       std::array<pollfd, 3> waits{{
           {master_events ? master_->fd() : -1, master_events, 0},
           {master_->wake_fd(), POLLIN, 0},
-          {credits_->returned_fd(), POLLIN, 0},
+          {budget_->returned_fd(), POLLIN, 0},
       }};
       if (poll(waits.data(), waits.size(), -1) < 0) {
         if (errno == EINTR) continue;
@@ -47,7 +47,7 @@ class Reader {
         master_->clear_wake();
         if (master_->released()) return read_out();
       }
-      if (waits[2].revents & POLLIN) credits_->clear_returned();
+      if (waits[2].revents & POLLIN) budget_->clear_returned();
       if (waits[0].revents & POLLOUT) master_->write_input();
       if (can_read && (waits[0].revents & (POLLIN | POLLHUP | POLLERR)) &&
           read_once() == ReadOutcome::Ended) {
@@ -75,13 +75,12 @@ class Reader {
     if (total) *total += static_cast<std::size_t>(got);
     std::string text = decode_utf8_chunk(carry_, std::string_view(buffer_.data(), got));
     if (text.empty()) return ReadOutcome::Text;
-    emit_terminal_data(shell_, id_, std::move(text));
-    PageCredits::take(credits_, shell_);
+    emit_terminal_data(shell_, id_, std::move(text), *budget_);
     return ReadOutcome::Text;
   }
 
   std::shared_ptr<SharedMaster> master_;
-  std::shared_ptr<PageCredits> credits_;
+  std::shared_ptr<PageBudget> budget_;
   std::string id_;
   Shell& shell_;
   std::array<char, kReadSize> buffer_;
@@ -90,10 +89,10 @@ class Reader {
 
 }  // namespace
 
-void run_terminal_reader(std::shared_ptr<SharedMaster> master, std::shared_ptr<PageCredits> credits,
+void run_terminal_reader(std::shared_ptr<SharedMaster> master, std::shared_ptr<PageBudget> budget,
                          std::string id, Shell& shell) {
   auto reader =
-      std::make_unique<Reader>(std::move(master), std::move(credits), std::move(id), shell);
+      std::make_unique<Reader>(std::move(master), std::move(budget), std::move(id), shell);
   reader->run();
 }
 

@@ -36,23 +36,23 @@ Result<std::string> TerminalState::open(App& app, PtySize size) {
     return fail("Impossibile avviare " + display_path(places.shell) + ": " + shell.error());
   }
   RUVOVI_TRY(master, SharedMaster::make(std::move(pty->master)));
-  RUVOVI_TRY(credits, PageCredits::make());
+  RUVOVI_TRY(budget, PageBudget::make(kPageBudgetBytes));
   const std::string id = "term-" + std::to_string(counter_.fetch_add(1));
   {
     std::lock_guard lock(mutex_);
     sessions_.insert_or_assign(id, TerminalSession((*shell)->pid(), master));
   }
-  start_threads(app, id, std::move(master), std::move(credits), std::move(*shell));
+  start_threads(app, id, std::move(master), std::move(budget), std::move(*shell));
   return id;
 }
 
 void TerminalState::start_threads(App& app, const std::string& id,
                                   std::shared_ptr<SharedMaster> master,
-                                  std::shared_ptr<PageCredits> credits,
+                                  std::shared_ptr<PageBudget> budget,
                                   std::unique_ptr<ChildProcess> shell) {
   Shell& events = app.shell;
-  start_counted([master = std::move(master), credits = std::move(credits), id, &events]() mutable {
-    run_terminal_reader(std::move(master), std::move(credits), id, events);
+  start_counted([master = std::move(master), budget = std::move(budget), id, &events]() mutable {
+    run_terminal_reader(std::move(master), std::move(budget), id, events);
   });
   start_counted([this, shell = std::move(shell), id, &events] {
     const int code = shell->wait().code();  // negative when waiting failed

@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "core/result.hpp"
-#include "desktop/terminal/page_credits.hpp"
+#include "platform/page_budget.hpp"
 #include "desktop/terminal/shell_launch.hpp"
 #include "desktop/terminal/terminal_session.hpp"
 #include "desktop/terminal/thread_count.hpp"
@@ -47,7 +47,7 @@ class TerminalState {
  private:
   static TerminalPlaces application_places_of(App& app);
   void start_threads(App& app, const std::string& id, std::shared_ptr<SharedMaster> master,
-                     std::shared_ptr<PageCredits> credits, std::unique_ptr<ChildProcess> shell);
+                     std::shared_ptr<PageBudget> budget, std::unique_ptr<ChildProcess> shell);
   void start_counted(std::move_only_function<void()> body);
   void remove_ended(const std::string& id);
 

@@ -169,6 +169,15 @@ int processes_with_token(const std::string& token) {
   return static_cast<int>(pids_with_token(token).size());
 }
 
+std::size_t resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
 std::vector<unsigned long> windows_titled(const std::string& title, bool visible_only) {
   std::vector<std::string> args{"search"};
   if (visible_only) args.push_back("--onlyvisible");

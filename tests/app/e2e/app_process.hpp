@@ -60,6 +60,8 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
 // The processes that carry `token` in their environment, and how many they are.
 std::vector<pid_t> pids_with_token(const std::string& token);
 int processes_with_token(const std::string& token);
+// A process's resident memory in KiB, 0 when it is gone.
+std::size_t resident_kib(pid_t pid);
 
 // Top-level X windows whose title is exactly `title`, mapped ones only if asked.
 std::vector<unsigned long> windows_titled(const std::string& title, bool visible_only);

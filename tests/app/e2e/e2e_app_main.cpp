@@ -16,6 +16,7 @@
 #include "desktop/environment/desktop_env_commands.hpp"
 #include "desktop/update/update_commands.hpp"
 #include "platform/environment.hpp"
+#include "platform/page_budget.hpp"
 
 namespace ruvovi {
 namespace {
@@ -85,6 +86,27 @@ CommandTable test_rows() {
       call.app.shell.send_channel(channel, message.dump());
     }
     co_return Answer(Json(nullptr));
+  }));
+  // A native producer on a thread of its own: `count` messages of `size` pad bytes,
+  // as events "e2e-flood" or on `channel`, reading on only while its budget allows.
+  rows.push_back(sync_row("e2e_flood", [](Invocation& call) -> Result<Answer> {
+    RUVOVI_TRY(count, call.args.required<std::uint64_t>("count"));
+    RUVOVI_TRY(size, call.args.required<std::uint64_t>("size"));
+    RUVOVI_TRY(channel, call.args.optional<IpcChannel>("channel"));
+    RUVOVI_TRY(budget, PageBudget::make(1024 * 1024));
+    std::thread([&shell = call.app.shell, count, size, channel, budget] {
+      for (std::uint64_t n = 0; n < count; ++n) {
+        std::string message = Json{{"n", n}, {"pad", std::string(size, 'f')}}.dump();
+        PageHold hold = budget->take(message.size());
+        if (channel) {
+          shell.send_channel(*channel, std::move(message), std::move(hold));
+        } else {
+          (void)shell.emit_all("e2e-flood", std::move(message), std::move(hold));
+        }
+        budget->wait_available();
+      }
+    }).detach();
+    return Answer(Json(nullptr));
   }));
   rows.push_back(sync_row("e2e_monitor", [](Invocation& call) -> Result<Answer> {
     RUVOVI_TRY(monitor, call.app.shell.primary_monitor());

@@ -67,6 +67,13 @@ TEST_F(ShellEndToEnd, CommandsEventsAndChannelsCrossTheBridge) {
             (Json{{"count", 40}, {"large", 200 * 1024}, {"ordered", true}}));
 }
 
+TEST_F(ShellEndToEnd, PageCodeHookedOnEveryPrototypeNeverSeesTheSecret) {
+  auto app = start_shown();
+  app->run("secret-getters");
+  EXPECT_EQ(outcome_of(*app, "secret-getters"),
+            (Json{{"answered", {{"ok", "main"}}}, {"events", 3}, {"control", true}, {"leaked", 0}}));
+}
+
 TEST_F(ShellEndToEnd, CallWindowOpensOnceAndOnlyForItsExactPage) {
   auto app = start_shown();
   app->run("call-window");

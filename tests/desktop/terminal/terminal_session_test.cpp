@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "desktop/terminal/terminal_harness.hpp"
+#include "desktop/terminal/terminal_reader.hpp"
 #include "engine/support/proc_files.hpp"
 #include "platform/login_shell.hpp"
 #include "platform/os_error.hpp"
@@ -181,8 +182,11 @@ TEST(TerminalSessionTest, AFloodWaitsInThePtyWhileTheMainThreadIsBehind) {
   terminals.caller.shell.hold();
   terminals.write(id, "head -c 20000000 /dev/zero | tr '\\0' '\\130'; " + marker_command("FLOOD"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto held = terminals.caller.shell.events_named("terminal-data").size();
-  EXPECT_LE(held, static_cast<std::size_t>(terminal::PageCredits::kLimit) + 1);
+  std::size_t held = 0;
+  for (const auto& event : terminals.caller.shell.events_named("terminal-data"))
+    held += event.payload_json.size();
+  // The budget, and the one read that spent it.
+  EXPECT_LE(held, terminal::kPageBudgetBytes + 8192 + 64);
   // Once the main thread moves again, the whole flood arrives, one event per read.
   for (bool done = false; !done;) {
     terminals.caller.shell.release();

@@ -44,6 +44,12 @@ const methods = {
     answer(request.id, "closed");
   },
   never: () => {},
+  // `count` events of `bytes` pad each, numbered, then the answer.
+  events: (request) => {
+    const pad = "e".repeat(request.bytes);
+    for (let n = 0; n < request.count; n += 1) write({ type: "event", payload: { n, pad } });
+    answer(request.id, "sent");
+  },
   flood: (request) => {
     // Far more than a pipe holds: a host that stops reading would block us here.
     const chunk = "x".repeat(1023) + "\n";

@@ -28,6 +28,118 @@
     return true;
   }
 
+  // Each kind: start() sets the producer going, finished() says all came, end()
+  // says what came: {delivered, exact} (exact: once each, in order).
+  const floods = {
+    // `seq` in a terminal: every line of it, in order, in the session's output.
+    terminal(count) {
+      let id = null;
+      let text = "";
+      let unlisten;
+      const expected = Array.from({ length: count }, (_, i) => i + 1).join("\r\n") + "\r\nFLOOD-done";
+      return {
+        async start() {
+          unlisten = await bridge.listen("terminal-data", (e) => { if (e.payload.id === id) text += e.payload.data; });
+          id = await bridge.invoke("terminal_open", { cols: 80, rows: 24 });
+          await bridge.invoke("terminal_write", { id, data: "seq " + count + "; printf 'FLOOD%s\\n' -done\n" });
+        },
+        finished: () => text.includes("FLOOD-done"),
+        async end() {
+          unlisten();
+          await bridge.invoke("terminal_close", { id });
+          const at = text.indexOf(expected);
+          return { delivered: text.length, exact: at >= 0 && text.indexOf(expected, at + 1) < 0 };
+        },
+      };
+    },
+    // 64 sessions of the stand-in `claude` streaming at once, each its messages in order.
+    sessions(count) {
+      const sessions = 64;
+      const run = "flood-" + Math.random() + "-";
+      const texts = Array.from({ length: sessions }, () => []);
+      const ended = new Set();
+      let unlisten;
+      return {
+        async start() {
+          unlisten = await bridge.listen("zoz-event", (e) => {
+            const p = e.payload;
+            if (!p || typeof p.sessionKey !== "string" || !p.sessionKey.startsWith(run)) return;
+            const n = Number(p.sessionKey.slice(run.length));
+            if (p.type === "sessionEnded") ended.add(n);
+            if (p.type === "sessionEvent" && p.event.type === "assistant") texts[n].push(p.event.message.content[0].text);
+          });
+          for (let n = 0; n < sessions; ++n) {
+            const input = { sessionKey: run + n, providerId: "claude-code", cwd: "/tmp", prompt: "FLOOD " + count };
+            const started = await outcome(bridge.invoke("zoz_prompt", { input }));
+            if (started.err) throw new Error(started.err);
+          }
+        },
+        finished: () => ended.size === sessions,
+        async end() {
+          unlisten();
+          const exact = texts.every((each) => each.length === count && each.every((t, i) => t === "e" + i));
+          return { delivered: texts.reduce((sum, each) => sum + each.length, 0), exact };
+        },
+      };
+    },
+    // A project run printing `seq`: its output lines, in order.
+    "run-output"(count, cwd) {
+      const lines = [];
+      let stopped = false;
+      let unlisten;
+      return {
+        async start() {
+          unlisten = await bridge.listen("zoz-event", (e) => {
+            const p = e.payload;
+            if (p && p.type === "projectRunOutput") lines.push(...p.lines);
+            if (p && p.type === "projectRun" && p.run.state === "stopped") stopped = true;
+          });
+          const started = await outcome(bridge.invoke("start_project_run", { cwd, command: "seq " + count }));
+          if (started.err) throw new Error(started.err);
+        },
+        finished: () => stopped || lines.length >= count,
+        async end() {
+          await waitFor(() => stopped, 20000);
+          unlisten();
+          const numbers = lines.filter((line) => /^[0-9]+$/.test(line.trim()));
+          return { delivered: numbers.length, exact: numbers.length === count && numbers.every((line, i) => line.trim() === String(i + 1)) };
+        },
+      };
+    },
+    // A native producer's channel messages, as a call's events come.
+    channel(count) {
+      const got = [];
+      return {
+        async start() {
+          const channel = new bridge.Channel((message) => got.push(message.n));
+          await bridge.invoke("e2e_flood", { count, size: 2000, channel });
+        },
+        finished: () => got.length >= count,
+        async end() {
+          await sleep(200);  // a message past the last would show
+          return { delivered: got.length, exact: got.length === count && got.every((n, i) => n === i) };
+        },
+      };
+    },
+    // A native producer's events.
+    events(count) {
+      const got = [];
+      let unlisten;
+      return {
+        async start() {
+          unlisten = await bridge.listen("e2e-flood", (e) => got.push(e.payload.n));
+          await bridge.invoke("e2e_flood", { count, size: 2000 });
+        },
+        finished: () => got.length >= count,
+        async end() {
+          await sleep(200);
+          unlisten();
+          return { delivered: got.length, exact: got.length === count && got.every((n, i) => n === i) };
+        },
+      };
+    },
+  };
+
   const scenarios = {
     async ping() {
       await report("pong", await bridge.invoke("e2e_caller"));
@@ -114,6 +226,63 @@
       await report("attacks", { frames: found, openedOtherOrigin: opened === null ? "refused" : "opened" });
       await report("marks", await bridge.invoke("e2e_marks"));
       await report("still-answers", await bridge.invoke("e2e_caller"));
+    },
+
+    // Page code hooked where a request's options are read through (getters on
+    // Object.prototype, iterators, Headers' methods) while the bridge sends a command,
+    // a listen and fetches a large payload: every string those hooks could reach is
+    // then tried as the secret.
+    async "secret-getters"() {
+      const reached = [];
+      const undo = [];
+      const hook = (target, key, make) => {
+        const before = Object.getOwnPropertyDescriptor(target, key);
+        Object.defineProperty(target, key, { configurable: true, ...make(before) });
+        undo.push(() => (before ? Object.defineProperty(target, key, before) : delete target[key]));
+      };
+      const members = ["body", "cache", "credentials", "headers", "integrity", "keepalive", "method", "mode",
+                       "priority", "redirect", "referrer", "referrerPolicy", "signal", "window", "duplex",
+                       "Content-Type", "X-Ruvovi-Bridge", Symbol.iterator];
+      for (const key of members) {
+        hook(Object.prototype, key, () => ({ get() { reached.push(this); return undefined; }, set(v) {} }));
+      }
+      const through = (before) => ({ writable: true, value: function () {
+        reached.push(this);
+        for (let i = 0; i < arguments.length; ++i) reached.push(arguments[i]);
+        return before.value.apply(this, arguments);
+      } });
+      hook(Array.prototype, Symbol.iterator, through);
+      for (const key of ["append", "set", "get", "has", "entries", "forEach", Symbol.iterator]) hook(Headers.prototype, key, through);
+
+      const events = [];
+      const unlisten = await bridge.listen("e2e-event", (e) => events.push(e.payload.length));
+      const answered = await outcome(bridge.invoke("e2e_caller"));
+      await bridge.invoke("e2e_emit", { large: 300 * 1024 });
+      await waitFor(() => events.length >= 3);
+      unlisten();
+      await fetch("/index.html", { method: "GET" });  // the hooks do see a page's own request
+      const control = reached.length > 0;
+      for (const restore of undo.reverse()) restore();
+
+      const strings = new Set();
+      const collect = (value, depth) => {
+        if (typeof value === "string") return strings.add(value);
+        if (!value || typeof value !== "object" || depth > 3) return;
+        for (const key of Reflect.ownKeys(value)) {
+          try { collect(value[key], depth + 1); } catch (error) {}
+        }
+        if (value instanceof Headers) for (const [, v] of value) strings.add(v);
+      };
+      for (const value of reached) collect(value, 0);
+      let leaked = 0;
+      for (const candidate of strings) {
+        try {
+          const response = await fetch("/__ipc/e2e_caller", { method: "POST", body: "{}",
+            headers: { "Content-Type": "application/json", "X-Ruvovi-Bridge": candidate } });
+          if (response.status === 200) leaked += 1;
+        } catch (error) {}
+      }
+      await report("secret-getters", { answered, events: events.length, control, leaked });
     },
 
     // Answers and arguments that once ended the process.
@@ -228,6 +397,21 @@
       await report("bench-async", (await measure("e2e_echo_async"))[0]);
     },
 
+    // Windows beside the main one, by label; the argument is {label: search} as JSON.
+    async "open-windows"(argument) {
+      const opened = {};
+      for (const [label, search] of Object.entries(JSON.parse(argument))) {
+        opened[label] = await call("webview|create_webview_window", { label, url: "index.html" + search });
+      }
+      await report("open-windows", opened);
+    },
+
+    async "close-window"(label) {
+      await report("close-window", await call("window|close", { label }));
+      await waitFor(async () => !(await windows()).includes(label));
+      await report("windows-left", await windows());
+    },
+
     async "desktop-parts"() {
       await report("monitor", await outcome(bridge.invoke("e2e_monitor")));
       await report("menu", await outcome(bridge.invoke("e2e_menu")));
@@ -325,6 +509,27 @@
       const seconds = (performance.now() - start) / 1000;
       await bridge.invoke("terminal_close", { id });
       await report("flood-end", { bytes, events, seconds, worstRoundTripMs: worst });
+    },
+
+    // One producer floods the page while a small command goes every 20 ms: whether
+    // everything arrived exactly once and in order, and the worst round trip meanwhile.
+    // The argument is {kind, count, cwd} as JSON.
+    async flood(argument) {
+      const { kind, count, cwd } = JSON.parse(argument);
+      const flood = floods[kind](count, cwd);
+      let worstMs = 0;
+      let commands = 0;
+      await flood.start();
+      const began = performance.now();
+      while (!flood.finished() && performance.now() - began < 300000) {
+        const sent = performance.now();
+        await bridge.invoke("e2e_echo", { value: commands });
+        worstMs = Math.max(worstMs, performance.now() - sent);
+        commands += 1;
+        await sleep(20);
+      }
+      const seen = await flood.end();
+      await report("flood", { kind, ...seen, commands, worstMs: Math.round(worstMs) });
     },
 
     // A session with the stand-in `claude`: its events, its outcome, and an abort.
@@ -584,6 +789,23 @@
       });
     },
   };
+
+  // A window whose page listens to nothing.
+  if (location.search === "?quiet") {
+    report("quiet-ready", location.href);
+    return;
+  }
+  // A window whose page listens to the flood, then stops running script when told.
+  if (location.search === "?hang") {
+    let got = 0;
+    bridge.listen("e2e-flood", () => { got += 1; });
+    bridge.listen("e2e-run", async (e) => {
+      if (e.payload !== "hang") return;
+      await report("hanging", got);
+      for (;;) {}
+    }).then(() => report("hang-ready", location.href));
+    return;
+  }
 
   // A board window runs the same page and answers only its own scenario.
   if (location.search === "?board") {

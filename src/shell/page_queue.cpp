@@ -1,0 +1,72 @@
+#include "shell/page_queue.hpp"
+
+#include <utility>
+
+namespace ruvovi {
+namespace {
+
+// Batch serials are unique over all windows, so a late end never matches a batch
+// of another page. Main thread only.
+std::uint64_t last_batch_serial = 0;
+
+}  // namespace
+
+void PageQueue::set_listened(std::uint64_t serial, std::set<std::string, std::less<>> names) {
+  if (serial <= listened_serial_) return;
+  listened_serial_ = serial;
+  listened_ = std::move(names);
+}
+
+bool PageQueue::listens(std::string_view event) const { return listened_.contains(event); }
+
+void PageQueue::add(std::string call, PageHold hold) {
+  if (stalled_) {
+    ++dropped_;
+    return;
+  }
+  waiting_.push_back({std::move(call), std::move(hold)});
+}
+
+std::optional<PageQueue::Batch> PageQueue::start_batch(std::size_t limit) {
+  if (running_since_ || waiting_.empty()) return std::nullopt;
+  serial_ = ++last_batch_serial;
+  Batch batch{serial_, {}};
+  while (!waiting_.empty() &&
+         (batch.calls.empty() || batch.calls.size() + 1 + waiting_.front().call.size() <= limit)) {
+    Entry& next = waiting_.front();
+    if (!batch.calls.empty()) batch.calls += ',';
+    batch.calls += next.call;
+    running_.push_back(std::move(next.hold));
+    waiting_.pop_front();
+  }
+  running_since_ = Clock::now();
+  return batch;
+}
+
+std::optional<std::size_t> PageQueue::end_batch(std::uint64_t serial) {
+  if (serial != serial_ || !running_since_) return std::nullopt;
+  running_since_.reset();
+  running_.clear();
+  if (!std::exchange(stalled_, false)) return std::nullopt;
+  return std::exchange(dropped_, 0);
+}
+
+void PageQueue::give_up() {
+  dropped_ = waiting_.size() + running_.size();
+  waiting_.clear();
+  running_.clear();
+  stalled_ = true;
+}
+
+void PageQueue::reset() {
+  waiting_.clear();
+  running_.clear();
+  running_since_.reset();
+  serial_ = 0;  // a late end of the old document's batch matches nothing
+  stalled_ = false;
+  dropped_ = 0;
+  listened_.clear();
+  listened_serial_ = 0;
+}
+
+}  // namespace ruvovi

@@ -1,0 +1,69 @@
+#pragma once
+// What waits for one window's page. At most one batch runs in the page at a time;
+// what arrives meanwhile goes in the next one, in order. Each entry keeps its
+// producer's hold until the page has run its batch. Main thread only.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/shell.hpp"
+
+namespace ruvovi {
+
+class PageQueue {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Batch {
+    std::uint64_t serial = 0;
+    std::string calls;  // the entries as the elements of a script array, in order
+  };
+
+  // The names the page's bridge says it listens to; a saying older than the last
+  // one taken is ignored.
+  void set_listened(std::uint64_t serial, std::set<std::string, std::less<>> names);
+  bool listens(std::string_view event) const;
+
+  // `call` is one entry's script text. Dropped at once while the page is stalled.
+  void add(std::string call, PageHold hold);
+
+  // The next batch, of at most `limit` bytes (one entry at least), when none is
+  // running and entries wait.
+  std::optional<Batch> start_batch(std::size_t limit);
+  // The page ran batch `serial`; its holds go. When it had been given up on: the
+  // entries dropped since.
+  std::optional<std::size_t> end_batch(std::uint64_t serial);
+  // When the batch running now started.
+  std::optional<Clock::time_point> running_since() const { return running_since_; }
+
+  // The page stopped running script: what waits and runs is dropped, and so is
+  // what comes, until the running batch ends.
+  void give_up();
+  bool stalled() const { return stalled_; }
+
+  // A new document: nothing waits, nothing runs, nothing is listened to.
+  void reset();
+
+  std::size_t waiting() const { return waiting_.size(); }
+
+ private:
+  struct Entry {
+    std::string call;
+    PageHold hold;
+  };
+  std::set<std::string, std::less<>> listened_;
+  std::uint64_t listened_serial_ = 0;
+  std::deque<Entry> waiting_;
+  std::vector<PageHold> running_;
+  std::optional<Clock::time_point> running_since_;
+  std::uint64_t serial_ = 0;  // of the batch running now, or of the last one
+  bool stalled_ = false;
+  std::size_t dropped_ = 0;  // entries dropped since it was given up on
+};
+
+}  // namespace ruvovi

@@ -1,0 +1,126 @@
+#include "shell/page_queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace ruvovi {
+namespace {
+
+// A hold that counts how many of its kind are still held.
+struct Holds {
+  std::shared_ptr<int> live = std::make_shared<int>(0);
+  PageHold make() {
+    ++*live;
+    return PageHold(live.get(), [live = live](const void*) { --*live; });
+  }
+};
+
+TEST(PageQueue, OneBatchRunsAtATimeAndWhatCameMeanwhileGoesNextInOrder) {
+  PageQueue page;
+  Holds holds;
+  page.add("a", holds.make());
+  page.add("b", holds.make());
+  auto first = page.start_batch(1024);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->calls, "a,b");
+  page.add("c", holds.make());
+  page.add("d", holds.make());
+  EXPECT_FALSE(page.start_batch(1024)) << "the first is still running";
+  EXPECT_EQ(*holds.live, 4);
+
+  EXPECT_FALSE(page.end_batch(first->serial));
+  EXPECT_EQ(*holds.live, 2) << "the page ran a and b";
+  auto second = page.start_batch(1024);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->calls, "c,d");
+  EXPECT_NE(second->serial, first->serial);
+  page.end_batch(second->serial);
+  EXPECT_EQ(*holds.live, 0);
+  EXPECT_FALSE(page.start_batch(1024)) << "nothing waits";
+}
+
+TEST(PageQueue, ABatchStaysWithinItsLimitButTakesOneEntryAtLeast) {
+  struct Case {
+    std::vector<std::string> calls;
+    std::size_t limit;
+    std::vector<std::string> batches;
+  };
+  const std::vector<Case> cases = {
+      {{"aaaa", "bbbb", "cccc"}, 10, {"aaaa,bbbb", "cccc"}},
+      {{"aaaa", "bbbb", "cccc"}, 8, {"aaaa", "bbbb", "cccc"}},
+      {{std::string(50, 'x'), "y"}, 10, {std::string(50, 'x'), "y"}},
+      {{"a", "b", "c"}, 1024, {"a,b,c"}},
+  };
+  for (const auto& each : cases) {
+    PageQueue page;
+    for (const auto& call : each.calls) page.add(call, nullptr);
+    std::vector<std::string> batches;
+    while (auto batch = page.start_batch(each.limit)) {
+      batches.push_back(batch->calls);
+      page.end_batch(batch->serial);
+    }
+    EXPECT_EQ(batches, each.batches) << each.limit;
+  }
+}
+
+TEST(PageQueue, AStalledPageDropsWhatWaitsAndWhatComesUntilItRunsAgain) {
+  PageQueue page;
+  Holds holds;
+  page.add("a", holds.make());
+  auto running = page.start_batch(1024);
+  ASSERT_TRUE(running);
+  EXPECT_TRUE(page.running_since());
+  page.add("b", holds.make());
+  page.give_up();
+  EXPECT_TRUE(page.stalled());
+  EXPECT_EQ(*holds.live, 0) << "its producers read on";
+  page.add("c", holds.make());
+  page.add("d", holds.make());
+  EXPECT_EQ(*holds.live, 0);
+  EXPECT_EQ(page.waiting(), 0u);
+
+  EXPECT_EQ(page.end_batch(running->serial), std::optional<std::size_t>(4));
+  EXPECT_FALSE(page.stalled());
+  page.add("e", holds.make());
+  auto next = page.start_batch(1024);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->calls, "e");
+}
+
+TEST(PageQueue, ANewDocumentStartsEmptyAndALateEndOfTheOldOneMatchesNothing) {
+  PageQueue page;
+  Holds holds;
+  page.set_listened(1, {"x"});
+  page.add("a", holds.make());
+  auto old = page.start_batch(1024);
+  ASSERT_TRUE(old);
+  page.add("b", holds.make());
+  page.reset();
+  EXPECT_EQ(*holds.live, 0);
+  EXPECT_FALSE(page.listens("x"));
+  EXPECT_FALSE(page.running_since());
+
+  page.add("c", holds.make());
+  auto fresh = page.start_batch(1024);
+  ASSERT_TRUE(fresh);
+  page.end_batch(old->serial);
+  EXPECT_TRUE(page.running_since()) << "the old document's end is not the new one's";
+  EXPECT_EQ(*holds.live, 1);
+  page.end_batch(fresh->serial);
+  EXPECT_EQ(*holds.live, 0);
+}
+
+TEST(PageQueue, TheNewestSayingOfListenedNamesHolds) {
+  PageQueue page;
+  EXPECT_FALSE(page.listens("zoz-event"));
+  page.set_listened(2, {"zoz-event", "terminal-data"});
+  page.set_listened(1, {"stale"});  // arrived late
+  EXPECT_TRUE(page.listens("zoz-event"));
+  EXPECT_FALSE(page.listens("stale"));
+  page.set_listened(3, {});
+  EXPECT_FALSE(page.listens("zoz-event"));
+}
+
+}  // namespace
+}  // namespace ruvovi
