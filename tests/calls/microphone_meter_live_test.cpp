@@ -71,9 +71,10 @@ TEST_F(MicrophoneMeterLive, SilenceReadsZeroWhileTheMeterKeepsRunning) {
 TEST_F(MicrophoneMeterLive, ASourceRemovedMidRunFailsTheMeterAfterFiveSeconds) {
   const std::string microphone = capture_microphone();
   ASSERT_TRUE(reads(microphone, kSineLevel)) << last_seen;
+  // Audio comes until the sink is suspended, so the five seconds count from no earlier than this.
+  const auto removed = std::chrono::steady_clock::now();
   ASSERT_TRUE(testing::pactl({"suspend-sink", "calls_null", "1"}));
   ASSERT_TRUE(testing::pactl({"unload-module", "module-remap-source"}));
-  const auto removed = std::chrono::steady_clock::now();
   EXPECT_TRUE(eventually([&] { return level_text(microphone) == "microphone-meter-failed"; }, 60s))
       << level_text(microphone);
   EXPECT_GT(std::chrono::steady_clock::now() - removed, 5s);
