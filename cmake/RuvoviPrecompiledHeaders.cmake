@@ -1,13 +1,7 @@
-# The heaviest outside headers, compiled once and reused by every target of a folder.
+# The heaviest outside headers, compiled once and reused by every target of a folder. Loading
+# them costs a few seconds of a file's compile whether it uses them or not, so they pay off only
+# for headers nearly every file of the folder reads (the tests' GoogleTest and JSON).
 option(RUVOVI_PRECOMPILED_HEADERS "Compile the heaviest outside headers once for all targets" ON)
-
-set(RUVOVI_COMMON_HEADERS
-  <algorithm> <atomic> <chrono> <filesystem> <functional> <future> <map> <memory> <mutex>
-  <optional> <string> <string_view> <thread> <vector>
-  <nlohmann/json.hpp>
-  <asio/awaitable.hpp> <asio/co_spawn.hpp> <asio/detached.hpp> <asio/io_context.hpp>
-  <asio/post.hpp> <asio/steady_timer.hpp> <asio/this_coro.hpp> <asio/use_awaitable.hpp>
-  <asio/use_future.hpp>)
 
 # ruvovi_precompiled_headers(TARGET header...): a target holding the headers, compiled with
 # the flags of its folder, for ruvovi_reuse_precompiled_headers.
