@@ -1,10 +1,10 @@
-# The heaviest outside headers, compiled once and reused by every target of a folder. Loading
-# them costs a few seconds of a file's compile whether it uses them or not, so they pay off only
-# for headers nearly every file of the folder reads (the tests' GoogleTest and JSON).
-option(RUVOVI_PRECOMPILED_HEADERS "Compile the heaviest outside headers once for all targets" ON)
+# Heavy outside headers compiled once and reused by many targets. Loading them costs a few
+# seconds of each file's compile whether it reads them or not, so they pay off only for headers
+# nearly every file of those targets reads (the tests' GoogleTest and JSON).
+option(RUVOVI_PRECOMPILED_HEADERS "Compile the tests' heaviest outside headers once" ON)
 
 # ruvovi_precompiled_headers(TARGET header...): a target holding the headers, compiled with
-# the flags of its folder, for ruvovi_reuse_precompiled_headers.
+# the flags of the folder it is made in, for ruvovi_reuse_precompiled_headers.
 function(ruvovi_precompiled_headers target)
   if(NOT RUVOVI_PRECOMPILED_HEADERS)
     return()
@@ -22,19 +22,4 @@ function(ruvovi_reuse_precompiled_headers target from)
     target_precompile_headers(${target} REUSE_FROM ${from})
     target_compile_options(${target} PRIVATE -Wno-error=invalid-pch)
   endif()
-endfunction()
-
-# Every library and executable in `folder` and below reuses the headers of `from`.
-function(ruvovi_reuse_precompiled_headers_in folder from)
-  get_property(targets DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
-      ruvovi_reuse_precompiled_headers(${target} ${from})
-    endif()
-  endforeach()
-  get_property(folders DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS folders)
-    ruvovi_reuse_precompiled_headers_in("${sub}" ${from})
-  endforeach()
 endfunction()
