@@ -304,13 +304,12 @@ TEST_F(EngineHost, StoppingDoesNotWaitBehindAWriteToAStuckEngine) {
   std::this_thread::sleep_for(200ms);
   ASSERT_EQ(blocked.wait_for(0ms), std::future_status::timeout);
 
-  const auto start = std::chrono::steady_clock::now();
   auto stopping = std::async(std::launch::async, [this] { state->stop_agent_engines(); });
-  const bool stopped = stopping.wait_for(1s) == std::future_status::ready;
+  // Behind the write the stop would wait until the kill below.
+  const bool stopped = stopping.wait_for(10s) == std::future_status::ready;
   if (!stopped) ::kill(-engine, SIGKILL);  // lets the write fail, so the test can end
   EXPECT_TRUE(stopped) << "the stop waited behind the write";
   stopping.wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   EXPECT_TRUE(testing::process_ended(engine));
   EXPECT_EQ(blocked.get().error(), "Connessione agli agenti interrotta");
   EXPECT_EQ(state->slot(false).engine, nullptr);

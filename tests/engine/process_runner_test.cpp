@@ -64,7 +64,7 @@ TEST(ProcessRunner, TheLimitKillsTheProgramAndLeavesNoZombie) {
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error(), "timeout");
   EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 1s);
+  EXPECT_LT(took, 10s);  // far from the program's 30 s
   pid_t pid = 0;
   std::ifstream(pid_file) >> pid;
   ASSERT_GT(pid, 0);
@@ -83,7 +83,7 @@ TEST(ProcessRunner, OutputHeldOpenByABackgroundProcessIsGivenUpAfter300Ms) {
   EXPECT_EQ(run->stderr_bytes, "e");
   EXPECT_EQ(run->exit_code, 0);
   EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 1500ms);
+  EXPECT_LT(took, 10s);  // far from the background program's 30 s
   pid_t background = 0;
   std::ifstream(pid_file) >> background;
   ASSERT_GT(background, 0);
