@@ -1,11 +1,13 @@
 // One run of a provider's program: its output objects go out as session events as
 // they come, and the run settles once, when its process and all of its group are gone.
-import { createInterface } from "node:readline";
+import { LINE_CAP, readLines } from "./line_reader.mjs";
+import { keepEnd } from "./text_cut.mjs";
 import { endProcessGroup, exitCodeOf, providerEnvironment, spawnEngineChild } from "./children.mjs";
 
 const STDERR_KEPT = 4096;
 // A text-mode answer is kept up to this many characters (its end).
 const TEXT_KEPT = 1 << 20;
+export const LINE_DROPPED = `Una riga dell'output del programma superava ${LINE_CAP / (1024 * 1024)} MiB ed è stata scartata`;
 
 function lastLines(text, count = 8) {
   return text.split("\n").map((line) => line.trim()).filter(Boolean).slice(-count).join("\n");
@@ -19,12 +21,12 @@ function readOutput(run, stdout, seen, emit) {
     seen.resultText = "";
     stdout.setEncoding("utf8");
     stdout.on("data", (text) => {
-      seen.resultText = (seen.resultText + text).slice(-TEXT_KEPT);
+      seen.resultText = keepEnd(seen.resultText + text, TEXT_KEPT);
       sessionEvent({ type: "text", text });
     });
     return;
   }
-  createInterface({ input: stdout, crlfDelay: Infinity }).on("line", (line) => {
+  const onLine = (line) => {
     let event;
     try {
       event = JSON.parse(line);
@@ -34,7 +36,8 @@ function readOutput(run, stdout, seen, emit) {
     if (event === null || typeof event !== "object" || Array.isArray(event)) return;
     run.adapter.read(event, seen);
     sessionEvent(event);
-  });
+  };
+  readLines(stdout, { onLine, onOverlong: () => sessionEvent({ type: "notice", text: LINE_DROPPED }) });
 }
 
 // run: { sessionKey, providerId, adapter, program, cwd, prompt, modelId, resumeId, questions?,
@@ -54,7 +57,7 @@ export function startProviderRun(run, emit) {
   child.stdin.end(run.adapter.promptOnStdin ? run.prompt : undefined);
   child.stderr.setEncoding("utf8");
   child.stderr.on("data", (chunk) => {
-    stderrTail = (stderrTail + chunk).slice(-STDERR_KEPT);
+    stderrTail = keepEnd(stderrTail + chunk, STDERR_KEPT);
   });
   readOutput(run, child.stdout, seen, emit);
 

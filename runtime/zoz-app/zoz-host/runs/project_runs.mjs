@@ -45,6 +45,7 @@ function createRun(folder, taskId, command, kind, emit) {
       run.foundUrl = previewUrlIn(line);
       if (run.foundUrl) confirmPreview(run);
     },
+    onRoom: () => run.resumeOutput?.(),
   });
   return run;
 }
@@ -65,7 +66,10 @@ async function confirmPreview(run) {
 async function startCommandRun(run) {
   const watched = startRecordedCommand(run.folder, run.command);
   watched.output.setEncoding("utf8");
-  watched.output.on("data", (text) => run.output.write(text));
+  watched.output.on("data", (text) => {
+    if (!run.output.write(text)) watched.output.pause();
+  });
+  run.resumeOutput = () => watched.output.resume();
   run.stop = watched.stop;
   run.started = watched.started.catch(() => {});
   run.ended = watched.done.then(({ exitCode, signal }) => {
