@@ -2,7 +2,9 @@
 // they come, and the run settles once, when its process and all of its group are gone.
 import { LINE_CAP, readLines } from "./line_reader.mjs";
 import { keepEnd } from "./text_cut.mjs";
+import { randomBytes } from "node:crypto";
 import { endProcessGroup, exitCodeOf, providerEnvironment, spawnEngineChild } from "./children.mjs";
+import { forgetRun, PROVIDER_TOKEN_VARIABLE, recordRun } from "./runs/run_records.mjs";
 
 const STDERR_KEPT = 4096;
 // A text-mode answer is kept up to this many characters (its end).
@@ -40,12 +42,15 @@ function readOutput(run, stdout, seen, emit) {
   readLines(stdout, { onLine, onOverlong: () => sessionEvent({ type: "notice", text: LINE_DROPPED }) });
 }
 
+// The run's group is on record while it lives, so that the next engine ends it should
+// this one be killed.
 // run: { sessionKey, providerId, adapter, program, cwd, prompt, modelId, resumeId, questions?,
 //        credentialEnv? }
 export function startProviderRun(run, emit) {
+  const token = randomBytes(16).toString("hex");
   const child = spawnEngineChild(run.program, run.adapter.args(run), {
     cwd: run.cwd,
-    env: { ...providerEnvironment(), ...run.credentialEnv },
+    env: { ...providerEnvironment(), ...run.credentialEnv, [PROVIDER_TOKEN_VARIABLE]: token },
     detached: true, // its own process group, so that an abort ends all of it
   });
   const seen = { providerSessionId: run.resumeId ?? null, resultText: null, resultIsError: false };
@@ -65,6 +70,7 @@ export function startProviderRun(run, emit) {
     child.once("spawn", resolve);
     child.once("error", reject);
   });
+  started.then(() => recordRun(token, child.pid, PROVIDER_TOKEN_VARIABLE), () => {});
   const done = new Promise((resolve) => {
     const settle = (exitCode, failure) => {
       const outcome = {
@@ -78,7 +84,10 @@ export function startProviderRun(run, emit) {
       resolve(outcome);
     };
     child.once("error", (error) => settle(null, error.message));
-    child.once("exit", endGroup); // what the run left behind ends with it
+    child.once("exit", () => {
+      endGroup(); // what the run left behind ends with it
+      forgetRun(token);
+    });
     child.once("close", (code, signal) => {
       const exitCode = exitCodeOf(code, signal);
       if (seen.resultIsError) return settle(exitCode, seen.resultText || `${run.adapter.name} ha segnalato un errore`);

@@ -5,7 +5,7 @@ import { isAbsolute } from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { getDefaultEnvironment, StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { endProcessGroup } from "../children.mjs";
+import { endProcessGroup, engineMark } from "../children.mjs";
 import { LINE_CAP } from "../line_reader.mjs";
 import { findProgram } from "../program_path.mjs";
 import { keepEnd } from "../text_cut.mjs";
@@ -37,7 +37,7 @@ async function transportOf(server, cwd, credentials) {
     return new StdioClientTransport({
       command: programOf("setsid"), args: ["--", programOf(server.command), ...server.args], cwd, stderr: "pipe",
       maxBufferSize: LINE_CAP, // a longer message is dropped and the server read on
-      env: { ...getDefaultEnvironment(), ...server.env, ...credentials },
+      env: { ...getDefaultEnvironment(), ...server.env, ...credentials, ...engineMark() },
     });
   }
   const url = new URL(server.url);
