@@ -134,12 +134,13 @@ Result<int> GtkShell::run(ShellHandlers handlers, std::optional<InstanceListener
   gtk_main();
   core.loop_running = false;
   if (watch) g_source_remove(watch);
-  core.instance.reset();
   if (setup_failure) return fail(*setup_failure);
 
   if (core.handlers.exit_event) core.handlers.exit_event();
   for (const auto& label : window_labels()) window_op(label, WindowOp::Destroy);
   core.tray.reset();
+  // Released last: until then a second launch finds this one, never starting beside it.
+  core.instance.reset();
   return core.exit_code;
 }
 
