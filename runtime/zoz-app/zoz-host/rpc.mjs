@@ -8,11 +8,16 @@ import { endLogin } from "./methods/logins.mjs";
 import { endOfficeChildren } from "./office/processes.mjs";
 import { endAllServers } from "./mcp/connection.mjs";
 import { removeAllQuestionFolders } from "./questions/question_channel.mjs";
+import { ENGINE_MARK } from "./children.mjs";
+import { startTime } from "./runs/process_group.mjs";
 
 // Standard output carries protocol lines only: any console output goes to standard error.
 for (const name of ["log", "info", "debug", "warn"]) {
   console[name] = console.error;
 }
+
+// All this engine starts carries its mark, by which the host ends them should it die.
+process.env[ENGINE_MARK] = `${process.pid}:${startTime(process.pid)}`;
 
 const protocol = createProtocol({
   methods,
