@@ -143,3 +143,27 @@ test("with floods of run output and an overlong provider line running, the engin
     await engine.stop();
   }
 });
+
+test("a host that stops reading holds the children back, not the engine's memory", async () => {
+  const engine = startEngine();
+  try {
+    await prompt(engine, "warm", "claude-code", "hello 1");
+    await engine.call({ method: "waitPrompt", sessionKey: "warm" });
+    const before = rssMiB(engine.child.pid);
+    engine.child.stdout.pause();
+    const started = engine.send({ method: "prompt", sessionKey: "flood", providerId: "claude-code", cwd: engine.work, prompt: "FLOOD 150000" });
+    // Some 60 MB of events on offer: the engine reads its provider only while its own output has room.
+    const grew = await until(() => rssMiB(engine.child.pid) > before + 40, 8000);
+    const held = rssMiB(engine.child.pid) - before;
+    engine.child.stdout.resume();
+    assert.equal(grew, false, `the engine kept ${held.toFixed(0)} MiB more while its output was not read`);
+    assert.equal((await started).success, true);
+    const outcome = await engine.call({ method: "waitPrompt", sessionKey: "flood" });
+    assert.equal(outcome.text, "flooded");
+    const texts = sessionEvents(engine, "flood").filter((e) => e.type === "assistant");
+    assert.equal(texts.length, 150000, "nothing is lost");
+    assert.equal(texts.at(-1).message.content[0].text, "e149999");
+  } finally {
+    await engine.stop();
+  }
+});

@@ -1,6 +1,7 @@
 // One run of a provider's program: its output objects go out as session events as
 // they come, and the run settles once, when its process and all of its group are gone.
 import { LINE_CAP, readLines } from "./line_reader.mjs";
+import { gateOnOutput } from "./output_gate.mjs";
 import { keepEnd } from "./text_cut.mjs";
 import { randomBytes } from "node:crypto";
 import { endProcessGroup, exitCodeOf, providerEnvironment, spawnEngineChild } from "./children.mjs";
@@ -17,6 +18,7 @@ function lastLines(text, count = 8) {
 
 // What the program writes on standard output: JSON objects, one per line, or text.
 function readOutput(run, stdout, seen, emit) {
+  gateOnOutput(stdout);
   const sessionEvent = (event) =>
     emit({ type: "sessionEvent", sessionKey: run.sessionKey, providerId: run.providerId, event });
   if (run.adapter.output === "text") {

@@ -1,6 +1,7 @@
 // The agent engine: reads requests from standard input, one JSON object per line,
 // and writes "response" and "event" lines to standard output.
 import { createInterface } from "node:readline";
+import { writeOutputLine } from "./output_gate.mjs";
 import { createProtocol } from "./protocol.mjs";
 import { methods } from "./methods/index.mjs";
 import { endAllRuns } from "./methods/sessions.mjs";
@@ -21,7 +22,7 @@ process.env[ENGINE_MARK] = `${process.pid}:${startTime(process.pid)}`;
 
 const protocol = createProtocol({
   methods,
-  writeLine: (text) => process.stdout.write(`${text}\n`),
+  writeLine: writeOutputLine,
 });
 
 const input = createInterface({ input: process.stdin, crlfDelay: Infinity });

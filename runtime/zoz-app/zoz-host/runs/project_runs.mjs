@@ -3,6 +3,7 @@
 import { detectRun } from "./detect.mjs";
 import { answers, previewUrlIn } from "./preview_url.mjs";
 import { startRecordedCommand } from "./recorded_command.mjs";
+import { gateOnOutput, hold, release } from "../output_gate.mjs";
 import { createRunOutput } from "./run_output.mjs";
 import { startStaticServer } from "./static_server.mjs";
 
@@ -66,10 +67,11 @@ async function confirmPreview(run) {
 async function startCommandRun(run) {
   const watched = startRecordedCommand(run.folder, run.command);
   watched.output.setEncoding("utf8");
+  gateOnOutput(watched.output);
   watched.output.on("data", (text) => {
-    if (!run.output.write(text)) watched.output.pause();
+    if (!run.output.write(text)) hold(watched.output, "batch");
   });
-  run.resumeOutput = () => watched.output.resume();
+  run.resumeOutput = () => release(watched.output, "batch");
   run.stop = watched.stop;
   run.started = watched.started.catch(() => {});
   run.ended = watched.done.then(({ exitCode, signal }) => {

@@ -8,8 +8,9 @@ const LOG_LINES = 2000;
 const LOG_BYTES = 256 * 1024;
 const BATCH_MS = 100;
 const BATCH_BYTES = 64 * 1024;
-// Lines waiting for their batch beyond this: the writer is asked to wait.
-const PENDING_BYTES = 4 * BATCH_BYTES;
+// Lines waiting for their batch beyond this: the writer is asked to wait, so a run
+// hands on at most about one batch per interval.
+const PENDING_BYTES = BATCH_BYTES;
 const LINE_BREAK = /\r\n|\r|\n/g;
 
 // onBatch(lines) is called with every line, in order; onLine(line) at once;
