@@ -6,8 +6,8 @@
 #include "app/app_context.hpp"
 #include "app/tray_state.hpp"
 #include "core/dispatcher.hpp"
-#include "platform/environment.hpp"
 #include "platform/adopted_children.hpp"
+#include "platform/environment.hpp"
 #include "shell/app_folders.hpp"
 #include "shell/gtk_shell.hpp"
 

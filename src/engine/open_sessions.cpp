@@ -10,9 +10,12 @@ constexpr std::string_view kEndedSuffix = R"("type":"sessionEnded"})";
 constexpr const char* kEngineGone = "Connessione agli agenti interrotta";
 
 std::string ended_payload(const std::string& key) {
-  const Json outcome{{"sessionKey", key},        {"state", "failed"},
-                     {"text", ""},               {"exitCode", nullptr},
-                     {"providerSessionId", nullptr}, {"error", kEngineGone}};
+  const Json outcome{{"sessionKey", key},
+                     {"state", "failed"},
+                     {"text", ""},
+                     {"exitCode", nullptr},
+                     {"providerSessionId", nullptr},
+                     {"error", kEngineGone}};
   return Json{{"type", "sessionEnded"}, {"sessionKey", key}, {"outcome", outcome}}.dump();
 }
 

@@ -70,7 +70,8 @@ std::map<pid_t, ProcessStat> live_processes() {
 }
 
 bool environment_has(pid_t pid, std::string_view entry) {
-  const auto environment = read_whole(std::filesystem::path("/proc") / std::to_string(pid) / "environ");
+  const auto environment =
+      read_whole(std::filesystem::path("/proc") / std::to_string(pid) / "environ");
   if (!environment) return false;
   std::string_view rest = *environment;
   while (!rest.empty()) {

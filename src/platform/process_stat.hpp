@@ -13,7 +13,8 @@ struct ProcessStat {
   pid_t parent = 0;
   pid_t group = 0;
   pid_t session = 0;
-  unsigned long long start_time = 0;  // clock ticks after boot: tells it from a later process of the same pid
+  // Clock ticks after boot: tells the process from a later one given the same pid.
+  unsigned long long start_time = 0;
 };
 
 // The fields of a /proc/<pid> folder's "stat" file; nullopt when it cannot be read

@@ -296,7 +296,8 @@ TEST_F(EngineHost, QuittingWaitsForNoStartAndProbesNoFurtherRuntime) {
     return std::count(std::istreambuf_iterator<char>(in), {}, '\n');
   };
 
-  auto starting = harness.start(agent_host_request(harness.app, *state, {{"method", "pid"}}, false));
+  auto starting =
+      harness.start(agent_host_request(harness.app, *state, {{"method", "pid"}}, false));
   for (int i = 0; i < 500 && probe_count() == 0; ++i) std::this_thread::sleep_for(20ms);
   ASSERT_EQ(probe_count(), 1);
   state->quit_agent_engines();
