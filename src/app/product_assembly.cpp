@@ -33,7 +33,7 @@ AppAssembly product_assembly() {
     if (auto* zoz = zoz_state(app)) zoz->stop_free_agent_engines();
   };
   assembly.services.end_child_processes = [](App& app) {
-    if (auto* zoz = zoz_state(app)) zoz->stop_agent_engines();
+    if (auto* zoz = zoz_state(app)) zoz->quit_agent_engines();
     if (auto* terminals = app.states.get<terminal::TerminalState>()) terminals->close_all();
   };
   assembly.setup_steps = {

@@ -7,6 +7,7 @@
 #include "app/tray_state.hpp"
 #include "core/dispatcher.hpp"
 #include "desktop/update/update_started.hpp"
+#include "platform/adopted_children.hpp"
 #include "platform/environment.hpp"
 #include "shell/app_folders.hpp"
 #include "shell/gtk_shell.hpp"
@@ -56,6 +57,8 @@ ShellHandlers handlers_for(App& app, Lifecycle& lifecycle, Dispatcher& dispatche
 
 int run(AppAssembly assembly) {
   std::signal(SIGPIPE, SIG_IGN);
+  // What an engine leaves behind comes back here, and ends with that engine.
+  adopt_orphans();
   Runtime runtime;
   States states;
   for (const auto& manage : assembly.managed_states) manage(states);

@@ -1,7 +1,8 @@
 #pragma once
 // JSON from outside the process (a page's arguments, engine lines, a second
 // launch's message): parsed with a fixed nesting limit, so that nothing copied,
-// dumped or destroyed later can recurse deep enough to overflow the stack.
+// dumped or destroyed later can recurse deep enough to overflow the stack. An escape
+// of half a surrogate pair without its other half reads as U+FFFD.
 #include <cstddef>
 #include <string_view>
 

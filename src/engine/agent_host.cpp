@@ -21,11 +21,21 @@ asio::awaitable<Result<void>> run_step(App& app, Step step) {
   }
 }
 
+// The session a "prompt" starts once it is answered.
+std::optional<std::string> session_opened_by(const Json& request) {
+  const auto method = request.find("method");
+  const auto key = request.find("sessionKey");
+  if (method == request.end() || *method != "prompt" || key == request.end() || !key->is_string())
+    return std::nullopt;
+  return key->get<std::string>();
+}
+
 }  // namespace
 
 std::optional<Result<void>> send_engine_request(ZozState& state, bool remote, const std::string& id,
                                                 const std::string& line, const ReplyChannel& reply,
-                                                SlotWait wait) {
+                                                SlotWait wait,
+                                                const std::optional<std::string>& opens_session) {
   EngineSlot& chosen = state.slot(remote);
   std::unique_lock lock(chosen.mutex, std::defer_lock);
   if (wait == SlotWait::Block) {
@@ -35,7 +45,11 @@ std::optional<Result<void>> send_engine_request(ZozState& state, bool remote, co
   }
   if (!chosen.engine) return fail("Motore degli agenti non disponibile");
   EngineProcess& engine = *chosen.engine;
-  engine.pending()->insert(id, ReplySlot(reply));
+  std::function<void()> on_answer;
+  if (opens_session) {
+    on_answer = [sessions = engine.sessions(), key = *opens_session] { sessions->open(key); };
+  }
+  engine.pending()->insert(id, ReplySlot(reply, std::move(on_answer)));
   auto written = engine.write_line(line);
   if (written) return Result<void>{};
   engine.pending()->take(id);
@@ -52,10 +66,11 @@ asio::awaitable<Result<Json>> agent_host_request(App& app, ZozState& state, Json
   if (!started) co_return fail(started.error());
 
   const std::string id = next_request_id();
+  const std::optional<std::string> opens_session = session_opened_by(request);
   const std::string line = request_line(request, id);
   auto reply = Oneshot<EngineOutcome>::make();
   auto sent = co_await run_step(app, [&](SlotWait wait) {
-    return send_engine_request(state, remote, id, line, reply, wait);
+    return send_engine_request(state, remote, id, line, reply, wait, opens_session);
   });
   if (!sent) co_return fail(sent.error());
   co_return co_await reply->wait();

@@ -2,6 +2,7 @@
 
 #include "core/outside_json.hpp"
 #include "core/text.hpp"
+#include "engine/reply_id.hpp"
 
 namespace ruvovi::engine {
 namespace {
@@ -26,9 +27,17 @@ EngineReply decode_reply(const Json& message) {
 
 }  // namespace
 
+const char* const kUnreadableReply = "Risposta degli agenti non leggibile";
+
 EngineMessage parse_engine_line(std::string_view line) {
-  auto parsed = parse_outside_json(trim_unicode(line));
-  if (!parsed || !parsed->is_object()) return std::monostate{};
+  const std::string_view text = trim_unicode(line);
+  auto parsed = parse_outside_json(text);
+  if (!parsed) {
+    auto id = unreadable_reply_id(text);
+    if (id) return EngineReply{std::move(*id), fail(kUnreadableReply)};
+    return std::monostate{};
+  }
+  if (!parsed->is_object()) return std::monostate{};
   const Json& message = *parsed;
   const Json type = member_or_null(message, "type");
   if (type == "event") return EngineEvent{member_or_null(message, "payload")};

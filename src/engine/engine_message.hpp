@@ -21,6 +21,10 @@ struct EngineReply {
 
 using EngineMessage = std::variant<std::monostate, EngineEvent, EngineReply>;
 
+// A "response" line that does not parse but whose id can be read fails its request
+// with this text.
+extern const char* const kUnreadableReply;
+
 EngineMessage parse_engine_line(std::string_view line);
 
 }  // namespace ruvovi::engine

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/marked_processes.hpp"
+#include "platform/process_stat.hpp"
+
 namespace ruvovi::engine {
 namespace {
 
@@ -20,6 +23,28 @@ void wait_until_exited(ChildProcess& child, Clock::duration limit) {
   while (Clock::now() - start < limit && !child.try_wait()) {
     std::this_thread::sleep_for(kExitCheck);
   }
+}
+
+// The mark the engine gives all it starts: its pid and start time.
+std::string engine_mark(pid_t engine) {
+  auto stat = read_process_stat(std::filesystem::path("/proc") / std::to_string(engine));
+  return std::string(kEngineMarkVariable) + "=" + std::to_string(engine) + ":" +
+         std::to_string(stat ? stat->start_time : 0);
+}
+
+// Reads the engine's output until it ends, then ends what the engine left behind and
+// tells the page that its sessions ended.
+void follow_engine(UniqueFd out, std::shared_ptr<PendingRequests> pending,
+                   std::shared_ptr<StderrTail> tail, std::shared_ptr<PageBudget> budget,
+                   std::shared_ptr<OpenSessions> sessions, EventSink emit,
+                   const std::string& mark_entry, pid_t engine) {
+  read_engine_stdout(std::move(out), std::move(pending), std::move(tail), std::move(budget),
+                     [&sessions, &emit](std::string payload, PageHold hold) {
+                       sessions->note_event(payload);
+                       emit(std::move(payload), std::move(hold));
+                     });
+  end_marked_processes(mark_entry, engine);
+  for (auto& ended : sessions->end_all()) emit(std::move(ended), PageHold{});
 }
 
 }  // namespace
@@ -52,8 +77,9 @@ Result<std::unique_ptr<EngineProcess>> EngineProcess::start(const EngineLaunch& 
     return fail("Motore degli agenti non disponibile: " + budget.error());
   }
   auto engine = std::make_unique<EngineProcess>(std::move(child), std::move(in));
-  std::thread(read_engine_stdout, std::move(out), engine->pending_, engine->stderr_tail_,
-              std::move(*budget), std::move(emit))
+  std::thread(follow_engine, std::move(out), engine->pending_, engine->stderr_tail_,
+              std::move(*budget), engine->sessions_, std::move(emit), engine_mark(engine->pid()),
+              engine->pid())
       .detach();
   std::thread(read_engine_stderr, std::move(err), engine->stderr_tail_).detach();
   return engine;

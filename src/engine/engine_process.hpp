@@ -11,6 +11,7 @@
 
 #include "core/result.hpp"
 #include "engine/engine_readers.hpp"
+#include "engine/open_sessions.hpp"
 #include "engine/pending_requests.hpp"
 #include "engine/stderr_tail.hpp"
 #include "platform/child_process.hpp"
@@ -28,6 +29,11 @@ struct EngineLaunch {
 struct WriteError {
   int error_number;
 };
+
+// The variable the engine sets in the environment of all it starts, to its pid and
+// start time ("<pid>:<start>"): once the engine's output ends, whatever still carries
+// its mark is killed, and the sessions it was running are told ended.
+inline constexpr const char* kEngineMarkVariable = "RUVOVI_ENGINE_MARK";
 
 class EngineProcess {
  public:
@@ -50,11 +56,13 @@ class EngineProcess {
   // The child, for killing it without this record's owner (a stop that must not wait).
   const std::shared_ptr<ChildProcess>& child() const { return child_; }
   const std::shared_ptr<PendingRequests>& pending() const { return pending_; }
+  const std::shared_ptr<OpenSessions>& sessions() const { return sessions_; }
   std::string stderr_text() const { return stderr_tail_->text(); }
 
  private:
   std::shared_ptr<PendingRequests> pending_ = std::make_shared<PendingRequests>();
   std::shared_ptr<StderrTail> stderr_tail_ = std::make_shared<StderrTail>();
+  std::shared_ptr<OpenSessions> sessions_ = std::make_shared<OpenSessions>();
   std::mutex stdin_mutex_;
   UniqueFd stdin_;
   std::shared_ptr<ChildProcess> child_;

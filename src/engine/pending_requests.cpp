@@ -12,12 +12,16 @@ ReplySlot& ReplySlot::operator=(ReplySlot&& other) noexcept {
   if (this != &other) {
     ReplySlot dropped(std::move(*this));
     channel_ = std::move(other.channel_);
+    on_answer_ = std::move(other.on_answer_);
   }
   return *this;
 }
 
 void ReplySlot::deliver(EngineOutcome outcome) {
-  if (auto channel = std::exchange(channel_, nullptr)) channel->set(std::move(outcome));
+  auto channel = std::exchange(channel_, nullptr);
+  if (!channel) return;
+  if (outcome && on_answer_) on_answer_();
+  channel->set(std::move(outcome));
 }
 
 void PendingRequests::insert(const std::string& id, ReplySlot slot) {

@@ -21,7 +21,9 @@ using ReplyChannel = std::shared_ptr<Oneshot<EngineOutcome>>;
 // without a reply tells its waiter that the request can no longer be answered.
 class ReplySlot {
  public:
-  explicit ReplySlot(ReplyChannel channel) : channel_(std::move(channel)) {}
+  // on_answer runs before a successful reply is delivered, on the thread delivering it.
+  explicit ReplySlot(ReplyChannel channel, std::function<void()> on_answer = {})
+      : channel_(std::move(channel)), on_answer_(std::move(on_answer)) {}
   ReplySlot(ReplySlot&&) noexcept = default;
   ReplySlot& operator=(ReplySlot&& other) noexcept;
   ~ReplySlot();
@@ -30,6 +32,7 @@ class ReplySlot {
 
  private:
   ReplyChannel channel_;
+  std::function<void()> on_answer_;
 };
 
 class PendingRequests {

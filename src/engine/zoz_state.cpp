@@ -7,6 +7,9 @@
 namespace ruvovi::engine {
 namespace {
 
+// What a request that would start an engine gets once the application quits.
+constexpr const char* kQuitting = "Connessione agli agenti interrotta";
+
 EngineLaunch engine_launch(const EnginePlaces& places, const std::filesystem::path& node,
                            EngineScript script, bool remote) {
   Environment environment =
@@ -19,7 +22,10 @@ EngineLaunch engine_launch(const EnginePlaces& places, const std::filesystem::pa
 }  // namespace
 
 ZozState::ZozState(PlacesSource places, NodeVersionProbe probe)
-    : places_(std::move(places)), probe_(std::move(probe)) {}
+    : places_(std::move(places)),
+      probe_([this, probe = std::move(probe)](const std::filesystem::path& node) {
+        return quitting_ ? std::nullopt : probe(node);
+      }) {}
 
 EnginePlaces ZozState::application_places_of(App& app) { return application_places(app.shell); }
 
@@ -31,6 +37,7 @@ std::optional<Result<void>> ZozState::start_agent_engine(App& app, bool remote, 
   } else if (!lock.try_lock()) {
     return std::nullopt;
   }
+  if (quitting_) return fail(kQuitting);
   if (chosen.engine && chosen.engine->is_running()) return Result<void>{};
   if (wait == SlotWait::TryOnly) return std::nullopt;
   chosen.discard();  // exited: its group killed, then reaped
@@ -41,6 +48,7 @@ Result<void> ZozState::start_in_slot(App& app, bool remote, EngineSlot& chosen) 
   const EnginePlaces places = places_(app);
   auto runtime = resolve_node_runtime(node_search_places(places), probe_);
   if (!runtime) return fail(runtime.error());
+  if (quitting_) return fail(kQuitting);
   auto script = find_engine_script(places);
   if (!script) return fail(script.error());
   Shell& shell = app.shell;
@@ -67,6 +75,12 @@ void ZozState::stop_free_agent_engines() {
     std::unique_lock lock(each->mutex, std::try_to_lock);
     if (lock) each->discard();
   }
+}
+
+void ZozState::quit_agent_engines() {
+  quitting_ = true;
+  for (EngineSlot* each : {&local_, &remote_run_}) each->kill_engine();
+  stop_free_agent_engines();
 }
 
 void ZozState::record_remote_session(const std::string& key, bool remote) {

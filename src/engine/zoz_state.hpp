@@ -1,6 +1,7 @@
 #pragma once
 // The engine host's managed state: the local and the remote-run engine slots, and
 // the sessions that run on the remote-run engine.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,8 +42,11 @@ class ZozState {
   // Empties both slots, local first, killing their engines; an engine is killed
   // before its slot is locked, so a write blocked on it cannot hold the stop up.
   void stop_agent_engines();
-  // The same for each slot that is free at this moment (quitting).
+  // The same for each slot that is free at this moment.
   void stop_free_agent_engines();
+  // Quitting: kills both engines and empties the free slots without waiting for a
+  // start under way, which probes no further runtime and starts no engine.
+  void quit_agent_engines();
 
   void record_remote_session(const std::string& key, bool remote);
   bool is_remote_session(const std::string& key);
@@ -53,6 +57,7 @@ class ZozState {
 
   PlacesSource places_;
   NodeVersionProbe probe_;
+  std::atomic<bool> quitting_ = false;
   EngineSlot local_;
   EngineSlot remote_run_;
   std::mutex sessions_mutex_;

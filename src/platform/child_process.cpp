@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/adopted_children.hpp"
 #include "platform/os_error.hpp"
 #include "platform/session_kill.hpp"
 
@@ -41,10 +42,7 @@ bool wait_exited(pid_t pid, int flags) {
 ChildExit reap_exited(pid_t pid, bool end_group) {
   if (end_group) ::kill(-pid, SIGKILL);
   int status = 0;
-  pid_t got;
-  do {
-    got = waitpid(pid, &status, 0);
-  } while (got < 0 && errno == EINTR);
+  const pid_t got = reap_owned_child(pid, &status);
   return got == pid ? decode_status(status) : ChildExit{NormalExit{-1}};
 }
 
@@ -199,9 +197,12 @@ Result<std::unique_ptr<ChildProcess>> spawn_child(const SpawnOptions& options) {
   auto envp = c_strings(env_texts);
 
   pid_t pid = 0;
+  auto owned = hold_owned_children();
   int rc = posix_spawn(&pid, options.program.c_str(), &spawn.actions, &spawn.attributes,
                        argv.data(), envp.data());
   if (rc != 0) return fail(os_error_text(rc));
+  count_owned_child(pid);
+  owned.unlock();
   return std::make_unique<ChildProcess>(
       pid, std::move(*in), std::move(*out), std::move(*err),
       options.terminal ? ProcessGroup::NewSession : options.group);

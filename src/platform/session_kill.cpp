@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -15,30 +14,6 @@
 #include "platform/process_stat.hpp"
 
 namespace ruvovi {
-namespace {
-
-std::optional<pid_t> pid_of(const std::string& name) {
-  pid_t pid = 0;
-  auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-  if (error != std::errc() || end != name.data() + name.size() || pid <= 0) return std::nullopt;
-  return pid;
-}
-
-bool is_live(const ProcessStat& stat) { return stat.state != 'Z' && stat.state != 'X'; }
-
-std::map<pid_t, ProcessStat> live_processes() {
-  std::map<pid_t, ProcessStat> processes;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    auto pid = pid_of(entry.path().filename().string());
-    if (!pid) continue;
-    auto stat = read_process_stat(entry.path());
-    if (stat && is_live(*stat)) processes.emplace(*pid, *stat);
-  }
-  return processes;
-}
-
-}  // namespace
 
 std::vector<pid_t> session_members(pid_t session) {
   std::vector<pid_t> members;

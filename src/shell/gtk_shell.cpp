@@ -128,13 +128,14 @@ Result<int> GtkShell::run(ShellHandlers handlers, std::optional<InstanceListener
   gtk_main();
   core.loop_running = false;
   if (watch) g_source_remove(watch);
-  core.instance.reset();
   if (setup_failure) return fail(*setup_failure);
 
   if (core.handlers.exit_event) core.handlers.exit_event();
   for (const auto& label : window_labels()) window_op(label, WindowOp::Destroy);
   core.tray.reset();
   if (core.stall_watch) g_source_remove(std::exchange(core.stall_watch, 0));
+  // Released last: until then a second launch finds this one, never starting beside it.
+  core.instance.reset();
   return core.exit_code;
 }
 

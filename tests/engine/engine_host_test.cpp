@@ -4,8 +4,10 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <numeric>
 #include <thread>
 
@@ -313,6 +315,34 @@ TEST_F(EngineHost, StoppingDoesNotWaitBehindAWriteToAStuckEngine) {
   EXPECT_TRUE(testing::process_ended(engine));
   EXPECT_EQ(blocked.get().error(), "Connessione agli agenti interrotta");
   EXPECT_EQ(state->slot(false).engine, nullptr);
+}
+
+TEST_F(EngineHost, QuittingWaitsForNoStartAndProbesNoFurtherRuntime) {
+  // Runtimes that never answer their version probe: each one waits out its limit.
+  const fs::path probes = tree / "probes";
+  const std::string slow = "#!/bin/sh\necho probe >> '" + probes.string() + "'\nexec sleep 30\n";
+  std::string path;
+  for (const std::string folder : {"slow/a", "slow/b", "slow/c", "slow/d"}) {
+    tree.file(folder + "/node", slow, true);
+    path += (path.empty() ? "" : ":") + (tree / folder).string();
+  }
+  places.environment = places.environment.with("PATH", path);
+  places.system_root = tree.folder("root");
+  auto probe_count = [&] {
+    std::ifstream in(probes);
+    return std::count(std::istreambuf_iterator<char>(in), {}, '\n');
+  };
+
+  auto starting =
+      harness.start(agent_host_request(harness.app, *state, {{"method", "pid"}}, false));
+  for (int i = 0; i < 500 && probe_count() == 0; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(probe_count(), 1);
+  state->quit_agent_engines();
+  EXPECT_EQ(probe_count(), 1) << "the quit waited for the search";
+  EXPECT_EQ(starting.get().error(), "Connessione agli agenti interrotta");
+  EXPECT_EQ(probe_count(), 1) << "a runtime was probed after the quit";
+  EXPECT_EQ(state->slot(false).engine, nullptr);
+  EXPECT_EQ(call({{"method", "pid"}}).error(), "Connessione agli agenti interrotta");
 }
 
 TEST_F(EngineHost, DescriptorsInheritedWithoutCloseOnExecReachNoEngine) {

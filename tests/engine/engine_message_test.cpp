@@ -51,5 +51,65 @@ TEST(EngineMessage, DecodesEventsAndIgnoresTheRest) {
   }
 }
 
+TEST(EngineMessage, ReadsHalfASurrogatePairAsReplacement) {
+  struct Case {
+    const char* text;  // a JSON string's body
+    std::string read;
+  };
+  const Case cases[] = {
+      {R"(\ud83d)", "\uFFFD"},
+      {R"(\ude00)", "\uFFFD"},
+      {R"(a\ud83d\ude00b)", "a\U0001F600b"},
+      {R"(\ud83d\ud83d\ude00)", "\uFFFD\U0001F600"},
+      {R"(\ude00\ud83d)", "\uFFFD\uFFFD"},
+      {R"(\ud83dx)", "\uFFFDx"},
+      {R"(\ud83d\n)", "\uFFFD\n"},
+      {R"(\\ud83d)", "\\ud83d"},
+      {R"(\"\ud83d)", "\"\uFFFD"},
+      {R"(\uD83D)", "\uFFFD"},
+      {R"(\u00e9)", "\u00e9"},
+  };
+  for (const auto& c : cases) {
+    const std::string body = c.text;
+    auto event = parse_engine_line(R"({"type":"event","payload":{"text":")" + body + R"("}})");
+    ASSERT_TRUE(std::holds_alternative<EngineEvent>(event)) << c.text;
+    EXPECT_EQ(std::get<EngineEvent>(event).payload.at("text"), c.read) << c.text;
+    auto reply = parse_engine_line(R"({"type":"response","id":"r","result":")" + body + R"("})");
+    ASSERT_TRUE(std::holds_alternative<EngineReply>(reply)) << c.text;
+    EXPECT_EQ(std::get<EngineReply>(reply).outcome, Json(c.read)) << c.text;
+  }
+}
+
+TEST(EngineMessage, AnUnreadableResponseFailsItsOwnRequest) {
+  struct Case {
+    std::string line;
+    std::string id;  // empty: nothing the host reads
+  };
+  const Case cases[] = {
+      {"{\"type\":\"response\",\"id\":\"req-1\",\"success\":true,\"result\":\"\xff\"}", "req-1"},
+      {"{\"id\":\"req-2\",\"result\":\"\xc3\", \"type\" : \"response\"}", "req-2"},
+      {R"({"type":"response","id":"req-3","result":[1,2})", "req-3"},
+      {R"({"type":"response","id":"req-4","result":"\u12"})", "req-4"},
+      {R"({"type":"response","result":{"id":"inner"},"oops")", ""},
+      {R"({"type":"event","id":"req-5","payload":)", ""},
+      {R"({"type":"resp\u006fnse","id":"req-6",)", ""},
+      {R"({"type":"response","id":"req\u002d7",)", ""},
+      {R"([{"type":"response","id":"req-8"},)", ""},
+      {"{\"type\":\"response\",\"id\":\"\xff\",", ""},
+      {R"({"payload":{"type":"response","id":"req-9"},)", ""},
+  };
+  for (const auto& c : cases) {
+    auto message = parse_engine_line(c.line);
+    if (c.id.empty()) {
+      EXPECT_TRUE(std::holds_alternative<std::monostate>(message)) << c.line;
+      continue;
+    }
+    auto* reply = std::get_if<EngineReply>(&message);
+    ASSERT_NE(reply, nullptr) << c.line;
+    EXPECT_EQ(reply->id, c.id) << c.line;
+    EXPECT_EQ(reply->outcome, Result<Json>(fail(kUnreadableReply))) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace ruvovi::engine

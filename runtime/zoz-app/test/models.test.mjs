@@ -4,7 +4,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, readdirSync, statSync, writeFileSync, mkdirSync } from "node:fs";
+import { spawnSync } from "node:child_process";
 import { join } from "node:path";
+import { png } from "../fixtures/office_images.mjs";
 import { startEngine } from "../fixtures/engine_child.mjs";
 
 test("a stored default model is checked, private, reported and used", async () => {
@@ -59,6 +61,40 @@ test("a damaged settings file, or a stored model outside the catalog, counts as 
     }
     await engine.call({ method: "setDefaultModel", providerId: "claude-code", modelId: "haiku" });
     assert.equal(JSON.parse(readFileSync(join(folder, "settings.json"), "utf8")).defaultModels["claude-code"], "haiku");
+  } finally {
+    await engine.stop();
+  }
+});
+
+// The engine in a mount namespace of its own, its home's .rovidarari on a small tmpfs.
+const SMALL_DISK = ["unshare", "-Urm", "sh", "-c",
+  'mkdir -p "$HOME/.rovidarari" && mount -t tmpfs -o size=256k tmpfs "$HOME/.rovidarari" && exec "$0" "$@"'];
+const namespacesWork = spawnSync(SMALL_DISK[0], [SMALL_DISK[1], "true"]).status === 0;
+
+// Takes every free byte of the engine's disk, seen through its /proc root.
+function fillDisk(engine) {
+  const filler = `/proc/${engine.child.pid}/root${engine.home}/.rovidarari/filler`;
+  try {
+    writeFileSync(filler, Buffer.alloc(1 << 20));
+  } catch (error) {
+    assert.equal(error.code, "ENOSPC");
+  }
+}
+
+test("a full disk is said in the system's words, naming the folder, and the stored file stays whole", { skip: !namespacesWork }, async () => {
+  const engine = startEngine({ launcher: SMALL_DISK });
+  try {
+    await engine.call({ method: "setDefaultModel", providerId: "claude-code", modelId: "opus" });
+    fillDisk(engine);
+    const full = (folder) => `Spazio su disco esaurito: impossibile salvare nella cartella ${join(engine.home, ".rovidarari", folder)}`;
+    const cases = [
+      [{ method: "setDefaultModel", providerId: "claude-code", modelId: "haiku" }, full("zoz")],
+      [{ method: "prepareOfficeCharacterPhoto", src: `data:image/png;base64,${png(64, 64).toString("base64")}` }, full(join("zoz", "office", "photos"))],
+    ];
+    for (const [request, text] of cases) assert.equal((await engine.send(request)).error, text, request.method);
+    const settings = `/proc/${engine.child.pid}/root${engine.home}/.rovidarari/zoz`;
+    assert.equal(JSON.parse(readFileSync(join(settings, "settings.json"), "utf8")).defaultModels["claude-code"], "opus");
+    assert.deepEqual(readdirSync(settings, { recursive: true }).filter((name) => name.endsWith(".tmp")), [], "no temporary file is left");
   } finally {
     await engine.stop();
   }

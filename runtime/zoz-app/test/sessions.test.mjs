@@ -12,11 +12,12 @@
 //              one per output object, then {type: "sessionEnded", sessionKey, outcome}
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { startEngine } from "../fixtures/engine_child.mjs";
 import { startKeyring } from "../fixtures/keyring_session.mjs";
 import { alive, ends } from "../fixtures/processes.mjs";
+import { temporaryFolder } from "../fixtures/temporary_folder.mjs";
 
 const MISSING =
   "Claude Code non è installato su questo computer: installa il programma claude e riprova.";
@@ -110,6 +111,28 @@ test("runs end with the engine when its input closes", async () => {
   const grandchild = Number(said.event.message.content[0].text.split(" ")[1]);
   await engine.stop();
   assert.ok(await ends(grandchild));
+});
+
+test("a killed engine's providers are ended by the next engine on the same home", async () => {
+  const home = temporaryFolder("zoz-provider-leftover-");
+  const first = startEngine({ env: { HOME: home } });
+  await prompt(first, "h", "HANG-WITH-CHILD");
+  const said = await first.eventWhere((e) => e.sessionKey === "h" && e.event?.type === "assistant");
+  const grandchild = Number(said.event.message.content[0].text.split(" ")[1]);
+  const [record] = readdirSync(join(home, ".rovidarari", "zoz", "runs"));
+  const { pgid } = JSON.parse(readFileSync(join(home, ".rovidarari", "zoz", "runs", record), "utf8"));
+  first.child.kill("SIGKILL");
+  await first.exited;
+  assert.ok(alive(pgid) && alive(grandchild), "nothing of the killed engine ends them");
+  const next = startEngine({ env: { HOME: home } });
+  try {
+    await next.call({ method: "catalog" });
+    assert.ok(await ends(pgid), "the provider ended");
+    assert.ok(await ends(grandchild), "its grandchild ended");
+    assert.deepEqual(readdirSync(join(home, ".rovidarari", "zoz", "runs")), []);
+  } finally {
+    await next.stop();
+  }
 });
 
 test("bad members are refused before anything starts", async () => {

@@ -331,3 +331,49 @@ test("two tasks of one repository are prepared and finished in parallel", async 
     await engine.stop();
   }
 });
+
+test("a worktree whose making was cut short is made again whole; a forced clean-up passes git's lock", async () => {
+  const world = gitWorld();
+  const { engine, git, repo, call } = world;
+  try {
+    for (let i = 0; i < 50; i += 1) writeFileSync(join(repo, `f${i}.txt`), `${i}\n`);
+    git(repo, "add", ".");
+    git(repo, "commit", "--quiet", "-m", "files");
+    const files = git(repo, "ls-files").split("\n").filter(Boolean).sort();
+    const admin = (path) => readFileSync(join(path, ".git"), "utf8").trim().slice("gitdir: ".length);
+    // What a killed `git worktree add` leaves: part of the files, the rest staged as deleted.
+    const cutShort = (path, { lock, indexLock }) => {
+      for (const name of files.slice(10)) {
+        rmSync(join(path, name));
+        git(path, "rm", "--quiet", "--cached", name);
+      }
+      if (lock) writeFileSync(join(admin(path), "locked"), "initializing");
+      if (indexLock) writeFileSync(join(admin(path), "index.lock"), "");
+    };
+    const cases = [
+      { taskId: "locked", lock: true, indexLock: false },
+      { taskId: "index-lock", lock: false, indexLock: true },
+      { taskId: "both", lock: true, indexLock: true },
+    ];
+    for (const each of cases) {
+      const request = { ...PREPARE, branchName: `task/${each.taskId}`, baseBranch: "master", taskId: each.taskId, isolated: true };
+      const first = await call("gitPrepareTaskBranch", request);
+      cutShort(first.worktreePath, each);
+      const again = await call("gitPrepareTaskBranch", { ...request, requireExisting: true });
+      assert.equal(again.worktreePath, first.worktreePath, each.taskId);
+      assert.deepEqual(git(again.worktreePath, "ls-files").split("\n").filter(Boolean).sort(), files, each.taskId);
+      assert.equal(git(again.worktreePath, "status", "--porcelain"), "", `${each.taskId}: every file, nothing staged`);
+      assert.ok(!existsSync(join(admin(again.worktreePath), "index.lock")), each.taskId);
+      writeFileSync(join(again.worktreePath, "work.txt"), "done\n");
+      const finished = await call("gitFinishTaskBranch", { cwd: again.worktreePath, baseBranch: "master", commitMessage: "work", isolated: true });
+      assert.equal(finished.committed, true, each.taskId);
+    }
+    const left = await call("gitPrepareTaskBranch", { ...PREPARE, branchName: "task/left", baseBranch: "master", taskId: "left", isolated: true });
+    writeFileSync(join(admin(left.worktreePath), "locked"), "initializing");
+    await assert.rejects(call("cleanupTaskWorktree", { taskId: "left", force: false }), /Impossibile rimuovere la cartella dell'attività/);
+    assert.deepEqual(await call("cleanupTaskWorktree", { taskId: "left", force: true }), { removed: true, worktreePath: left.worktreePath });
+    assert.ok(!existsSync(left.worktreePath));
+  } finally {
+    await engine.stop();
+  }
+});

@@ -4,14 +4,18 @@ import { randomBytes } from "node:crypto";
 import { mkdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
+const DISK_FULL = new Set(["ENOSPC", "EDQUOT"]);
+
+export const diskFullText = (folder) => `Spazio su disco esaurito: impossibile salvare nella cartella ${folder}`;
+
 export function writePrivateFile(folder, name, data) {
-  mkdirSync(folder, { recursive: true, mode: 0o700 });
   const temporary = join(folder, `.${name}.${randomBytes(6).toString("hex")}.tmp`);
   try {
+    mkdirSync(folder, { recursive: true, mode: 0o700 });
     writeFileSync(temporary, data, { mode: 0o600, flag: "wx" });
     renameSync(temporary, join(folder, name));
   } catch (error) {
     rmSync(temporary, { force: true });
-    throw error;
+    throw DISK_FULL.has(error?.code) ? new Error(diskFullText(folder)) : error;
   }
 }

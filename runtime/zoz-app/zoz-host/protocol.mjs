@@ -9,19 +9,27 @@ function errorText(error) {
   return DEFAULT_ERROR;
 }
 
+// JSON.stringify writes a lone surrogate as a "\udXXXX" escape that strict readers
+// refuse: such texts go out well formed, the half replaced by U+FFFD.
+const wellFormed = (key, value) => (typeof value === "string" ? value.toWellFormed() : value);
+function jsonLine(message) {
+  const line = JSON.stringify(message);
+  return line.includes("\\ud") ? JSON.stringify(message, wellFormed) : line;
+}
+
 // methods: { name: async (request, context) => result }; writeLine: (text) => void.
 // Requests run concurrently; each one is answered exactly once, whatever its handler does.
 export function createProtocol({ methods, writeLine }) {
   const pending = new Set();
 
-  const send = (message) => writeLine(JSON.stringify(message));
+  const send = (message) => writeLine(jsonLine(message));
   const emit = (payload) => send({ type: "event", payload: payload === undefined ? null : payload });
   const respond = (id, outcome) => send({ type: "response", id, ...outcome });
   // A result JSON cannot carry (a BigInt, a cycle) fails its own request only.
   const answer = (id, method, result) => {
     let line;
     try {
-      line = JSON.stringify({ type: "response", id, success: true, result: result === undefined ? null : result });
+      line = jsonLine({ type: "response", id, success: true, result: result === undefined ? null : result });
     } catch {
       respond(id, { success: false, error: `Risultato non serializzabile: ${method}` });
       return;

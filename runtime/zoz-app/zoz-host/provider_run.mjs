@@ -1,11 +1,16 @@
 // One run of a provider's program: its output objects go out as session events as
 // they come, and the run settles once, when its process and all of its group are gone.
-import { createInterface } from "node:readline";
+import { LINE_CAP, readLines } from "./line_reader.mjs";
+import { gateOnOutput } from "./output_gate.mjs";
+import { keepEnd } from "./text_cut.mjs";
+import { randomBytes } from "node:crypto";
 import { endProcessGroup, exitCodeOf, providerEnvironment, spawnEngineChild } from "./children.mjs";
+import { forgetRun, PROVIDER_TOKEN_VARIABLE, recordRun } from "./runs/run_records.mjs";
 
 const STDERR_KEPT = 4096;
 // A text-mode answer is kept up to this many characters (its end).
 const TEXT_KEPT = 1 << 20;
+export const LINE_DROPPED = `Una riga dell'output del programma superava ${LINE_CAP / (1024 * 1024)} MiB ed è stata scartata`;
 
 function lastLines(text, count = 8) {
   return text.split("\n").map((line) => line.trim()).filter(Boolean).slice(-count).join("\n");
@@ -13,18 +18,19 @@ function lastLines(text, count = 8) {
 
 // What the program writes on standard output: JSON objects, one per line, or text.
 function readOutput(run, stdout, seen, emit) {
+  gateOnOutput(stdout);
   const sessionEvent = (event) =>
     emit({ type: "sessionEvent", sessionKey: run.sessionKey, providerId: run.providerId, event });
   if (run.adapter.output === "text") {
     seen.resultText = "";
     stdout.setEncoding("utf8");
     stdout.on("data", (text) => {
-      seen.resultText = (seen.resultText + text).slice(-TEXT_KEPT);
+      seen.resultText = keepEnd(seen.resultText + text, TEXT_KEPT);
       sessionEvent({ type: "text", text });
     });
     return;
   }
-  createInterface({ input: stdout, crlfDelay: Infinity }).on("line", (line) => {
+  const onLine = (line) => {
     let event;
     try {
       event = JSON.parse(line);
@@ -34,15 +40,19 @@ function readOutput(run, stdout, seen, emit) {
     if (event === null || typeof event !== "object" || Array.isArray(event)) return;
     run.adapter.read(event, seen);
     sessionEvent(event);
-  });
+  };
+  readLines(stdout, { onLine, onOverlong: () => sessionEvent({ type: "notice", text: LINE_DROPPED }) });
 }
 
+// The run's group is on record while it lives, so that the next engine ends it should
+// this one be killed.
 // run: { sessionKey, providerId, adapter, program, cwd, prompt, modelId, resumeId, questions?,
 //        credentialEnv? }
 export function startProviderRun(run, emit) {
+  const token = randomBytes(16).toString("hex");
   const child = spawnEngineChild(run.program, run.adapter.args(run), {
     cwd: run.cwd,
-    env: { ...providerEnvironment(), ...run.credentialEnv },
+    env: { ...providerEnvironment(), ...run.credentialEnv, [PROVIDER_TOKEN_VARIABLE]: token },
     detached: true, // its own process group, so that an abort ends all of it
   });
   const seen = { providerSessionId: run.resumeId ?? null, resultText: null, resultIsError: false };
@@ -54,7 +64,7 @@ export function startProviderRun(run, emit) {
   child.stdin.end(run.adapter.promptOnStdin ? run.prompt : undefined);
   child.stderr.setEncoding("utf8");
   child.stderr.on("data", (chunk) => {
-    stderrTail = (stderrTail + chunk).slice(-STDERR_KEPT);
+    stderrTail = keepEnd(stderrTail + chunk, STDERR_KEPT);
   });
   readOutput(run, child.stdout, seen, emit);
 
@@ -62,6 +72,7 @@ export function startProviderRun(run, emit) {
     child.once("spawn", resolve);
     child.once("error", reject);
   });
+  started.then(() => recordRun(token, child.pid, PROVIDER_TOKEN_VARIABLE), () => {});
   const done = new Promise((resolve) => {
     const settle = (exitCode, failure) => {
       const outcome = {
@@ -75,7 +86,10 @@ export function startProviderRun(run, emit) {
       resolve(outcome);
     };
     child.once("error", (error) => settle(null, error.message));
-    child.once("exit", endGroup); // what the run left behind ends with it
+    child.once("exit", () => {
+      endGroup(); // what the run left behind ends with it
+      forgetRun(token);
+    });
     child.once("close", (code, signal) => {
       const exitCode = exitCodeOf(code, signal);
       if (seen.resultIsError) return settle(exitCode, seen.resultText || `${run.adapter.name} ha segnalato un errore`);

@@ -1,6 +1,7 @@
 // The agent engine: reads requests from standard input, one JSON object per line,
 // and writes "response" and "event" lines to standard output.
 import { createInterface } from "node:readline";
+import { writeOutputLine } from "./output_gate.mjs";
 import { createProtocol } from "./protocol.mjs";
 import { methods } from "./methods/index.mjs";
 import { endAllRuns } from "./methods/sessions.mjs";
@@ -8,15 +9,20 @@ import { endLogin } from "./methods/logins.mjs";
 import { endOfficeChildren } from "./office/processes.mjs";
 import { endAllServers } from "./mcp/connection.mjs";
 import { removeAllQuestionFolders } from "./questions/question_channel.mjs";
+import { ENGINE_MARK } from "./children.mjs";
+import { startTime } from "./runs/process_group.mjs";
 
 // Standard output carries protocol lines only: any console output goes to standard error.
 for (const name of ["log", "info", "debug", "warn"]) {
   console[name] = console.error;
 }
 
+// All this engine starts carries its mark, by which the host ends them should it die.
+process.env[ENGINE_MARK] = `${process.pid}:${startTime(process.pid)}`;
+
 const protocol = createProtocol({
   methods,
-  writeLine: (text) => process.stdout.write(`${text}\n`),
+  writeLine: writeOutputLine,
 });
 
 const input = createInterface({ input: process.stdin, crlfDelay: Infinity });

@@ -1,5 +1,6 @@
 // `git worktree list --porcelain -z`: where each branch is checked out.
-import { realpathSync } from "node:fs";
+import { existsSync, readFileSync, realpathSync } from "node:fs";
+import { join, resolve } from "node:path";
 
 export function parseWorktrees(text) {
   const worktrees = [];
@@ -13,13 +14,14 @@ export function parseWorktrees(text) {
     const name = space < 0 ? field : field.slice(0, space);
     const value = space < 0 ? null : field.slice(space + 1);
     if (name === "worktree") {
-      current = { path: value, head: null, branch: null, bare: false, detached: false };
+      current = { path: value, head: null, branch: null, bare: false, detached: false, locked: null };
       worktrees.push(current);
     } else if (current !== null) {
       if (name === "HEAD") current.head = value;
       if (name === "branch") current.branch = value.replace(/^refs\/heads\//, "");
       if (name === "bare") current.bare = true;
       if (name === "detached") current.detached = true;
+      if (name === "locked") current.locked = value ?? "";
     }
   }
   return worktrees;
@@ -50,4 +52,29 @@ export async function worktreeAt(repo, path) {
   const real = realOrNull(path);
   if (real === null) return null;
   return (await listWorktrees(repo)).find((worktree) => realOrNull(worktree.path) === real) ?? null;
+}
+
+// The worktree's own git folder, from the "gitdir:" line of its .git file.
+function adminFolder(path) {
+  try {
+    const line = readFileSync(join(path, ".git"), "utf8").split("\n")[0];
+    return line.startsWith("gitdir: ") ? resolve(path, line.slice("gitdir: ".length)) : null;
+  } catch {
+    return null;
+  }
+}
+
+// Whether a `git worktree add` or a command in the worktree was cut short there: git
+// still holds it locked as initializing, or its index lock is left behind.
+export function isHalfMade(worktree) {
+  if (worktree.locked === "initializing") return true;
+  const admin = adminFolder(worktree.path);
+  return admin !== null && existsSync(join(admin, "index.lock"));
+}
+
+// Removes a worktree whatever its state: changes, its lock, a half-made checkout.
+export async function removeWorktreeForcibly(repo, path) {
+  await repo.must(["worktree", "remove", "--force", "--force", "--end-of-options", path],
+    "Impossibile rimuovere la cartella dell'attività", { change: true });
+  await repo.must(["worktree", "prune"], "Impossibile riordinare le cartelle di lavoro", { change: true });
 }

@@ -4,7 +4,10 @@
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { getDefaultEnvironment, StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { endProcessGroup } from "../children.mjs";
+import { endProcessGroup, engineMark } from "../children.mjs";
+import { LINE_CAP } from "../line_reader.mjs";
+import { findProgram } from "../program_path.mjs";
+import { keepEnd } from "../text_cut.mjs";
 import { carriesSecretsSafely } from "./addresses.mjs";
 import { checkHeaderKeys } from "./credential_keys.mjs";
 import { connectionProvider } from "./oauth_provider.mjs";
@@ -22,7 +25,8 @@ async function transportOf(server, cwd, credentials) {
   if (server.transport === "stdio") {
     return new StdioClientTransport({
       command: programOf("setsid"), args: ["--", programOf(server.command), ...server.args], cwd, stderr: "pipe",
-      env: { ...getDefaultEnvironment(), ...server.env, ...credentials },
+      maxBufferSize: LINE_CAP, // a longer message is dropped and the server read on
+      env: { ...getDefaultEnvironment(), ...server.env, ...credentials, ...engineMark() },
     });
   }
   const url = new URL(server.url);
@@ -48,7 +52,7 @@ function stderrTail(stream, secrets) {
   const longest = Math.max(0, ...secrets.map((secret) => secret.length));
   const room = STDERR_TAIL + longest;
   let raw = "";
-  stream?.on("data", (chunk) => { raw = (raw + chunk.toString("utf8")).slice(-room); });
+  stream?.on("data", (chunk) => { raw = keepEnd(raw + chunk.toString("utf8"), room); });
   return () => redact(raw, secrets).slice(raw.length === room ? longest : 0).trim();
 }
 

@@ -12,13 +12,18 @@ import { GitFailure, openRepo } from "../git/repo.mjs";
 import { ensureBranch, forgetCreatedBranch, recordBranch } from "../git/task_branch.mjs";
 import { checkedPreparation } from "../git/task_request.mjs";
 import { ensureRepoFolder, leavesRoot, taskWorktreePath } from "../git/task_worktrees.mjs";
-import { worktreeAt } from "../git/worktrees.mjs";
+import { isHalfMade, removeWorktreeForcibly, worktreeAt } from "../git/worktrees.mjs";
 
-// The task's worktree path and whether it is already there, checked before any change.
+// The task's worktree path and whether it is already there, checked before any change;
+// one whose making was cut short is removed, to be made again.
 async function taskPlace(repo, plan) {
   const path = taskWorktreePath(repo, plan.taskId);
   if (leavesRoot(path)) throw new GitFailure("La cartella dell'attività non è dentro la cartella dei worktree: non viene usata.");
-  const there = await worktreeAt(repo, path);
+  let there = await worktreeAt(repo, path);
+  if (there && isHalfMade(there)) {
+    await removeWorktreeForcibly(repo, path);
+    there = null;
+  }
   if (there && there.branch !== plan.branch) {
     throw new GitFailure("La cartella dell'attività è già usata da un altro ramo.");
   }

@@ -3,6 +3,7 @@
 import { detectRun } from "./detect.mjs";
 import { answers, previewUrlIn } from "./preview_url.mjs";
 import { startRecordedCommand } from "./recorded_command.mjs";
+import { gateOnOutput, hold, release } from "../output_gate.mjs";
 import { createRunOutput } from "./run_output.mjs";
 import { startStaticServer } from "./static_server.mjs";
 
@@ -45,6 +46,7 @@ function createRun(folder, taskId, command, kind, emit) {
       run.foundUrl = previewUrlIn(line);
       if (run.foundUrl) confirmPreview(run);
     },
+    onRoom: () => run.resumeOutput?.(),
   });
   return run;
 }
@@ -65,7 +67,11 @@ async function confirmPreview(run) {
 async function startCommandRun(run) {
   const watched = startRecordedCommand(run.folder, run.command);
   watched.output.setEncoding("utf8");
-  watched.output.on("data", (text) => run.output.write(text));
+  gateOnOutput(watched.output);
+  watched.output.on("data", (text) => {
+    if (!run.output.write(text)) hold(watched.output, "batch");
+  });
+  run.resumeOutput = () => release(watched.output, "batch");
   run.stop = watched.stop;
   run.started = watched.started.catch(() => {});
   run.ended = watched.done.then(({ exitCode, signal }) => {

@@ -1,21 +1,34 @@
 // A run's output: split into lines, kept in a bounded log (the last 2,000 lines or
-// 256 KiB) and handed on in batches, one per 100 ms, each at most 64 KiB.
+// 256 KiB) and handed on in batches, one per 100 ms, each at most 64 KiB. Each chunk
+// is scanned once: a line longer than a batch is ended there, and a lone "\r" starts
+// its line again (a redrawn progress bar keeps its last drawing).
+import { cutAt } from "../text_cut.mjs";
+
 const LOG_LINES = 2000;
 const LOG_BYTES = 256 * 1024;
 const BATCH_MS = 100;
 const BATCH_BYTES = 64 * 1024;
+// Lines waiting for their batch beyond this: the writer is asked to wait, so a run
+// hands on at most about one batch per interval.
+const PENDING_BYTES = BATCH_BYTES;
+const LINE_BREAK = /\r\n|\r|\n/g;
 
-// onBatch(lines) is called with every line, in order; onLine(line) at once.
-export function createRunOutput({ onBatch, onLine = () => {} }) {
+// onBatch(lines) is called with every line, in order; onLine(line) at once;
+// onRoom() once lines that made write() answer false have gone.
+export function createRunOutput({ onBatch, onLine = () => {}, onRoom = () => {} }) {
   const log = [];
   let logBytes = 0;
   let partial = "";
+  let partialBytes = 0;
+  let carriageReturn = false; // the last chunk ended in "\r": a "\n" may follow
   let pending = [];
+  let pendingBytes = 0;
+  let waiting = false;
   let timer = null;
 
-  const keep = (line) => {
+  const keep = (line, size) => {
     log.push(line);
-    logBytes += Buffer.byteLength(line) + 1;
+    logBytes += size;
     while (log.length > LOG_LINES || (logBytes > LOG_BYTES && log.length > 1)) logBytes -= Buffer.byteLength(log.shift()) + 1;
   };
   const flush = () => {
@@ -33,25 +46,77 @@ export function createRunOutput({ onBatch, onLine = () => {} }) {
       bytes += size;
     }
     pending = [];
+    pendingBytes = 0;
     if (batch.length > 0) onBatch(batch);
+    if (waiting) {
+      waiting = false;
+      onRoom();
+    }
   };
   const add = (line) => {
-    keep(line);
+    const size = Buffer.byteLength(line) + 1;
+    keep(line, size);
     pending.push(line);
+    pendingBytes += size;
     onLine(line);
     timer ??= setTimeout(flush, BATCH_MS);
   };
+  const endLine = () => {
+    add(partial);
+    partial = "";
+    partialBytes = 0;
+  };
+  // Text without line breaks joins the current line, which ends whenever it fills a batch.
+  const append = (text) => {
+    while (text !== "") {
+      const room = BATCH_BYTES - 1 - partialBytes;
+      const size = Buffer.byteLength(text);
+      if (size <= room) {
+        partial += text;
+        partialBytes += size;
+        return;
+      }
+      const [head, rest] = cutAt(text, room);
+      partial += head;
+      partialBytes += Buffer.byteLength(head);
+      endLine();
+      text = rest;
+    }
+  };
+  const restartLine = () => {
+    partial = "";
+    partialBytes = 0;
+  };
 
   return {
+    // -> false when the writer should wait for onRoom.
     write(text) {
-      const parts = (partial + text).split(/\r?\n/);
-      partial = parts.pop();
-      for (const line of parts) add(line);
+      if (carriageReturn) {
+        carriageReturn = false;
+        if (text.startsWith("\n")) {
+          endLine();
+          text = text.slice(1);
+        } else {
+          restartLine();
+        }
+      }
+      let start = 0;
+      for (const found of text.matchAll(LINE_BREAK)) {
+        append(text.slice(start, found.index));
+        start = found.index + found[0].length;
+        if (found[0] !== "\r") endLine();
+        else if (start === text.length) carriageReturn = true;
+        else restartLine();
+      }
+      append(text.slice(start));
+      if (pendingBytes <= PENDING_BYTES) return true;
+      waiting = true;
+      return false;
     },
     // The output ended: its last unfinished line counts, and nothing waits.
     end() {
-      if (partial !== "") add(partial);
-      partial = "";
+      if (partial !== "") endLine();
+      carriageReturn = false;
       if (timer) clearTimeout(timer);
       flush();
     },

@@ -1,0 +1,169 @@
+// Output the engine reads from its children, sized or shaped to break a reader: lines
+// without an end, "\r" redraws, half surrogate pairs. Each reader keeps its memory
+// bounded, the engine keeps answering, and what it writes is well-formed text.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync } from "node:fs";
+import { startEngine } from "../fixtures/engine_child.mjs";
+import { until } from "../fixtures/office_processes.mjs";
+import { LINE_DROPPED } from "../zoz-host/provider_run.mjs";
+import { createRunOutput } from "../zoz-host/runs/run_output.mjs";
+
+const BATCH = 64 * 1024;
+const FACE = "\u{1F600}";
+
+function runLines(chunks) {
+  const batches = [];
+  const output = createRunOutput({ onBatch: (lines) => batches.push(lines) });
+  for (const chunk of chunks) output.write(chunk);
+  output.end();
+  return { lines: batches.flat(), tail: output.tail(), batches };
+}
+
+test("run output: line ends, redraws and lines longer than a batch", () => {
+  const long = "z".repeat(3 * BATCH + 10);
+  const faces = `y${FACE.repeat(BATCH)}`;
+  const cases = [
+    { name: "lf and crlf", chunks: ["a\nb\r\nc"], lines: ["a", "b", "c"] },
+    { name: "empty lines", chunks: ["\n\n"], lines: ["", ""] },
+    { name: "a line in pieces", chunks: ["ab", "c", "d\n"], lines: ["abcd"] },
+    { name: "a redraw keeps its last drawing", chunks: ["10%\r20%\r", "30%\n"], lines: ["30%"] },
+    { name: "crlf split between chunks", chunks: ["x\r", "\ny"], lines: ["x", "y"] },
+    { name: "a redraw at the end", chunks: ["1/3\r2/3\r3/3"], lines: ["3/3"] },
+    { name: "a redraw split between chunks", chunks: ["old\r", "new"], lines: ["new"] },
+    { name: "no line end at all", chunks: [long], joined: long },
+    { name: "no line end, one unit at a time", chunks: [...long.slice(0, BATCH + 5)], joined: long.slice(0, BATCH + 5) },
+    { name: "pairs at every cut", chunks: [faces], joined: faces },
+  ];
+  for (const each of cases) {
+    const { lines, batches } = runLines(each.chunks);
+    if (each.lines) assert.deepEqual(lines, each.lines, each.name);
+    if (each.joined) {
+      assert.equal(lines.join(""), each.joined, each.name);
+      assert.ok(lines.length > 1, each.name);
+    }
+    for (const line of lines) {
+      assert.ok(Buffer.byteLength(line) < BATCH, `${each.name}: a line fits a batch`);
+      assert.ok(line.isWellFormed(), `${each.name}: no half pair`);
+    }
+    for (const batch of batches) assert.ok(Buffer.byteLength(batch.join("\n")) <= BATCH, each.name);
+  }
+});
+
+test("run output asks its writer to wait while its lines wait for their batch", async () => {
+  let room = 0;
+  const output = createRunOutput({ onBatch: () => {}, onRoom: () => { room += 1; } });
+  const chunk = `${"w".repeat(1000)}\n`.repeat(60);
+  let writes = 0;
+  while (output.write(chunk)) writes += 1;
+  assert.ok(writes < 100, "the writer is stopped while nothing is handed on");
+  await until(() => room === 1);
+  assert.equal(output.write("x\n"), true);
+  output.end();
+});
+
+const prompt = (engine, sessionKey, providerId, text) =>
+  engine.call({ method: "prompt", sessionKey, providerId, cwd: engine.work, prompt: text });
+const sessionEvents = (engine, sessionKey) =>
+  engine.events.filter((e) => e.type === "sessionEvent" && e.sessionKey === sessionKey).map((e) => e.event);
+const rssMiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) / 1024;
+
+test("provider output: an overlong line is dropped with a note, half pairs arrive well formed", async () => {
+  const engine = startEngine();
+  try {
+    const cases = [
+      {
+        key: "long", providerId: "claude-code", prompt: "LONG-LINE 40",
+        check(outcome, events) {
+          assert.equal(outcome.state, "completed");
+          assert.equal(outcome.text, "after the long line");
+          assert.deepEqual(events.filter((e) => e.type === "notice"), [{ type: "notice", text: LINE_DROPPED }]);
+          assert.deepEqual(events.map((e) => e.type), ["system", "notice", "result"]);
+        },
+      },
+      {
+        key: "half", providerId: "claude-code", prompt: "HALF-PAIR",
+        check(outcome, events) {
+          assert.equal(outcome.text, "end \uFFFD");
+          assert.equal(events[1].message.content[0].text, "half \uFFFD of a face");
+        },
+      },
+      {
+        key: "faces", providerId: "copilot", prompt: "LONG-FACES",
+        check(outcome) {
+          assert.equal(outcome.state, "completed");
+          assert.ok(outcome.text.length <= 1 << 20 && outcome.text.length > 1000);
+          assert.ok(outcome.text.isWellFormed(), "the kept end starts on a whole character");
+        },
+      },
+    ];
+    for (const each of cases) {
+      await prompt(engine, each.key, each.providerId, each.prompt);
+      const outcome = await engine.call({ method: "waitPrompt", sessionKey: each.key });
+      const ended = await engine.eventWhere((e) => e.type === "sessionEnded" && e.sessionKey === each.key);
+      assert.ok(JSON.stringify(ended).isWellFormed(), each.key);
+      each.check(outcome, sessionEvents(engine, each.key));
+      assert.ok(JSON.stringify(engine.events).isWellFormed(), `${each.key}: every event well formed`);
+    }
+    assert.ok(rssMiB(engine.child.pid) < 200, "a dropped line's memory is not kept");
+  } finally {
+    await engine.stop();
+  }
+});
+
+test("with floods of run output and an overlong provider line running, the engine answers", async () => {
+  const engine = startEngine();
+  try {
+    const floods = {
+      zeros: "cat /dev/zero",
+      redraws: "yes 'progress 50%' | tr '\\n' '\\r'",
+      longLines: "yes \"$(head -c 100000 /dev/zero | tr '\\0' x)\"",
+    };
+    const folders = {};
+    for (const [name, command] of Object.entries(floods)) {
+      folders[name] = `${engine.work}/${name}`;
+      mkdirSync(folders[name]);
+      await engine.call({ method: "startProjectRun", cwd: folders[name], taskId: null, forceRestart: false, command, previewReady: false });
+    }
+    await prompt(engine, "long", "claude-code", "LONG-LINE 100");
+    await until(() => engine.events.filter((e) => e.type === "projectRunOutput").length > 20);
+    for (let round = 0; round < 5; round += 1) {
+      for (const cwd of Object.values(folders)) {
+        const run = await engine.call({ method: "getProjectRun", cwd });
+        assert.equal(run.state, "running", cwd);
+        assert.ok(Buffer.byteLength(run.logTail) <= 256 * 1024 + BATCH, "the log stays bounded");
+      }
+    }
+    assert.ok(rssMiB(engine.child.pid) < 300, "the engine's memory stays bounded");
+    const redraws = engine.events.filter((e) => e.type === "projectRunOutput" && e.cwd.endsWith("redraws")).flatMap((e) => e.lines);
+    assert.ok(redraws.every((line) => line === "progress 50%" || line.length < BATCH), "redraws are not one long line");
+    assert.equal((await engine.call({ method: "waitPrompt", sessionKey: "long" })).state, "completed");
+    for (const cwd of Object.values(folders)) assert.equal((await engine.call({ method: "stopProjectRun", cwd })).state, "stopped");
+  } finally {
+    await engine.stop();
+  }
+});
+
+test("a host that stops reading holds the children back, not the engine's memory", async () => {
+  const engine = startEngine();
+  try {
+    await prompt(engine, "warm", "claude-code", "hello 1");
+    await engine.call({ method: "waitPrompt", sessionKey: "warm" });
+    const before = rssMiB(engine.child.pid);
+    engine.child.stdout.pause();
+    const started = engine.send({ method: "prompt", sessionKey: "flood", providerId: "claude-code", cwd: engine.work, prompt: "FLOOD 150000" });
+    // Some 60 MB of events on offer: the engine reads its provider only while its own output has room.
+    const grew = await until(() => rssMiB(engine.child.pid) > before + 40, 8000);
+    const held = rssMiB(engine.child.pid) - before;
+    engine.child.stdout.resume();
+    assert.equal(grew, false, `the engine kept ${held.toFixed(0)} MiB more while its output was not read`);
+    assert.equal((await started).success, true);
+    const outcome = await engine.call({ method: "waitPrompt", sessionKey: "flood" });
+    assert.equal(outcome.text, "flooded");
+    const texts = sessionEvents(engine, "flood").filter((e) => e.type === "assistant");
+    assert.equal(texts.length, 150000, "nothing is lost");
+    assert.equal(texts.at(-1).message.content[0].text, "e149999");
+  } finally {
+    await engine.stop();
+  }
+});

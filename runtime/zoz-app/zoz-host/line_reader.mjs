@@ -1,0 +1,41 @@
+// Reads a child's output as UTF-8 lines, looking at each chunk once. A line is kept
+// up to LINE_CAP bytes: the rest of a longer one is dropped, onOverlong() is told
+// once for it, and reading goes on with the next line.
+export const LINE_CAP = 4 * 1024 * 1024;
+
+export function readLines(stream, { onLine, onOverlong, cap = LINE_CAP }) {
+  let pieces = [];
+  let held = 0;
+  let dropping = false;
+  const hold = (piece) => {
+    if (dropping) return;
+    if (held + piece.length > cap) {
+      pieces = [];
+      held = 0;
+      dropping = true;
+      onOverlong();
+      return;
+    }
+    pieces.push(piece);
+    held += piece.length;
+  };
+  const endLine = () => {
+    const line = dropping ? null : Buffer.concat(pieces, held).toString("utf8");
+    pieces = [];
+    held = 0;
+    dropping = false;
+    if (line !== null) onLine(line.endsWith("\r") ? line.slice(0, -1) : line);
+  };
+  stream.on("data", (chunk) => {
+    let start = 0;
+    for (let end = chunk.indexOf(10); end !== -1; end = chunk.indexOf(10, start)) {
+      hold(chunk.subarray(start, end));
+      endLine();
+      start = end + 1;
+    }
+    if (start < chunk.length) hold(chunk.subarray(start));
+  });
+  stream.on("end", () => {
+    if (held > 0) endLine();
+  });
+}

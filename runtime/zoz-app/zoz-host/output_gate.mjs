@@ -1,0 +1,41 @@
+// The engine's standard output, and the children's streams that wait while it is
+// backed up: a host that reads slowly holds the children back, instead of the engine
+// keeping what they write. A stream may be held for more than one reason; it reads
+// again once none is left.
+const reasons = new Map(); // stream -> Set of reasons it is held for
+const gated = new Set(); // streams held while the output is backed up
+let backedUp = false;
+
+export function hold(stream, reason) {
+  const held = reasons.get(stream) ?? new Set();
+  if (held.size === 0) stream.pause();
+  held.add(reason);
+  reasons.set(stream, held);
+}
+
+export function release(stream, reason) {
+  const held = reasons.get(stream);
+  if (!held?.delete(reason) || held.size > 0) return;
+  reasons.delete(stream);
+  stream.resume();
+}
+
+// The stream reads only while the engine's output has room, until it ends.
+export function gateOnOutput(stream) {
+  gated.add(stream);
+  if (backedUp) hold(stream, "output");
+  stream.once("close", () => {
+    gated.delete(stream);
+    reasons.delete(stream);
+  });
+}
+
+export function writeOutputLine(text, output = process.stdout) {
+  if (output.write(`${text}\n`) || backedUp) return;
+  backedUp = true;
+  for (const stream of gated) hold(stream, "output");
+  output.once("drain", () => {
+    backedUp = false;
+    for (const stream of gated) release(stream, "output");
+  });
+}
