@@ -5,6 +5,7 @@ import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { getDefaultEnvironment, StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 import { endProcessGroup } from "../children.mjs";
+import { atEngineExit } from "../engine_exit.mjs";
 import { carriesSecretsSafely } from "./addresses.mjs";
 import { checkHeaderKeys } from "./credential_keys.mjs";
 import { connectionProvider } from "./oauth_provider.mjs";
@@ -58,6 +59,7 @@ const open = new Set();
 export function endAllServers() {
   for (const connection of open) connection.close();
 }
+atEngineExit(endAllServers);
 
 export async function openConnection(server, cwd, credentials) {
   const transport = await transportOf(server, cwd, credentials);
