@@ -2,6 +2,7 @@
 // they come, and the run settles once, when its process and all of its group are gone.
 import { createInterface } from "node:readline";
 import { endProcessGroup, exitCodeOf, providerEnvironment, spawnEngineChild } from "./children.mjs";
+import { holdWhileStdoutBacksUp } from "./stdout_flow.mjs";
 
 const STDERR_KEPT = 4096;
 // A text-mode answer is kept up to this many characters (its end).
@@ -57,6 +58,7 @@ export function startProviderRun(run, emit) {
     stderrTail = (stderrTail + chunk).slice(-STDERR_KEPT);
   });
   readOutput(run, child.stdout, seen, emit);
+  holdWhileStdoutBacksUp(child.stdout);
 
   const started = new Promise((resolve, reject) => {
     child.once("spawn", resolve);
