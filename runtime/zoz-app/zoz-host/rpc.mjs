@@ -4,13 +4,9 @@ import { createInterface } from "node:readline";
 import { writeOutputLine } from "./output_gate.mjs";
 import { createProtocol } from "./protocol.mjs";
 import { methods } from "./methods/index.mjs";
-import { endAllRuns } from "./methods/sessions.mjs";
-import { endLogin } from "./methods/logins.mjs";
-import { endOfficeChildren } from "./office/processes.mjs";
-import { endAllServers } from "./mcp/connection.mjs";
-import { removeAllQuestionFolders } from "./questions/question_channel.mjs";
 import { ENGINE_MARK } from "./children.mjs";
 import { startTime } from "./runs/process_group.mjs";
+import { endAtEngineExit } from "./engine_exit.mjs";
 
 // Standard output carries protocol lines only: any console output goes to standard error.
 for (const name of ["log", "info", "debug", "warn"]) {
@@ -30,13 +26,7 @@ input.on("line", protocol.handleLine);
 input.on("close", () => process.exit(0));
 // Provider runs, logins, office children and MCP stdio servers lead process groups of
 // their own: they end with the engine, and the permission tool's folders go with it.
-process.on("exit", () => {
-  endAllRuns();
-  endLogin();
-  endOfficeChildren();
-  endAllServers();
-  removeAllQuestionFolders();
-});
+process.on("exit", endAtEngineExit);
 
 // The host closing its read end must not turn into a crash report on standard error.
 process.stdout.on("error", () => process.exit(0));

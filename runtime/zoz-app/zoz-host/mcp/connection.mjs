@@ -8,6 +8,7 @@ import { endProcessGroup, engineMark } from "../children.mjs";
 import { LINE_CAP } from "../line_reader.mjs";
 import { findProgram } from "../program_path.mjs";
 import { keepEnd } from "../text_cut.mjs";
+import { atEngineExit } from "../engine_exit.mjs";
 import { carriesSecretsSafely } from "./addresses.mjs";
 import { checkHeaderKeys } from "./credential_keys.mjs";
 import { connectionProvider } from "./oauth_provider.mjs";
@@ -62,6 +63,7 @@ const open = new Set();
 export function endAllServers() {
   for (const connection of open) connection.close();
 }
+atEngineExit(endAllServers);
 
 export async function openConnection(server, cwd, credentials) {
   const transport = await transportOf(server, cwd, credentials);

@@ -6,6 +6,7 @@ import { startAccountCommand } from "../logins/account_command.mjs";
 import { createLoginRunner } from "../logins/login_runner.mjs";
 import { sessionProviders } from "../providers/index.mjs";
 import { knownProvider } from "../session_input.mjs";
+import { atEngineExit } from "../engine_exit.mjs";
 
 const LOGOUT_LIMIT_MS = 60 * 1000;
 const runner = createLoginRunner();
@@ -59,3 +60,4 @@ async function logout(request) {
 export const loginMethods = { login, loginInput, cancelLogin: () => runner.cancel(), logout };
 
 export const endLogin = () => runner.endAll();
+atEngineExit(endLogin);

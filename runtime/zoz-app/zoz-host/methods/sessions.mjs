@@ -9,6 +9,7 @@ import { openQuestionChannel } from "../questions/question_channel.mjs";
 import { sessionProviders } from "../providers/index.mjs";
 import { catalogModel, knownProvider, plainObject, requiredText, workingFolder } from "../session_input.mjs";
 import { storedDefaultModel } from "../settings.mjs";
+import { atEngineExit } from "../engine_exit.mjs";
 
 const DOCUMENT_INSTRUCTION =
   "Write or refresh the documentation of this folder: read its code, then create or " +
@@ -145,3 +146,4 @@ export const sessionMethods = { prompt, waitPrompt, abort, respondRequest, docum
 export function endAllRuns() {
   for (const session of sessions.values()) session.running?.abort();
 }
+atEngineExit(endAllRuns);

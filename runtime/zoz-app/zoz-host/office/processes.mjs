@@ -2,6 +2,7 @@
 // image bytes are parsed outside the engine's protocol loop, with a time limit.
 import { fileURLToPath } from "node:url";
 import { spawnEngineChild } from "../children.mjs";
+import { atEngineExit } from "../engine_exit.mjs";
 
 const WORKER = fileURLToPath(new URL("./worker.mjs", import.meta.url));
 const LIMIT_MS = 20_000;
@@ -73,3 +74,4 @@ export async function closeOfficeChildren() {
 export function endOfficeChildren() {
   for (const end of running.values()) end(INTERRUPTED);
 }
+atEngineExit(endOfficeChildren);

@@ -7,6 +7,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { atEngineExit } from "../engine_exit.mjs";
 
 const TOOL_SCRIPT = fileURLToPath(new URL("./permission_tool.mjs", import.meta.url));
 const SERVER_NAME = "ruvovi";
@@ -51,6 +52,7 @@ function removeFolder(folder) {
 export function removeAllQuestionFolders() {
   for (const folder of [...openFolders]) removeFolder(folder);
 }
+atEngineExit(removeAllQuestionFolders);
 
 export async function openQuestionChannel({ sessionKey, providerId, emit }) {
   const folder = mkdtempSync(join(tmpdir(), "zoz-questions-")); // mode 0700
