@@ -18,8 +18,9 @@ namespace ruvovi::testing {
 // A headless shell that also wakes whoever waits for a channel message.
 class ChannelShell : public FakeShell {
  public:
-  void send_channel(const IpcChannel& channel, std::string payload_json) override {
-    FakeShell::send_channel(channel, std::move(payload_json));
+  void send_channel(const IpcChannel& channel, std::string payload_json,
+                    PageHold hold = {}) override {
+    FakeShell::send_channel(channel, std::move(payload_json), std::move(hold));
     sent.notify_all();
   }
   std::condition_variable_any sent;
