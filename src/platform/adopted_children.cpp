@@ -57,12 +57,14 @@ std::unique_lock<std::mutex> hold_owned_children() { return std::unique_lock(own
 
 void count_owned_child(pid_t pid) { owned.insert(pid); }
 
+// Waits without the lock: a child that takes long to end holds up no spawn or other reap.
+// Until it is erased, the reaper of adopted children leaves it alone.
 pid_t reap_owned_child(pid_t pid, int* status) {
-  std::lock_guard lock(owned_mutex);
   pid_t got;
   do {
     got = ::waitpid(pid, status, 0);
   } while (got < 0 && errno == EINTR);
+  std::lock_guard lock(owned_mutex);
   owned.erase(pid);
   return got;
 }

@@ -153,8 +153,16 @@ TEST(ChildProcessTest, OnlyTheStandardStreamsReachTheChild) {
   for (int i = 0; i < 1000 && testing::read_proc_file(comm) != "sleep\n"; ++i)
     std::this_thread::sleep_for(10ms);
   ASSERT_EQ(testing::read_proc_file(comm), "sleep\n");
+  // Right after the exec the loader briefly holds the libraries it maps; a leaked descriptor
+  // stays for good.
   std::vector<int> numbers;
-  for (const auto& [fd, target] : testing::open_descriptors((*child)->pid())) numbers.push_back(fd);
+  for (int i = 0; i < 500; ++i) {
+    numbers.clear();
+    for (const auto& [fd, target] : testing::open_descriptors((*child)->pid()))
+      numbers.push_back(fd);
+    if (numbers == std::vector<int>{0, 1, 2}) break;
+    std::this_thread::sleep_for(10ms);
+  }
   EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2}));
   (*child)->kill();
   (*child)->wait();

@@ -300,10 +300,14 @@ TEST_F(EngineHost, AnEngineThatEndsByItselfTakesItsChildrenAlong) {
 
 TEST_F(EngineHost, StoppingDoesNotWaitBehindAWriteToAStuckEngine) {
   const pid_t engine = call({{"method", "stuck"}})->get<pid_t>();
+  const auto pending = state->slot(false).engine->pending();
   // Far more than a pipe holds: this write blocks, holding the slot, until it fails.
   auto blocked = harness.start(agent_host_request(
       harness.app, *state, {{"method", "echo"}, {"fill", std::string(256 * 1024, 'x')}}, false));
-  std::this_thread::sleep_for(200ms);
+  // Its reply slot is recorded, under the slot's lock, just before the write.
+  for (int i = 0; i < 1000 && pending->size() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(pending->size(), 1u);
+  std::this_thread::sleep_for(100ms);
   ASSERT_EQ(blocked.wait_for(0ms), std::future_status::timeout);
 
   auto stopping = std::async(std::launch::async, [this] { state->stop_agent_engines(); });
