@@ -35,17 +35,19 @@ int main(int argc, char** argv) {
     std::size_t size = BrotliEncoderMaxCompressedSize(data.size());
     if (size == 0) size = data.size() + 64;
     std::vector<uint8_t> packed(size);
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                               reinterpret_cast<const uint8_t*>(data.data()), &size, packed.data())) {
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                               data.size(), reinterpret_cast<const uint8_t*>(data.data()), &size,
+                               packed.data())) {
       std::cerr << "embed_assets: cannot compress " << files[i] << "\n";
       return 1;
     }
     out << "const unsigned char asset_" << i << "[] = {";
-    for (std::size_t b = 0; b < size; ++b) out << (b % 24 == 0 ? "\n" : "") << unsigned(packed[b]) << ",";
+    for (std::size_t b = 0; b < size; ++b)
+      out << (b % 24 == 0 ? "\n" : "") << unsigned(packed[b]) << ",";
     out << "0};\n";
     std::string path = "/" + fs::relative(files[i], root).generic_string();
-    rows.push_back("  {\"" + path + "\", asset_" + std::to_string(i) + ", " + std::to_string(size) + ", " +
-                   std::to_string(data.size()) + "},\n");
+    rows.push_back("  {\"" + path + "\", asset_" + std::to_string(i) + ", " + std::to_string(size) +
+                   ", " + std::to_string(data.size()) + "},\n");
   }
   out << "const EmbeddedAsset table[] = {\n";
   for (const auto& row : rows) out << row;

@@ -29,9 +29,10 @@ void check(const Result<Json>& answer) {
 // The peer sends a tone in its offer and takes our answer; the received track's record id.
 std::string receive_tone(testing::CommandHarness& harness, testing::TestPeer& peer,
                          const std::string& id, std::uint64_t channel) {
-  check(harness.invoke("native_peer_open", {{"id", id},
-                                            {"iceServers", Json::array()},
-                                            {"events", testing::CommandHarness::channel_arg(channel)}}));
+  check(harness.invoke("native_peer_open",
+                       {{"id", id},
+                        {"iceServers", Json::array()},
+                        {"events", testing::CommandHarness::channel_arg(channel)}}));
   peer.send({{"op", "open"}});
   peer.send({{"op", "send-media"}, {"audio", {{"frequency", 440}}}});
   auto sending = peer.wait_event("sending");
@@ -67,10 +68,10 @@ void BM_AudioLevels(benchmark::State& state) {
   std::vector<double> bare;
   for (auto _ : state) {
     auto started = Clock::now();
-    Result<Json> levels = asio::co_spawn(harness.runtime.executor(),
-                                         native_media_audio_levels(*harness.calls, ids, {}),
-                                         asio::use_future)
-                              .get();
+    Result<Json> levels =
+        asio::co_spawn(harness.runtime.executor(),
+                       native_media_audio_levels(*harness.calls, ids, {}), asio::use_future)
+            .get();
     ours.push_back(milliseconds(Clock::now() - started));
     state.SetIterationTime(ours.back() / 1000.0);
     check(levels);

@@ -43,10 +43,10 @@ void BM_CallsDiagnostics(benchmark::State& state) {
   std::vector<double> bare;
   for (auto _ : state) {
     auto started = Clock::now();
-    Json snapshot = must(asio::co_spawn(harness.runtime.executor(),
-                                        native_calls_diagnostics(*harness.calls, stats),
-                                        asio::use_future)
-                             .get());
+    Json snapshot =
+        must(asio::co_spawn(harness.runtime.executor(),
+                            native_calls_diagnostics(*harness.calls, stats), asio::use_future)
+                 .get());
     ours.push_back(milliseconds_since(started));
     state.SetIterationTime(ours.back() / 1000.0);
     if (snapshot["peers"].size() != kPeers) throw std::runtime_error("peers missing");

@@ -71,8 +71,8 @@ void send_to_peer(CommandHarness& harness, TestPeer& peer) {
                       {{"id", "bench"},
                        {"slots", {{{"slot", "camera"}, {"kind", "video"}, {"trackId", "camera"}}}},
                        {"sendOnly", false}}));
-  Json offer = must(
-      harness.invoke("native_peer_sdp", {{"id", "bench"}, {"operation", "offer"}, {"gather", true}}));
+  Json offer = must(harness.invoke("native_peer_sdp",
+                                   {{"id", "bench"}, {"operation", "offer"}, {"gather", true}}));
   peer.send({{"op", "answer"}, {"sdp", offer["sdp"]}});
   Json answer = must(peer.wait_event("answer"), "answer");
   must(harness.invoke("native_peer_sdp", {{"id", "bench"},
@@ -87,12 +87,39 @@ double gst_launch_seconds(const std::filesystem::path& file) {
   const std::string format = "width=" + std::to_string(kWidth);
   const std::string height = "height=" + std::to_string(kHeight);
   const std::string rate = "framerate=" + std::to_string(kFps) + "/1";
-  std::vector<std::string> words = {
-      "gst-launch-1.0", "-q", "filesrc", location, "!", "rawvideoparse", "format=i420", format,
-      height, rate, "!", "vp8enc", "deadline=1", "cpu-used=8", "end-usage=cbr",
-      "target-bitrate=800000", "lag-in-frames=0", "keyframe-max-dist=60", "error-resilient=1",
-      "threads=1", "dropframe-threshold=30", "buffer-size=1000", "buffer-initial-size=500",
-      "buffer-optimal-size=600", "undershoot=100", "overshoot=15", "!", "rtpvp8pay", "pt=96", "mtu=1200", "picture-id-mode=2", "!", "fakesink"};
+  std::vector<std::string> words = {"gst-launch-1.0",
+                                    "-q",
+                                    "filesrc",
+                                    location,
+                                    "!",
+                                    "rawvideoparse",
+                                    "format=i420",
+                                    format,
+                                    height,
+                                    rate,
+                                    "!",
+                                    "vp8enc",
+                                    "deadline=1",
+                                    "cpu-used=8",
+                                    "end-usage=cbr",
+                                    "target-bitrate=800000",
+                                    "lag-in-frames=0",
+                                    "keyframe-max-dist=60",
+                                    "error-resilient=1",
+                                    "threads=1",
+                                    "dropframe-threshold=30",
+                                    "buffer-size=1000",
+                                    "buffer-initial-size=500",
+                                    "buffer-optimal-size=600",
+                                    "undershoot=100",
+                                    "overshoot=15",
+                                    "!",
+                                    "rtpvp8pay",
+                                    "pt=96",
+                                    "mtu=1200",
+                                    "picture-id-mode=2",
+                                    "!",
+                                    "fakesink"};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);

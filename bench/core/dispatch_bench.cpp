@@ -19,7 +19,9 @@ Result<Answer> echo(Invocation& inv) {
 CommandTable bench_table() {
   CommandTable rows;
   rows.push_back(sync_row("echo_text", echo));
-  rows.push_back(async_row("async_echo", [](Invocation& inv) -> asio::awaitable<Result<Answer>> { co_return echo(inv); }));
+  rows.push_back(async_row("async_echo", [](Invocation& inv) -> asio::awaitable<Result<Answer>> {
+    co_return echo(inv);
+  }));
   return rows;
 }
 

@@ -60,7 +60,8 @@ struct Release {
         .write(reinterpret_cast<const char*>(block.data()),
                static_cast<std::streamsize>(kPayloadBytes));
     setenv("XZ_OPT", "-0", 1);
-    if (run({"/usr/bin/tar", "-cJf", archive.string(), "-C", (work / "pack").string(), kTop}) != 0) {
+    if (run({"/usr/bin/tar", "-cJf", archive.string(), "-C", (work / "pack").string(), kTop}) !=
+        0) {
       throw std::runtime_error("cannot pack the release archive");
     }
     unsetenv("XZ_OPT");

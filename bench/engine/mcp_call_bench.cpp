@@ -46,11 +46,17 @@ class ThroughEngine {
   ~ThroughEngine() { state->stop_agent_engines(); }
 
   bool call() {
-    Json server = {{"id", "fixture"}, {"transport", "stdio"}, {"command", RUVOVI_ENGINE_NODE},
-                   {"args", {kFixture}}, {"env", Json::object()}};
-    Json input = {{"server", std::move(server)}, {"tool", "echo"},
-                  {"arguments", {{"text", "bench"}}}, {"cwd", (tree / "work").string()},
-                  {"accountId", "bench"}, {"projectId", nullptr}};
+    Json server = {{"id", "fixture"},
+                   {"transport", "stdio"},
+                   {"command", RUVOVI_ENGINE_NODE},
+                   {"args", {kFixture}},
+                   {"env", Json::object()}};
+    Json input = {{"server", std::move(server)},
+                  {"tool", "echo"},
+                  {"arguments", {{"text", "bench"}}},
+                  {"cwd", (tree / "work").string()},
+                  {"accountId", "bench"},
+                  {"projectId", nullptr}};
     auto settled = std::make_shared<std::promise<bool>>();
     auto done = settled->get_future();
     Request request{"mcp_call", Json{{"input", std::move(input)}}, "main",

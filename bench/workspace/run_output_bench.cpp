@@ -33,8 +33,8 @@ void BM_RunOutputReachesThePage(benchmark::State& state) {
       return state.SkipWithError("the page did not report every line");
     }
     const double page_ms = (*page)["value"]["ms"].get<double>();
-    const double bare_ms =
-        bare_reader_milliseconds({count, "text", "", RUVOVI_ENGINE_NODE, RUVOVI_LINE_PRINTER, count});
+    const double bare_ms = bare_reader_milliseconds(
+        {count, "text", "", RUVOVI_ENGINE_NODE, RUVOVI_LINE_PRINTER, count});
     if (bare_ms <= 0) return state.SkipWithError("the bare reader failed");
     state.SetIterationTime(page_ms / 1000.0);
     page_total_ms += page_ms;

@@ -11,8 +11,9 @@ namespace {
 
 const EmbeddedAsset* exact(std::string_view path) {
   auto assets = embedded_assets();
-  auto it = std::lower_bound(assets.begin(), assets.end(), path,
-                             [](const EmbeddedAsset& a, std::string_view p) { return std::string_view(a.path) < p; });
+  auto it = std::lower_bound(
+      assets.begin(), assets.end(), path,
+      [](const EmbeddedAsset& a, std::string_view p) { return std::string_view(a.path) < p; });
   if (it == assets.end() || std::string_view(it->path) != path) return nullptr;
   return &*it;
 }
@@ -26,13 +27,13 @@ bool has_extension(std::string_view path) {
 
 std::string_view mime_type_for(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> types{{
-      {".html", "text/html"},        {".js", "text/javascript"},      {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"},   {".svg", "image/svg+xml"},
-      {".png", "image/png"},         {".jpg", "image/jpeg"},          {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},         {".webp", "image/webp"},         {".ico", "image/x-icon"},
-      {".wasm", "application/wasm"}, {".woff", "font/woff"},          {".woff2", "font/woff2"},
-      {".ttf", "font/ttf"},          {".mp3", "audio/mpeg"},          {".ogg", "audio/ogg"},
-      {".wav", "audio/wav"},         {".glb", "model/gltf-binary"},   {".gltf", "model/gltf+json"},
+      {".html", "text/html"},        {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},         {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},         {".webp", "image/webp"},       {".ico", "image/x-icon"},
+      {".wasm", "application/wasm"}, {".woff", "font/woff"},        {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},          {".mp3", "audio/mpeg"},        {".ogg", "audio/ogg"},
+      {".wav", "audio/wav"},         {".glb", "model/gltf-binary"}, {".gltf", "model/gltf+json"},
       {".txt", "text/plain"},
   }};
   auto dot = path.rfind('.');
@@ -40,7 +41,8 @@ std::string_view mime_type_for(std::string_view path) {
     auto ext = path.substr(dot);
     for (const auto& [suffix, type] : types) {
       if (ext.size() == suffix.size() &&
-          std::equal(ext.begin(), ext.end(), suffix.begin(), [](char a, char b) { return std::tolower(a) == b; })) {
+          std::equal(ext.begin(), ext.end(), suffix.begin(),
+                     [](char a, char b) { return std::tolower(a) == b; })) {
         return type;
       }
     }

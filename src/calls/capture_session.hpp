@@ -21,8 +21,8 @@ class CaptureSession {
 
  private:
   friend CaptureSession register_capture_session(NativeCalls& calls);
-  friend Result<std::vector<MediaTrackInfo>> finish_camera_capture(CaptureSession session,
-                                                                   std::vector<MediaTrackInfo> infos);
+  friend Result<std::vector<MediaTrackInfo>> finish_camera_capture(
+      CaptureSession session, std::vector<MediaTrackInfo> infos);
   friend Result<MediaTrackInfo> finish_screen_capture(App& app, CaptureSession session,
                                                       NewMediaTrack prepared);
   explicit CaptureSession(NativeCalls& calls);

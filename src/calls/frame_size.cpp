@@ -8,8 +8,8 @@ namespace ruvovi::calls {
 namespace {
 
 std::uint32_t scaled_side(std::uint32_t side, double scale) {
-  const double target = std::clamp(std::floor(side * scale), 0.0,
-                                    double(std::numeric_limits<std::uint32_t>::max()));
+  const double target =
+      std::clamp(std::floor(side * scale), 0.0, double(std::numeric_limits<std::uint32_t>::max()));
   auto result = static_cast<std::uint32_t>(target);
   if (result < 3) result = 2;
   return result & ~1u;

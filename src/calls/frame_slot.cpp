@@ -51,7 +51,7 @@ asio::awaitable<std::optional<rtc::VideoFrame>> FrameSlot::next() {
       self->waiter_ = std::move(resume);
     };
     co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(initiation,
-                                                                        asio::use_awaitable);
+                                                                          asio::use_awaitable);
   }
 }
 

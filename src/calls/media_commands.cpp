@@ -58,8 +58,8 @@ Result<Answer> media_constraints(Invocation& invocation) {
   return map_value(with_record(call,
                                [&](LocalMediaTrack& record) {
                                  std::lock_guard lock(record.constraints->mutex);
-                                 record.constraints->value =
-                                     merge_media_constraints(constraints, record.constraints->value);
+                                 record.constraints->value = merge_media_constraints(
+                                     constraints, record.constraints->value);
                                  return true;
                                }),
                    [](bool) { return Answer(Json(nullptr)); });

@@ -46,7 +46,8 @@ Result<std::shared_ptr<AudioDeviceState>> get_audio_device_state(NativeCalls& ca
 
 void reset_native_calls(NativeCalls& calls) {
   for (auto& [id, stop_flag] : take_all(calls.captures_mutex, calls.captures)) *stop_flag = true;
-  for (auto& [id, peer] : take_all(calls.peers_mutex, calls.peers)) close_peer_session(calls, *peer);
+  for (auto& [id, peer] : take_all(calls.peers_mutex, calls.peers))
+    close_peer_session(calls, *peer);
   for (const std::string& id : track_ids(calls)) stop_media_track(calls, id);
 }
 

@@ -10,7 +10,8 @@ Result<std::shared_ptr<rtc::MediaTrack>> create_placeholder_track(rtc::PeerConne
   if (kind == "audio") {
     track = rtc::AudioTrack::create(random_uuid(), std::make_shared<rtc::AudioSource>());
   } else if (kind == "video") {
-    track = rtc::VideoTrack::create(random_uuid(), std::make_shared<rtc::VideoSource>(false, 320, 240));
+    track =
+        rtc::VideoTrack::create(random_uuid(), std::make_shared<rtc::VideoSource>(false, 320, 240));
   } else {
     return fail("invalid-media-kind");
   }

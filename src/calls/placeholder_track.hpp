@@ -11,7 +11,7 @@ namespace ruvovi::calls {
 
 // Kind "audio" (48 kHz mono) or "video" (320 x 240), else "invalid-media-kind". Its id is a
 // fresh random UUID; it is not registered among the media tracks.
-Result<std::shared_ptr<rtc::MediaTrack>> create_placeholder_track(rtc::PeerConnectionFactory& factory,
-                                                                  std::string_view kind);
+Result<std::shared_ptr<rtc::MediaTrack>> create_placeholder_track(
+    rtc::PeerConnectionFactory& factory, std::string_view kind);
 
 }  // namespace ruvovi::calls

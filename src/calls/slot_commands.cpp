@@ -88,10 +88,9 @@ Result<Json> stop_slots(NativeCalls& calls, NativePeer& peer, const std::vector<
                         const std::vector<std::string>& mids) {
   Result<std::vector<std::string>> stopped = [&] {
     std::lock_guard lock(peer.senders_mutex);
-    return stop_slot_transceivers(slot_view(peer.connection->transceivers()), peer.senders, names,
-                                  mids, [&](std::size_t position) {
-                                    return peer.connection->stop_transceiver(position);
-                                  });
+    return stop_slot_transceivers(
+        slot_view(peer.connection->transceivers()), peer.senders, names, mids,
+        [&](std::size_t position) { return peer.connection->stop_transceiver(position); });
   }();
   if (!stopped) return fail(std::move(stopped.error()));
   stop_received_tracks(calls, *peer.remote_tracks, *stopped);

@@ -14,7 +14,8 @@ Result<const Json*> Args::lookup(std::string_view key) const {
 }
 
 std::string Args::wrap(std::string_view key, std::string_view error) const {
-  return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(error);
+  return "invalid args `" + std::string(key) + "` for command `" + command_ +
+         "`: " + std::string(error);
 }
 
 }  // namespace ruvovi

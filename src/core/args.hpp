@@ -18,13 +18,16 @@ using Payload = std::variant<Json, Bytes>;
 class Args {
  public:
   Args(std::string command, Payload payload, std::string window_label = {})
-      : command_(std::move(command)), payload_(std::move(payload)), window_(std::move(window_label)) {}
+      : command_(std::move(command)),
+        payload_(std::move(payload)),
+        window_(std::move(window_label)) {}
 
   template <class T>
   Result<T> required(std::string_view key) const {
     auto raw = lookup(key);
     if (!raw) return fail(std::move(raw.error()));
-    if (!*raw) return fail(wrap(key, "command " + command_ + " missing required key " + std::string(key)));
+    if (!*raw)
+      return fail(wrap(key, "command " + command_ + " missing required key " + std::string(key)));
     return convert<T>(key, **raw);
   }
 

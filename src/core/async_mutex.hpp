@@ -42,7 +42,8 @@ class AsyncMutex {
         asio::post(ex, std::move(h));
       });
     };
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(initiation, asio::use_awaitable);
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(initiation,
+                                                                          asio::use_awaitable);
     co_return Guard(this);
   }
 

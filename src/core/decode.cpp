@@ -119,8 +119,8 @@ Result<std::size_t> variant_index(const std::string& name,
     if (i > 0) expected += variants.size() == 2 ? " or " : ", ";
     expected += "`" + std::string(variants[i]) + "`";
   }
-  return fail("unknown variant `" + name + "`, expected " +
-              (variants.size() > 2 ? "one of " : "") + expected);
+  return fail("unknown variant `" + name + "`, expected " + (variants.size() > 2 ? "one of " : "") +
+              expected);
 }
 
 Result<std::string> ArgDecoder<std::string>::decode(const Json& value) {

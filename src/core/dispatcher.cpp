@@ -45,7 +45,8 @@ bool Dispatcher::dispatch(Request& request) {
     request.responder.resolve(Json(false));
     return true;
   }
-  Invocation invocation{request.command, Args(request.command, std::move(request.payload), request.window_label),
+  Invocation invocation{request.command,
+                        Args(request.command, std::move(request.payload), request.window_label),
                         request.window_label, app_};
   if (row.mode == CommandMode::Sync) {
     Result<Answer> outcome = fail("");

@@ -12,7 +12,8 @@ Result<IpcChannel> ArgDecoder<IpcChannel>::decode(const Json& value) {
   const char* first = text.data() + kChannelPrefix.size();
   const char* last = text.data() + text.size();
   auto [end, ec] = std::from_chars(first, last, id);
-  if (ec != std::errc{} || end != last || first == last) return fail(invalid_value(value, "an IPC channel"));
+  if (ec != std::errc{} || end != last || first == last)
+    return fail(invalid_value(value, "an IPC channel"));
   return IpcChannel{"", id};
 }
 

@@ -16,7 +16,19 @@ struct MenuItem {
 
 struct MenuSeparator {};
 
-enum class PredefinedItem { CloseWindow, Quit, Undo, Redo, Cut, Copy, Paste, SelectAll, Minimize, Maximize, About };
+enum class PredefinedItem {
+  CloseWindow,
+  Quit,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Minimize,
+  Maximize,
+  About
+};
 
 struct MenuEntry;
 

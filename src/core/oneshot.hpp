@@ -21,7 +21,9 @@ class Oneshot : public std::enable_shared_from_this<Oneshot<T>> {
 
   // The first value wins; later ones are dropped. Returns whether this one was taken.
   bool set(T value) { return settle(Outcome(std::in_place_index<0>, std::move(value))); }
-  bool set_exception(std::exception_ptr error) { return settle(Outcome(std::in_place_index<1>, error)); }
+  bool set_exception(std::exception_ptr error) {
+    return settle(Outcome(std::in_place_index<1>, error));
+  }
 
   bool is_set() const {
     std::lock_guard lock(mutex_);
@@ -45,7 +47,8 @@ class Oneshot : public std::enable_shared_from_this<Oneshot<T>> {
         asio::post(ex, std::move(h));
       };
     };
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(initiation, asio::use_awaitable);
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(initiation,
+                                                                          asio::use_awaitable);
     std::lock_guard lock(mutex_);
     if (outcome_->index() == 1) std::rethrow_exception(std::get<1>(*outcome_));
     co_return std::move(std::get<0>(*outcome_));

@@ -26,13 +26,13 @@ auto map_value(Result<T> result, F f) -> Result<std::invoke_result_t<F, T>> {
 }  // namespace ruvovi
 
 // Binds `name` to the value of a Result expression, or returns its error.
-#define RUVOVI_TRY(name, expr)                                                      \
-  auto name##_result_ = (expr);                                                     \
+#define RUVOVI_TRY(name, expr)                                                   \
+  auto name##_result_ = (expr);                                                  \
   if (!name##_result_) return ::ruvovi::fail(std::move(name##_result_).error()); \
   auto name = std::move(*name##_result_)
 
 // The same inside a coroutine.
-#define RUVOVI_CO_TRY(name, expr)                                                      \
-  auto name##_result_ = (expr);                                                        \
+#define RUVOVI_CO_TRY(name, expr)                                                   \
+  auto name##_result_ = (expr);                                                     \
   if (!name##_result_) co_return ::ruvovi::fail(std::move(name##_result_).error()); \
   auto name = std::move(*name##_result_)

@@ -52,11 +52,11 @@ Result<void> ZozState::start_in_slot(App& app, bool remote, EngineSlot& chosen) 
   auto script = find_engine_script(places);
   if (!script) return fail(script.error());
   Shell& shell = app.shell;
-  auto engine = EngineProcess::start(
-      engine_launch(places, runtime->path, std::move(*script), remote),
-      [&shell](std::string payload, PageHold hold) {
-        (void)shell.emit_all("zoz-event", std::move(payload), std::move(hold));
-      });
+  auto engine =
+      EngineProcess::start(engine_launch(places, runtime->path, std::move(*script), remote),
+                           [&shell](std::string payload, PageHold hold) {
+                             (void)shell.emit_all("zoz-event", std::move(payload), std::move(hold));
+                           });
   if (!engine) return fail(engine.error());
   chosen.hold(std::move(*engine));
   return {};

@@ -15,7 +15,8 @@ PageHold PageBudget::take(std::size_t bytes) {
     std::lock_guard lock(mutex_);
     in_flight_ += bytes;
   }
-  return PageHold(this, [self = shared_from_this(), bytes](const void*) { self->give_back(bytes); });
+  return PageHold(this,
+                  [self = shared_from_this(), bytes](const void*) { self->give_back(bytes); });
 }
 
 bool PageBudget::available() const {

@@ -187,8 +187,7 @@ Result<std::optional<Monitor>> GtkShell::primary_monitor() {
                                         area.height * scale, static_cast<double>(scale)});
 }
 
-Result<void> GtkShell::emit_all(std::string_view event, std::string payload_json,
-                                PageHold hold) {
+Result<void> GtkShell::emit_all(std::string_view event, std::string payload_json, PageHold hold) {
   post_push(*core_, {std::nullopt, std::string(event), std::nullopt, std::move(payload_json),
                      std::move(hold)});
   return {};
@@ -196,8 +195,8 @@ Result<void> GtkShell::emit_all(std::string_view event, std::string payload_json
 
 Result<void> GtkShell::emit_to(std::string_view label, std::string_view event,
                                std::string payload_json, PageHold hold) {
-  post_push(*core_, {std::string(label), std::string(event), std::nullopt,
-                     std::move(payload_json), std::move(hold)});
+  post_push(*core_, {std::string(label), std::string(event), std::nullopt, std::move(payload_json),
+                     std::move(hold)});
   return {};
 }
 

@@ -87,7 +87,8 @@ void on_batch_ran(GObject* view, GAsyncResult* result, gpointer data) {
   AppWindow* window = run->core->find(run->label);
   if (!window) return;
   if (auto dropped = window->page.end_batch(run->serial)) {
-    std::fprintf(stderr, "ruvovi: the page of window %s runs script again; %zu pushes were dropped\n",
+    std::fprintf(stderr,
+                 "ruvovi: the page of window %s runs script again; %zu pushes were dropped\n",
                  window->label.c_str(), *dropped);
   }
   run_next_batch(*run->core, *window);
@@ -96,12 +97,10 @@ void on_batch_ran(GObject* view, GAsyncResult* result, gpointer data) {
 void run_next_batch(ShellCore& core, AppWindow& window) {
   auto batch = window.page.start_batch(kBatchBytes);
   if (!batch) return;
-  const std::string script =
-      "window.__RUVOVI__&&window.__RUVOVI__.push([" + batch->calls + "])";
-  webkit_web_view_evaluate_javascript(window.view, script.data(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, on_batch_ran,
-                                      new BatchRun{&core, window.label, batch->serial});
+  const std::string script = "window.__RUVOVI__&&window.__RUVOVI__.push([" + batch->calls + "])";
+  webkit_web_view_evaluate_javascript(
+      window.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      on_batch_ran, new BatchRun{&core, window.label, batch->serial});
   watch_stalls(core);
 }
 

@@ -13,9 +13,9 @@
 namespace ruvovi {
 
 struct PagePush {
-  std::optional<std::string> label;     // none: every window
-  std::string event;                    // for an event
-  std::optional<std::uint64_t> channel; // for a channel message instead
+  std::optional<std::string> label;      // none: every window
+  std::string event;                     // for an event
+  std::optional<std::uint64_t> channel;  // for a channel message instead
   std::string payload_json;
   PageHold hold;
 };

@@ -43,7 +43,7 @@ struct ShellCore {
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows;
   std::optional<Menu> app_menu;
-  PushInbox inbox;  // pushes on their way to the main thread
+  PushInbox inbox;        // pushes on their way to the main thread
   guint stall_watch = 0;  // checks running batches while any runs
   PayloadStore payloads;
   std::string request_secret;  // carried by every command request of the bridge

@@ -93,11 +93,11 @@ TEST(AudioDeviceHolders, TheTrackRegistryStopsTheHoldersItDropsOrDiscards) {
   auto register_holding = [&](const std::string& id) {
     auto holder = native_audio_start(*state, AudioDirection::Playout);
     ASSERT_TRUE(holder.has_value()) << holder.error();
-    register_media_track(harness.app, *harness.calls,
-                         {id, rtc::AudioTrack::create(id, std::make_shared<rtc::AudioSource>()),
-                          std::make_shared<std::atomic<bool>>(false),
-                          std::make_shared<ConstraintsCell>(MediaConstraints{320, 240, 12}),
-                          std::move(*holder)});
+    register_media_track(
+        harness.app, *harness.calls,
+        {id, rtc::AudioTrack::create(id, std::make_shared<rtc::AudioSource>()),
+         std::make_shared<std::atomic<bool>>(false),
+         std::make_shared<ConstraintsCell>(MediaConstraints{320, 240, 12}), std::move(*holder)});
   };
   register_holding("mic");
   EXPECT_EQ(playout_users(), 1u);

@@ -12,11 +12,11 @@
 #include "engine/support/proc_files.hpp"
 #include "platform/camera/v4l2_camera.hpp"
 #include "support/capture_harness.hpp"
-#include "support/temp_folder.hpp"
 #include "support/eventually.hpp"
 #include "support/jpeg_image.hpp"
 #include "support/network_namespace.hpp"
 #include "support/synthetic_track.hpp"
+#include "support/temp_folder.hpp"
 
 namespace ruvovi::calls {
 namespace {

@@ -10,8 +10,9 @@ using nlohmann::json;
 
 // A video and an audio section; the audio one maps a payload type of the video one again.
 std::string description(const char* video_codec) {
-  return std::string("v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
-                     "m=video 9 UDP/TLS/RTP/SAVPF 96 97\r\na=mid:v\r\na=rtpmap:96 ") +
+  return std::string(
+             "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+             "m=video 9 UDP/TLS/RTP/SAVPF 96 97\r\na=mid:v\r\na=rtpmap:96 ") +
          video_codec +
          "/90000\r\na=rtpmap:97 rtx/90000\r\na=rtpmap:x H264/90000\r\n"
          "m=audio 9 UDP/TLS/RTP/SAVPF 111 96\r\na=mid:a\r\na=rtpmap:111 opus/48000/2\r\n"

@@ -31,12 +31,12 @@ class ReceivedLevels : public ::testing::Test {
     peer.send({{"op", "offer"}});
     auto offer = peer.wait_event("offer");
     ASSERT_TRUE(offer);
-    ASSERT_EQ(harness.invoke("native_peer_sdp",
-                             {{"id", "peer"},
-                              {"operation", "remote"},
-                              {"sdp", {{"type", "offer"}, {"sdp", (*offer)["sdp"]}}},
-                              {"gather", false}}),
-              Json(nullptr));
+    ASSERT_EQ(
+        harness.invoke("native_peer_sdp", {{"id", "peer"},
+                                           {"operation", "remote"},
+                                           {"sdp", {{"type", "offer"}, {"sdp", (*offer)["sdp"]}}},
+                                           {"gather", false}}),
+        Json(nullptr));
     auto answer = harness.invoke("native_peer_sdp",
                                  {{"id", "peer"}, {"operation", "answer"}, {"gather", true}});
     ASSERT_TRUE(answer.has_value()) << answer.error();
@@ -61,7 +61,8 @@ TEST_F(ReceivedLevels, TheTonesLevelUntilThePeerStopsSending) {
   EXPECT_TRUE(eventually([&] {
     seen = level();
     return std::abs(seen - kToneLevel) < 2.0f;
-  })) << seen << " for " << kToneLevel;
+  })) << seen
+      << " for " << kToneLevel;
   peer.send({{"op", "stop-media"}});
   ASSERT_TRUE(peer.wait_event("media-stopped"));
   EXPECT_TRUE(eventually([&] { return level() == 0.0f; }, std::chrono::seconds(30))) << level();

@@ -30,8 +30,7 @@ TEST(FrameSize, FitsWithinLimitsKeepingAspectNeverEnlargingEvenSides) {
       {{4000, 100}, {3840, 2160}, {3840, 96}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fit_within(c.frame, c.limits), c.fitted)
-        << c.frame.width << " x " << c.frame.height;
+    EXPECT_EQ(fit_within(c.frame, c.limits), c.fitted) << c.frame.width << " x " << c.frame.height;
   }
 }
 
@@ -74,9 +73,8 @@ TEST(SnapshotPacer, TakesTheFirstFrameThenOneFrameIn66Milliseconds) {
     std::chrono::nanoseconds at;
     bool taken;
   };
-  const Step steps[] = {{0ns, true},   {1ms, false},          {65'999'999ns, false},
-                        {66ms, true},  {131ms, false},        {132ms, true},
-                        {-5s, false},  {132ms + 66ms, true}};
+  const Step steps[] = {{0ns, true},    {1ms, false},  {65'999'999ns, false}, {66ms, true},
+                        {131ms, false}, {132ms, true}, {-5s, false},          {132ms + 66ms, true}};
   for (const Step& step : steps) {
     EXPECT_EQ(pacer.take(start + step.at), step.taken) << step.at.count();
   }
@@ -139,8 +137,8 @@ TEST(Snapshot, JpegIsBaselineOfTheFittedSizeAndColour) {
     int width, height;
     int jpeg_width, jpeg_height;
   };
-  const Case cases[] = {{640, 480, 640, 480},   {1, 1, 2, 2},        {7680, 4320, 3840, 2160},
-                        {641, 479, 640, 478},   {3, 3, 2, 2},        {1366, 768, 1366, 768}};
+  const Case cases[] = {{640, 480, 640, 480}, {1, 1, 2, 2}, {7680, 4320, 3840, 2160},
+                        {641, 479, 640, 478}, {3, 3, 2, 2}, {1366, 768, 1366, 768}};
   const Rgb colour{30, 160, 220};
   for (const Case& c : cases) {
     auto jpeg = snapshot_jpeg(solid_frame(c.width, c.height, colour));
@@ -166,8 +164,8 @@ TEST(I420Buffer, RgbKeepsEveryRowBandsColour) {
                   {std::uint8_t(band.r), std::uint8_t(band.g), std::uint8_t(band.b), 255});
     }
   }
-  auto buffer = rtc::I420Buffer::from_packed(rgba.data(), kWidth * 4, kWidth, kHeight,
-                                             rtc::PixelOrder::Rgba);
+  auto buffer =
+      rtc::I420Buffer::from_packed(rgba.data(), kWidth * 4, kWidth, kHeight, rtc::PixelOrder::Rgba);
   // Whole, and in strips of six rows that begin inside a band.
   std::vector<std::uint8_t> strips(std::size_t(kWidth) * kHeight * 3);
   for (int first = 0; first < kHeight; first += 6) {
@@ -191,7 +189,8 @@ TEST(FrameDelivery, PushedFramesAreReducedToTheLimitsAndStamped) {
   for (std::size_t i = 0; i < bgra.size(); i += 4) bgra[i] = 255;  // blue
   const auto start = std::chrono::steady_clock::now();
   for (FrameSize limits : {FrameSize{640, 640}, FrameSize{3840, 2160}}) {
-    push_scaled_frame(source, convert_to_i420(bgra.data(), 1280 * 4, 1280, 720, rtc::PixelOrder::Bgra),
+    push_scaled_frame(source,
+                      convert_to_i420(bgra.data(), 1280 * 4, 1280, 720, rtc::PixelOrder::Bgra),
                       limits, start);
   }
   source.tracks().remove(&sink);

@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "support/eventually.hpp"
 #include "engine/support/proc_files.hpp"
+#include "support/eventually.hpp"
 #include "support/synthetic_track.hpp"
 
 namespace ruvovi::calls {
@@ -33,9 +33,15 @@ void cycle(CommandHarness& harness, int index) {
   });
   ASSERT_TRUE(harness.invoke("native_media_enabled", {{"id", id}, {"enabled", index % 2 == 0}}));
   switch (End(index % 3)) {
-    case End::Stop: ASSERT_TRUE(harness.invoke("native_media_stop", {{"id", id}})); break;
-    case End::Flag: *track.flag.lock() = true; break;
-    case End::Reset: ASSERT_TRUE(harness.invoke("native_calls_reset", {})); break;
+    case End::Stop:
+      ASSERT_TRUE(harness.invoke("native_media_stop", {{"id", id}}));
+      break;
+    case End::Flag:
+      *track.flag.lock() = true;
+      break;
+    case End::Reset:
+      ASSERT_TRUE(harness.invoke("native_calls_reset", {}));
+      break;
   }
   ASSERT_TRUE(eventually([&] { return track.flag.expired() && track.track.expired(); }))
       << "cycle " << index;

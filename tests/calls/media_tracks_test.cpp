@@ -26,7 +26,8 @@ class MediaTracks : public ::testing::Test {
   std::size_t ended_events(const std::string& id) {
     std::lock_guard lock(harness.shell.mutex);
     return std::ranges::count_if(harness.shell.events, [&](const testing::EmittedEvent& e) {
-      return e.target == "*" && e.event == "native-media-ended" && e.payload_json == Json(id).dump();
+      return e.target == "*" && e.event == "native-media-ended" &&
+             e.payload_json == Json(id).dump();
     });
   }
   // The record and its watcher are gone once nothing holds the flag.
@@ -69,8 +70,8 @@ TEST_F(MediaTracks, ASetFlagEndsTheTrackWithExactlyOneEvent) {
   set_flag(track);
   ASSERT_TRUE(watcher_done(track));
   EXPECT_EQ(ended_events("screen"), 1u);
-  for (const char* command : {"native_media_enabled", "native_media_frame",
-                              "native_media_constraints"}) {
+  for (const char* command :
+       {"native_media_enabled", "native_media_frame", "native_media_constraints"}) {
     auto answer = invoke(command, {{"id", "screen"}, {"enabled", true}, {"constraints", {}}});
     ASSERT_FALSE(answer) << command;
     EXPECT_EQ(answer.error(), "media-track-ended") << command;
@@ -120,13 +121,13 @@ TEST_F(MediaTracks, AnExistingIdKeepsItsRecord) {
   EXPECT_EQ(media_track_info_json(info).dump(),
             R"({"id":"twice","kind":"video","width":null,"height":null})");
   EXPECT_EQ(audio.use_count(), 1);
-  EXPECT_TRUE(feed_until(harness, first, solid_frame(8, 8, kOrange),
-                         [](const auto&) { return true; }));
+  EXPECT_TRUE(
+      feed_until(harness, first, solid_frame(8, 8, kOrange), [](const auto&) { return true; }));
 }
 
 TEST_F(MediaTracks, UnknownIds) {
-  for (const char* command : {"native_media_enabled", "native_media_frame",
-                              "native_media_constraints"}) {
+  for (const char* command :
+       {"native_media_enabled", "native_media_frame", "native_media_constraints"}) {
     auto answer = invoke(command, {{"id", "nobody"}, {"enabled", false}, {"constraints", nullptr}});
     ASSERT_FALSE(answer) << command;
     EXPECT_EQ(answer.error(), "media-track-ended");
@@ -136,9 +137,10 @@ TEST_F(MediaTracks, UnknownIds) {
 
 TEST_F(MediaTracks, ConstraintsCommandChangesTheCell) {
   SyntheticTrack track = register_synthetic_video(harness, "sized");
-  ASSERT_EQ(invoke("native_media_constraints",
-                   {{"id", "sized"}, {"constraints", {{"width", {{"ideal", 640}, {"max", 1280}}}}}}),
-            Json(nullptr));
+  ASSERT_EQ(
+      invoke("native_media_constraints",
+             {{"id", "sized"}, {"constraints", {{"width", {{"ideal", 640}, {"max", 1280}}}}}}),
+      Json(nullptr));
   ASSERT_EQ(invoke("native_media_constraints", {{"id", "sized"}, {"constraints", "wide"}}),
             Json(nullptr));
   std::lock_guard lock(harness.calls->tracks_mutex);
@@ -190,7 +192,8 @@ TEST_F(MediaTracks, CaptureSessionsAbortWhenDroppedOrReset) {
   EXPECT_TRUE(*camera.stop_flag());
   EXPECT_TRUE(*screen.stop_flag());
   EXPECT_EQ(check_capture_not_aborted(camera).error(), "AbortError");
-  auto infos = finish_camera_capture(std::move(camera), {MediaTrackInfo{"c", rtc::MediaKind::Video}});
+  auto infos =
+      finish_camera_capture(std::move(camera), {MediaTrackInfo{"c", rtc::MediaKind::Video}});
   EXPECT_EQ(infos.error(), "AbortError");
   auto source = std::make_shared<rtc::VideoSource>(true, 1920, 1080);
   auto screen_track = rtc::VideoTrack::create("s", source);
@@ -207,7 +210,8 @@ TEST_F(MediaTracks, FinishedCaptureSessionsLeaveTheMapAndRegister) {
   NativeCalls& calls = *harness.calls;
   CaptureSession camera = register_capture_session(calls);
   EndedFlag camera_flag = camera.stop_flag();
-  auto infos = finish_camera_capture(std::move(camera), {MediaTrackInfo{"c", rtc::MediaKind::Video}});
+  auto infos =
+      finish_camera_capture(std::move(camera), {MediaTrackInfo{"c", rtc::MediaKind::Video}});
   ASSERT_TRUE(infos);
   EXPECT_EQ(infos->size(), 1u);
   EXPECT_FALSE(*camera_flag);
@@ -234,10 +238,14 @@ TEST_F(MediaTracks, PermissionsAnswerFixedStates) {
     Json args;
     std::optional<int> state;
   };
-  const Case cases[] = {{{{"kind", "screen"}}, 4},       {{{"kind", "microphone"}}, 2},
-                        {{{"kind", "camera"}}, 2},       {{{"kind", "Camera"}}, std::nullopt},
-                        {{{"kind", "display"}}, std::nullopt}, {Json::object(), std::nullopt},
-                        {{{"kind", nullptr}}, std::nullopt},   {{{"kind", 2}}, std::nullopt}};
+  const Case cases[] = {{{{"kind", "screen"}}, 4},
+                        {{{"kind", "microphone"}}, 2},
+                        {{{"kind", "camera"}}, 2},
+                        {{{"kind", "Camera"}}, std::nullopt},
+                        {{{"kind", "display"}}, std::nullopt},
+                        {Json::object(), std::nullopt},
+                        {{{"kind", nullptr}}, std::nullopt},
+                        {{{"kind", 2}}, std::nullopt}};
   for (const Case& c : cases) {
     auto answer = invoke("request_media_permission", c.args);
     if (c.state) {

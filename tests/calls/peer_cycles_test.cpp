@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "support/command_harness.hpp"
 #include "engine/support/proc_files.hpp"
+#include "support/command_harness.hpp"
 #include "support/test_peer.hpp"
 
 namespace ruvovi::calls {

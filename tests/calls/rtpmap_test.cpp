@@ -16,18 +16,12 @@ struct RtpMapCase {
 
 TEST(RtpMap, ReadsTypeAndEncodingOrNothing) {
   const RtpMapCase cases[] = {
-      {"a=rtpmap:96 VP8/90000", 96, "VP8"},
-      {"a=rtpmap:111 opus/48000/2", 111, "opus"},
-      {"a=rtpmap:0 PCMU", 0, "PCMU"},
-      {"a=rtpmap:127 red/90000", 127, "red"},
-      {"a=rtpmap:128 VP8/90000", -1, ""},
-      {"a=rtpmap:4294967392 VP8/90000", -1, ""},
-      {"a=rtpmap:-1 VP8/90000", -1, ""},
-      {"a=rtpmap:96", -1, ""},
-      {"a=rtpmap:96\tVP8/90000", -1, ""},
-      {"a=rtpmap: VP8/90000", -1, ""},
-      {"a=fmtp:96 apt=97", -1, ""},
-      {"a=rtpmap", -1, ""},
+      {"a=rtpmap:96 VP8/90000", 96, "VP8"}, {"a=rtpmap:111 opus/48000/2", 111, "opus"},
+      {"a=rtpmap:0 PCMU", 0, "PCMU"},       {"a=rtpmap:127 red/90000", 127, "red"},
+      {"a=rtpmap:128 VP8/90000", -1, ""},   {"a=rtpmap:4294967392 VP8/90000", -1, ""},
+      {"a=rtpmap:-1 VP8/90000", -1, ""},    {"a=rtpmap:96", -1, ""},
+      {"a=rtpmap:96\tVP8/90000", -1, ""},   {"a=rtpmap: VP8/90000", -1, ""},
+      {"a=fmtp:96 apt=97", -1, ""},         {"a=rtpmap", -1, ""},
   };
   for (const RtpMapCase& c : cases) {
     const auto map = rtpmap_of(c.line);

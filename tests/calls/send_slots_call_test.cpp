@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "calls/native_peer.hpp"
-#include "calls/sdp/sfu_header_extensions.hpp"
 #include "calls/sdp/media_sections.hpp"
 #include "calls/sdp/sdp_lines.hpp"
+#include "calls/sdp/sfu_header_extensions.hpp"
 #include "support/command_harness.hpp"
 #include "support/eventually.hpp"
 #include "support/peer_reports.hpp"
@@ -85,13 +85,16 @@ class SendSlotsCall : public ::testing::Test {
     return harness.invoke(name, std::move(args));
   }
   Result<Json> slots(Json list, bool send_only = false) {
-    return invoke("native_peer_slots", {{"id", kPeer}, {"slots", std::move(list)}, {"sendOnly", send_only}});
+    return invoke("native_peer_slots",
+                  {{"id", kPeer}, {"slots", std::move(list)}, {"sendOnly", send_only}});
   }
   Result<Json> stop(Json names, Json mids = nullptr) {
-    return invoke("native_peer_stop_slots", {{"id", kPeer}, {"slots", std::move(names)}, {"mids", std::move(mids)}});
+    return invoke("native_peer_stop_slots",
+                  {{"id", kPeer}, {"slots", std::move(names)}, {"mids", std::move(mids)}});
   }
   Result<Json> replace(const std::string& slot, Json track) {
-    return invoke("native_peer_replace", {{"id", kPeer}, {"slot", slot}, {"trackId", std::move(track)}});
+    return invoke("native_peer_replace",
+                  {{"id", kPeer}, {"slot", slot}, {"trackId", std::move(track)}});
   }
 
   // Our offer, the peer's answer; answers our offer's text.
@@ -105,16 +108,18 @@ class SendSlotsCall : public ::testing::Test {
     auto offer = peer.wait_event("offer");
     EXPECT_TRUE(offer);
     if (!offer) return "";
-    auto applied = invoke("native_peer_sdp", {{"id", kPeer},
-                                               {"operation", "remote"},
-                                               {"sdp", {{"type", "offer"}, {"sdp", (*offer)["sdp"]}}},
-                                               {"gather", false}});
+    auto applied =
+        invoke("native_peer_sdp", {{"id", kPeer},
+                                   {"operation", "remote"},
+                                   {"sdp", {{"type", "offer"}, {"sdp", (*offer)["sdp"]}}},
+                                   {"gather", false}});
     EXPECT_TRUE(applied.has_value()) << applied.error();
     return (*offer)["sdp"];
   }
   std::string our_answer() {
-    auto answer = invoke("native_peer_sdp",
-                         {{"id", kPeer}, {"operation", "answer"}, {"sdp", nullptr}, {"gather", true}});
+    auto answer =
+        invoke("native_peer_sdp",
+               {{"id", kPeer}, {"operation", "answer"}, {"sdp", nullptr}, {"gather", true}});
     EXPECT_TRUE(answer.has_value()) << answer.error();
     if (!answer) return "";
     peer.send({{"op", "remote"}, {"sdp", (*answer)["sdp"]}});
@@ -137,7 +142,8 @@ class SendSlotsCall : public ::testing::Test {
   static bool quiet(const Json& t) { return t["agoMs"].is_null() || t["agoMs"] > 1000; }
   // Frames or sound of the track on `mid` go on arriving after `count`.
   bool more_arrives(const std::string& kind, const std::string& mid, int count) {
-    return peer_receives(peer, kind, [&](const Json& t) { return t["count"].get<int>() > count + 3; }, mid);
+    return peer_receives(
+        peer, kind, [&](const Json& t) { return t["count"].get<int>() > count + 3; }, mid);
   }
   int count_on(const std::string& mid) {
     for (const Json& t : received_tracks(peer)) {
@@ -202,16 +208,36 @@ TEST_F(SendSlotsCall, DeclaringAndReplacingRefusals) {
     Result<Json> want;
   };
   const Row rows[] = {
-      {"native_peer_slots", {{"id", kPeer}, {"slots", {slot("camera", "audio", "mic-1")}}, {"sendOnly", true}}, Json(nullptr)},
-      {"native_peer_slots", {{"id", kPeer}, {"slots", Json::array()}, {"sendOnly", false}}, Json(nullptr)},
-      {"native_peer_slots", {{"id", kPeer}, {"slots", {slot("x", "Audio")}}, {"sendOnly", false}}, fail("invalid-media-kind")},
-      {"native_peer_slots", {{"id", kPeer}, {"slots", {slot("a", "video"), slot("b", "screen", "mic-1"), slot("c", "audio", "gone"), slot("d", "audio")}}, {"sendOnly", false}}, fail("media-track-ended")},
-      {"native_peer_replace", {{"id", kPeer}, {"slot", "mic"}, {"trackId", "camera-1"}}, fail("an RtcError occurred: InvalidState - Failed to set track")},
-      {"native_peer_replace", {{"id", kPeer}, {"slot", "nope"}, {"trackId", "gone"}}, fail("media-track-ended")},
+      {"native_peer_slots",
+       {{"id", kPeer}, {"slots", {slot("camera", "audio", "mic-1")}}, {"sendOnly", true}},
+       Json(nullptr)},
+      {"native_peer_slots",
+       {{"id", kPeer}, {"slots", Json::array()}, {"sendOnly", false}},
+       Json(nullptr)},
+      {"native_peer_slots",
+       {{"id", kPeer}, {"slots", {slot("x", "Audio")}}, {"sendOnly", false}},
+       fail("invalid-media-kind")},
+      {"native_peer_slots",
+       {{"id", kPeer},
+        {"slots",
+         {slot("a", "video"), slot("b", "screen", "mic-1"), slot("c", "audio", "gone"),
+          slot("d", "audio")}},
+        {"sendOnly", false}},
+       fail("media-track-ended")},
+      {"native_peer_replace",
+       {{"id", kPeer}, {"slot", "mic"}, {"trackId", "camera-1"}},
+       fail("an RtcError occurred: InvalidState - Failed to set track")},
+      {"native_peer_replace",
+       {{"id", kPeer}, {"slot", "nope"}, {"trackId", "gone"}},
+       fail("media-track-ended")},
       {"native_peer_replace", {{"id", kPeer}, {"slot", "nope"}}, fail("missing-media-sender")},
       {"native_peer_stop_slots", {{"id", kPeer}}, Json::array()},
-      {"native_peer_stop_slots", {{"id", kPeer}, {"slots", {"camera", "nope"}}}, fail("missing-media-sender")},
-      {"native_peer_slots", {{"id", "nobody"}, {"slots", Json::array()}, {"sendOnly", false}}, fail("native-peer-closed")},
+      {"native_peer_stop_slots",
+       {{"id", kPeer}, {"slots", {"camera", "nope"}}},
+       fail("missing-media-sender")},
+      {"native_peer_slots",
+       {{"id", "nobody"}, {"slots", Json::array()}, {"sendOnly", false}},
+       fail("native-peer-closed")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.dump());
@@ -265,8 +291,9 @@ TEST_F(SendSlotsCall, StoppedTransceiversTurnInactiveAndSendNothingMore) {
   negotiate_our_offer();
   ASSERT_TRUE(peer_receives(peer, "video", flowing, "video0"));
   ASSERT_TRUE(peer_receives(peer, "audio", flowing, "audio1"));
-  EXPECT_EQ(mids(), (Json{{"camera", "video0"}, {"mic", "audio1"}, {"screen", "video2"},
-                          {"copy", "video0"}}));
+  EXPECT_EQ(
+      mids(),
+      (Json{{"camera", "video0"}, {"mic", "audio1"}, {"screen", "video2"}, {"copy", "video0"}}));
 
   // Two slots on one track: the first sending transceiver stops, both slots go.
   EXPECT_EQ(stop({"copy"}), Json::array({"video0"}));
@@ -303,7 +330,8 @@ TEST_F(SendSlotsCall, StoppedTransceiversTurnInactiveAndSendNothingMore) {
                               {"video3", "Some(SendOnly)", true},
                               {"video4", "Some(SendOnly)", true}}));
   const int stopped_frames = count_on("video0");
-  ASSERT_TRUE(peer_receives(peer, "video", [&](const Json& t) { return t["count"].get<int>() > 20; }, "video4"));
+  ASSERT_TRUE(peer_receives(
+      peer, "video", [&](const Json& t) { return t["count"].get<int>() > 20; }, "video4"));
   EXPECT_EQ(count_on("video0"), stopped_frames);
 }
 
@@ -369,15 +397,17 @@ class SfuSendSlots : public SendSlotsCall {
 
 TEST_F(SfuSendSlots, PayloadersWriteTheRewrittenIds) {
   ASSERT_TRUE(slots({slot("camera", "video"), slot("mic", "audio")}));
-  auto offer = invoke("native_peer_sdp", {{"id", kPeer}, {"operation", "offer"}, {"gather", false}});
+  auto offer =
+      invoke("native_peer_sdp", {{"id", kPeer}, {"operation", "offer"}, {"gather", false}});
   ASSERT_TRUE(offer.has_value()) << offer.error();
   const std::string text = (*offer)["sdp"];
-  const std::string twcc(kTransportWideCcUri), mid = "urn:ietf:params:rtp-hdrext:sdes:mid",
-                    level = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
-  EXPECT_EQ(lines_starting(text, "a=extmap:"),
-            (std::vector<std::string>{"a=extmap:1 " + twcc, "a=extmap:2 " + mid,
-                                      "a=extmap:1 " + twcc, "a=extmap:2 " + mid,
-                                      "a=extmap:5 " + level + " vad=on"}));
+  const std::string twcc(kTransportWideCcUri),
+      mid = "urn:ietf:params:rtp-hdrext:sdes:mid",
+      level = "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
+  EXPECT_EQ(
+      lines_starting(text, "a=extmap:"),
+      (std::vector<std::string>{"a=extmap:1 " + twcc, "a=extmap:2 " + mid, "a=extmap:1 " + twcc,
+                                "a=extmap:2 " + mid, "a=extmap:5 " + level + " vad=on"}));
   EXPECT_EQ(sender("camera")->extension_ids(), (std::map<std::string, int>{{twcc, 1}, {mid, 2}}));
   EXPECT_EQ(sender("mic")->extension_ids(),
             (std::map<std::string, int>{{twcc, 1}, {mid, 2}, {level, 5}}));

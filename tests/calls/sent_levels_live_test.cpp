@@ -45,26 +45,26 @@ TEST_P(SentLevels, TheMicrophoneReadsItsInputsLevelWhileSent) {
   auto captured = harness.capture(true, false);
   ASSERT_TRUE(captured) << captured.error();
   const std::string microphone = (*captured)[0]["id"];
-  ASSERT_TRUE(harness.invoke("native_peer_open", {{"id", kPeer},
-                                                  {"iceServers", Json::array()},
-                                                  {"events", harness.channel_arg(3)}}));
-  peer.send({{"op", "open"}});
   ASSERT_TRUE(harness.invoke(
-      "native_peer_slots",
-      {{"id", kPeer},
-       {"slots", {{{"slot", "mic"}, {"kind", "audio"}, {"trackId", microphone}}}},
-       {"sendOnly", true}}));
+      "native_peer_open",
+      {{"id", kPeer}, {"iceServers", Json::array()}, {"events", harness.channel_arg(3)}}));
+  peer.send({{"op", "open"}});
+  ASSERT_TRUE(
+      harness.invoke("native_peer_slots",
+                     {{"id", kPeer},
+                      {"slots", {{{"slot", "mic"}, {"kind", "audio"}, {"trackId", microphone}}}},
+                      {"sendOnly", true}}));
   auto offer =
       harness.invoke("native_peer_sdp", {{"id", kPeer}, {"operation", "offer"}, {"gather", true}});
   ASSERT_TRUE(offer) << offer.error();
   peer.send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
   auto answer = peer.wait_event("answer");
   ASSERT_TRUE(answer);
-  ASSERT_TRUE(harness.invoke("native_peer_sdp",
-                             {{"id", kPeer},
-                              {"operation", "remote"},
-                              {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
-                              {"gather", false}}));
+  ASSERT_TRUE(
+      harness.invoke("native_peer_sdp", {{"id", kPeer},
+                                         {"operation", "remote"},
+                                         {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
+                                         {"gather", false}}));
   EXPECT_TRUE(testing::peer_receives(peer, "audio", [&](const Json& t) {
     return t["id"] == microphone &&
            (!with_tone || testing::heard_at(t, testing::ToneInput::kHertz));
@@ -76,7 +76,8 @@ TEST_P(SentLevels, TheMicrophoneReadsItsInputsLevelWhileSent) {
     auto levels = harness.invoke("native_media_audio_levels", {{"ids", {microphone}}});
     seen = levels && (*levels)[microphone].is_number() ? (*levels)[microphone].get<float>() : -1;
     return std::abs(seen - expected) < 2.0f;
-  })) << seen << " for " << expected;
+  })) << seen
+      << " for " << expected;
 }
 
 INSTANTIATE_TEST_SUITE_P(ToneOrSilence, SentLevels, ::testing::Bool());

@@ -16,18 +16,27 @@ struct TextCase {
 
 TEST(ArgsTest, RequiredTextRejectsEveryOtherKindWithTheReaderText) {
   const std::vector<TextCase> cases = {
-      {"null", nullptr, "invalid args `cwd` for command `detect_project_run`: invalid type: null, expected a string"},
+      {"null", nullptr,
+       "invalid args `cwd` for command `detect_project_run`: invalid type: null, expected a "
+       "string"},
       {"bool", true,
-       "invalid args `cwd` for command `detect_project_run`: invalid type: boolean `true`, expected a string"},
-      {"integer", 5, "invalid args `cwd` for command `detect_project_run`: invalid type: integer `5`, expected a string"},
+       "invalid args `cwd` for command `detect_project_run`: invalid type: boolean `true`, "
+       "expected a string"},
+      {"integer", 5,
+       "invalid args `cwd` for command `detect_project_run`: invalid type: integer `5`, expected a "
+       "string"},
       {"negative", -12,
-       "invalid args `cwd` for command `detect_project_run`: invalid type: integer `-12`, expected a string"},
+       "invalid args `cwd` for command `detect_project_run`: invalid type: integer `-12`, expected "
+       "a string"},
       {"float", 1.5,
-       "invalid args `cwd` for command `detect_project_run`: invalid type: floating point `1.5`, expected a string"},
+       "invalid args `cwd` for command `detect_project_run`: invalid type: floating point `1.5`, "
+       "expected a string"},
       {"whole float", 2.0,
-       "invalid args `cwd` for command `detect_project_run`: invalid type: floating point `2.0`, expected a string"},
+       "invalid args `cwd` for command `detect_project_run`: invalid type: floating point `2.0`, "
+       "expected a string"},
       {"array", Json::array({1}),
-       "invalid args `cwd` for command `detect_project_run`: invalid type: sequence, expected a string"},
+       "invalid args `cwd` for command `detect_project_run`: invalid type: sequence, expected a "
+       "string"},
       {"object", Json::object({{"a", 1}}),
        "invalid args `cwd` for command `detect_project_run`: invalid type: map, expected a string"},
   };
@@ -41,8 +50,10 @@ TEST(ArgsTest, RequiredTextRejectsEveryOtherKindWithTheReaderText) {
 
 TEST(ArgsTest, MissingKeyAndNonObjectPayloadsAndBytes) {
   const std::string missing =
-      "invalid args `cwd` for command `detect_project_run`: command detect_project_run missing required key cwd";
-  for (Json payload : {Json::object(), Json{{"Cwd", "x"}}, Json::array({"x"}), Json("x"), Json(nullptr)}) {
+      "invalid args `cwd` for command `detect_project_run`: command detect_project_run missing "
+      "required key cwd";
+  for (Json payload :
+       {Json::object(), Json{{"Cwd", "x"}}, Json::array({"x"}), Json("x"), Json(nullptr)}) {
     Args args("detect_project_run", payload);
     auto got = args.required<std::string>("cwd");
     ASSERT_FALSE(got) << payload.dump();
@@ -50,7 +61,8 @@ TEST(ArgsTest, MissingKeyAndNonObjectPayloadsAndBytes) {
   }
   Args bytes("detect_project_run", Bytes{1, 2, 3});
   EXPECT_EQ(bytes.optional<std::string>("cwd").error(),
-            "invalid args `cwd` for command `detect_project_run`: command detect_project_run expected a value for "
+            "invalid args `cwd` for command `detect_project_run`: command detect_project_run "
+            "expected a value for "
             "key cwd but the IPC call used a bytes payload");
 }
 
@@ -66,18 +78,22 @@ TEST(ArgsTest, OptionalAbsentOrNullHasNoValueAndTextsKeepTheirBytes) {
 TEST(ArgsTest, StringFoundTextEscapesQuotesBackslashesAndControls) {
   Args args("c", Json{{"flag", "a\"b\\c\nd\x01"}});
   EXPECT_EQ(args.required<bool>("flag").error(),
-            "invalid args `flag` for command `c`: invalid type: string \"a\\\"b\\\\c\\nd\\u{1}\", expected a boolean");
+            "invalid args `flag` for command `c`: invalid type: string \"a\\\"b\\\\c\\nd\\u{1}\", "
+            "expected a boolean");
 }
 
 TEST(ArgsTest, UnsignedWidthsReportRangeAsInvalidValue) {
   Args args("terminal_open", Json{{"ok", 80}, {"big", 70000}, {"neg", -1}, {"frac", 1.5}});
   EXPECT_EQ(args.required<std::uint16_t>("ok").value(), 80);
   EXPECT_EQ(args.required<std::uint16_t>("big").error(),
-            "invalid args `big` for command `terminal_open`: invalid value: integer `70000`, expected u16");
-  EXPECT_EQ(args.required<std::uint16_t>("neg").error(),
-            "invalid args `neg` for command `terminal_open`: invalid value: integer `-1`, expected u16");
+            "invalid args `big` for command `terminal_open`: invalid value: integer `70000`, "
+            "expected u16");
+  EXPECT_EQ(
+      args.required<std::uint16_t>("neg").error(),
+      "invalid args `neg` for command `terminal_open`: invalid value: integer `-1`, expected u16");
   EXPECT_EQ(args.required<Usize>("frac").error(),
-            "invalid args `frac` for command `terminal_open`: invalid type: floating point `1.5`, expected usize");
+            "invalid args `frac` for command `terminal_open`: invalid type: floating point `1.5`, "
+            "expected usize");
 }
 
 TEST(ArgsTest, UnitVariantsByNameOrTheUnknownVariantText) {
@@ -94,9 +110,14 @@ TEST(ArgsTest, UnitVariantsByNameOrTheUnknownVariantText) {
 }
 
 TEST(ArgsTest, ListsAndChannels) {
-  Args args("c", Json{{"ids", {"a", "b"}}, {"bad", {"a", 1}}, {"events", "__RUVOVI_CHANNEL__:42"}, {"nope", "42"}},
+  Args args("c",
+            Json{{"ids", {"a", "b"}},
+                 {"bad", {"a", 1}},
+                 {"events", "__RUVOVI_CHANNEL__:42"},
+                 {"nope", "42"}},
             "main");
-  EXPECT_EQ(args.required<std::vector<std::string>>("ids").value(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(args.required<std::vector<std::string>>("ids").value(),
+            (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(args.required<std::vector<std::string>>("bad").error(),
             "invalid args `bad` for command `c`: invalid type: integer `1`, expected a string");
   auto channel = args.required<IpcChannel>("events").value();
@@ -149,7 +170,8 @@ TEST(ArgsTest, RecordsFromObjectsOrArrays) {
       EXPECT_EQ(got->type, "offer");
     } else {
       ASSERT_FALSE(got) << c.value.dump();
-      EXPECT_EQ(got.error(), std::string("invalid args `sdp` for command `native_peer_sdp`: ") + c.error);
+      EXPECT_EQ(got.error(),
+                std::string("invalid args `sdp` for command `native_peer_sdp`: ") + c.error);
     }
   }
 }

@@ -21,7 +21,8 @@ struct Settled {
   bool ready() const { return future.wait_for(0s) == std::future_status::ready; }
 };
 
-Request make_request(std::string name, Json args, std::shared_ptr<Settled> settled, int* count = nullptr) {
+Request make_request(std::string name, Json args, std::shared_ptr<Settled> settled,
+                     int* count = nullptr) {
   return Request{std::move(name), std::move(args), "main",
                  Responder([settled, count](Result<Answer> outcome) {
                    if (count) ++*count;
@@ -45,17 +46,20 @@ class DispatcherTest : public ::testing::Test {
       if (!text) return fail(text.error());
       return Json(*text);
     }));
-    rows.push_back(async_row("slow_async", [gate = slow_gate, &rt = runtime](Invocation&) -> asio::awaitable<Result<Answer>> {
-      auto wait_for_gate = [gate] { gate.wait(); };
-      co_await rt.blocking(wait_for_gate);
-      co_return Json("slow done");
-    }));
+    rows.push_back(async_row(
+        "slow_async",
+        [gate = slow_gate, &rt = runtime](Invocation&) -> asio::awaitable<Result<Answer>> {
+          auto wait_for_gate = [gate] { gate.wait(); };
+          co_await rt.blocking(wait_for_gate);
+          co_return Json("slow done");
+        }));
     rows.push_back(async_row("async_echo", [](Invocation& inv) -> asio::awaitable<Result<Answer>> {
       auto text = inv.args.required<std::string>("text");
       if (!text) co_return fail(text.error());
       co_return Json(*text);
     }));
-    rows.push_back(sync_row("throws", [](Invocation&) -> Result<Answer> { throw std::runtime_error("boom"); }));
+    rows.push_back(sync_row(
+        "throws", [](Invocation&) -> Result<Answer> { throw std::runtime_error("boom"); }));
     rows.push_back(answered_false_row("native_screen_uses_system_picker"));
     return rows;
   }
@@ -63,7 +67,8 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, NamesMatchExactlyByteForByte) {
   Dispatcher dispatcher(app, table());
-  for (const char* name : {"Echo_text", "echo_text ", "echo_tex", "", "echo_text\n", " echo_text"}) {
+  for (const char* name :
+       {"Echo_text", "echo_text ", "echo_tex", "", "echo_text\n", " echo_text"}) {
     auto settled = std::make_shared<Settled>();
     auto request = make_request(name, Json{{"text", "x"}}, settled);
     EXPECT_FALSE(dispatcher.dispatch(request)) << '"' << name << '"';
@@ -107,8 +112,11 @@ TEST_F(DispatcherTest, ArgumentErrorsAndEscapedExceptionsBecomeRejections) {
     const char* error;
   };
   const std::vector<Case> cases = {
-      {"echo_text", Json::object(), "invalid args `text` for command `echo_text`: command echo_text missing required key text"},
-      {"async_echo", Json{{"text", 3}}, "invalid args `text` for command `async_echo`: invalid type: integer `3`, expected a string"},
+      {"echo_text", Json::object(),
+       "invalid args `text` for command `echo_text`: command echo_text missing required key text"},
+      {"async_echo", Json{{"text", 3}},
+       "invalid args `text` for command `async_echo`: invalid type: integer `3`, expected a "
+       "string"},
       {"throws", Json::object(), "boom"},
   };
   for (const auto& c : cases) {
@@ -127,8 +135,9 @@ TEST_F(DispatcherTest, SystemPickerQuestionIsAnsweredFalseWhateverTheArguments) 
   Dispatcher dispatcher(app, table());
   for (Payload payload : {Payload(Json(nullptr)), Payload(Json{{"x", 1}}), Payload(Bytes{1})}) {
     auto settled = std::make_shared<Settled>();
-    Request request{"native_screen_uses_system_picker", payload, "main",
-                    Responder([settled](Result<Answer> o) { settled->promise.set_value(std::move(o)); })};
+    Request request{
+        "native_screen_uses_system_picker", payload, "main",
+        Responder([settled](Result<Answer> o) { settled->promise.set_value(std::move(o)); })};
     ASSERT_TRUE(dispatcher.dispatch(request));
     ASSERT_TRUE(settled->ready());
     EXPECT_EQ(std::get<Json>(settled->future.get().value()), Json(false));

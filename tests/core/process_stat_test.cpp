@@ -1,3 +1,5 @@
+#include "platform/process_stat.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -6,9 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "support/temp_folder.hpp"
-#include "platform/process_stat.hpp"
 #include "platform/session_kill.hpp"
+#include "support/temp_folder.hpp"
 
 namespace ruvovi {
 namespace {

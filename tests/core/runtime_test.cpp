@@ -30,11 +30,12 @@ TEST(RuntimeTest, BlockingWorkDoesNotOccupyWorkers) {
   std::atomic<int> finished = 0;
   // More blocked jobs than workers: the single worker stays free for other tasks.
   for (int i = 0; i < 4; ++i) {
-    runtime.spawn([](Runtime& rt, std::shared_future<void> g, std::atomic<int>& f) -> asio::awaitable<void> {
-      auto wait_for_gate = [g] { g.wait(); };
-      co_await rt.blocking(wait_for_gate);
-      ++f;
-    }(runtime, opened, finished));
+    runtime.spawn(
+        [](Runtime& rt, std::shared_future<void> g, std::atomic<int>& f) -> asio::awaitable<void> {
+          auto wait_for_gate = [g] { g.wait(); };
+          co_await rt.blocking(wait_for_gate);
+          ++f;
+        }(runtime, opened, finished));
   }
   EXPECT_EQ(run_task(runtime, []() -> asio::awaitable<int> { co_return 7; }()), 7);
   gate.set_value();
@@ -44,18 +45,20 @@ TEST(RuntimeTest, BlockingWorkDoesNotOccupyWorkers) {
 
 TEST(RuntimeTest, BlockingPassesResultsAndExceptions) {
   Runtime runtime(2, 4);
-  EXPECT_EQ(run_task(runtime, [](Runtime& rt) -> asio::awaitable<std::string> {
-              co_return co_await rt.blocking([] { return std::string("done"); });
-            }(runtime)),
+  EXPECT_EQ(run_task(runtime,
+                     [](Runtime& rt) -> asio::awaitable<std::string> {
+                       co_return co_await rt.blocking([] { return std::string("done"); });
+                     }(runtime)),
             "done");
-  EXPECT_EQ(run_task(runtime, [](Runtime& rt) -> asio::awaitable<std::string> {
-              try {
-                co_await rt.blocking([]() -> int { throw std::runtime_error("inner"); });
-              } catch (const std::exception& e) {
-                co_return e.what();
-              }
-              co_return "no throw";
-            }(runtime)),
+  EXPECT_EQ(run_task(runtime,
+                     [](Runtime& rt) -> asio::awaitable<std::string> {
+                       try {
+                         co_await rt.blocking([]() -> int { throw std::runtime_error("inner"); });
+                       } catch (const std::exception& e) {
+                         co_return e.what();
+                       }
+                       co_return "no throw";
+                     }(runtime)),
             "inner");
 }
 
@@ -84,8 +87,9 @@ TEST(AsyncMutexTest, HeldAcrossWaitsAndHandedOverInOrder) {
   std::atomic<int> max_inside = 0;
   std::atomic<int> done = 0;
   for (int i = 0; i < 8; ++i) {
-    runtime.spawn([](AsyncMutex& m, int id, std::vector<int>& o, std::mutex& om, std::atomic<int>& in,
-                     std::atomic<int>& max_in, std::atomic<int>& d) -> asio::awaitable<void> {
+    runtime.spawn([](AsyncMutex& m, int id, std::vector<int>& o, std::mutex& om,
+                     std::atomic<int>& in, std::atomic<int>& max_in,
+                     std::atomic<int>& d) -> asio::awaitable<void> {
       auto guard = co_await m.lock();
       int now = ++in;
       max_in = std::max(max_in.load(), now);

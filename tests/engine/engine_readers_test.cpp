@@ -54,7 +54,9 @@ TEST(ReadLines, ALineOverTheLimitIsDroppedAndReadingGoesOn) {
       {"one byte over", over + "next\n", {"next\n"}, {over.size()}},
       {"many chunks over", "first\n" + huge + "next\n", {"first\n", "next\n"}, {huge.size()}},
       {"two in a row", huge + over + "next\n", {"next\n"}, {huge.size(), over.size()}},
-      {"an unended last line over", "first\n" + std::string(3 * limit, 'd'), {"first\n"},
+      {"an unended last line over",
+       "first\n" + std::string(3 * limit, 'd'),
+       {"first\n"},
        {3 * limit}},
       {"an unended last line within", "first\nlast", {"first\n", "last"}, {}},
   };

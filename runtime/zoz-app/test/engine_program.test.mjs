@@ -18,8 +18,12 @@ function startEngine() {
   child.stderr.setEncoding("utf8");
   let out = "";
   let err = "";
-  child.stdout.on("data", (chunk) => { out += chunk; });
-  child.stderr.on("data", (chunk) => { err += chunk; });
+  child.stdout.on("data", (chunk) => {
+    out += chunk;
+  });
+  child.stderr.on("data", (chunk) => {
+    err += chunk;
+  });
   const exited = once(child, "exit");
   return { child, exited, output: () => out, errors: () => err };
 }
@@ -32,14 +36,21 @@ test("the engine answers on standard output and exits when its input ends", asyn
   engine.child.stdin.end();
   const [code] = await engine.exited;
   assert.equal(code, 0);
-  const lines = engine.output().split("\n").filter((line) => line !== "").map((line) => JSON.parse(line));
+  const lines = engine
+    .output()
+    .split("\n")
+    .filter((line) => line !== "")
+    .map((line) => JSON.parse(line));
   assert.equal(lines.length, 2);
   const byId = Object.fromEntries(lines.map((line) => [line.id, line]));
   assert.equal(byId["req-1"].type, "response");
   assert.equal(byId["req-1"].success, true);
   assert.equal(byId["req-1"].result.node.version, process.version);
   assert.deepEqual(byId["req-2"], {
-    type: "response", id: "req-2", success: false, error: "Metodo sconosciuto: missing",
+    type: "response",
+    id: "req-2",
+    success: false,
+    error: "Metodo sconosciuto: missing",
   });
   assert.equal(engine.errors(), "");
 });
@@ -47,7 +58,9 @@ test("the engine answers on standard output and exits when its input ends", asyn
 test("a request's text never reaches standard error", async () => {
   const engine = startEngine();
   const secret = "sk-do-not-print";
-  engine.child.stdin.write(JSON.stringify({ id: "req-1", method: "loginInput", value: secret }) + "\n");
+  engine.child.stdin.write(
+    JSON.stringify({ id: "req-1", method: "loginInput", value: secret }) + "\n",
+  );
   engine.child.stdin.write(`{"id":"req-2","method":"catalog","value":"${secret}"\n`);
   engine.child.stdin.end();
   await engine.exited;
@@ -97,8 +110,12 @@ test("the engine's children never share its standard streams", async () => {
   const child = spawnEngineChild("/bin/sh", ["-c", "echo out; echo err >&2"], { stdio: "inherit" });
   let out = "";
   let err = "";
-  child.stdout.on("data", (chunk) => { out += chunk; });
-  child.stderr.on("data", (chunk) => { err += chunk; });
+  child.stdout.on("data", (chunk) => {
+    out += chunk;
+  });
+  child.stderr.on("data", (chunk) => {
+    err += chunk;
+  });
   const [code] = await once(child, "close");
   assert.equal(code, 0);
   assert.equal(out, "out\n");

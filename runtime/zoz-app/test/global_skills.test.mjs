@@ -21,17 +21,52 @@ function skill(home, provider, name, content) {
 
 test("valid skills are listed, broken ones named under errors, missing folders give nothing", () => {
   const home = temporaryFolder("zoz-skills-");
-  skill(home, ".claude", "review", "---\nname: review\ndescription: Reviews a change\n---\nSteps...\n");
-  skill(home, ".claude", "release", "---\nname: \"release\"\ndescription: >\n  Cuts a release,\n  tags it\n---\n");
+  skill(
+    home,
+    ".claude",
+    "review",
+    "---\nname: review\ndescription: Reviews a change\n---\nSteps...\n",
+  );
+  skill(
+    home,
+    ".claude",
+    "release",
+    '---\nname: "release"\ndescription: >\n  Cuts a release,\n  tags it\n---\n',
+  );
   const broken = [
-    [skill(home, ".claude", "plain", "# No front matter\n"), "Skill non valida: manca l'intestazione (front matter)"],
-    [skill(home, ".claude", "nodesc", "---\nname: nodesc\n---\n"), "Skill non valida: manca la descrizione"],
+    [
+      skill(home, ".claude", "plain", "# No front matter\n"),
+      "Skill non valida: manca l'intestazione (front matter)",
+    ],
+    [
+      skill(home, ".claude", "nodesc", "---\nname: nodesc\n---\n"),
+      "Skill non valida: manca la descrizione",
+    ],
     [skill(home, ".claude", "yaml", "---\nname: [unclosed\n---\n"), null],
-    [skill(home, ".claude", "deep", `---\nname: ${"[".repeat(5000)}${"]".repeat(5000)}\n---\n`), null],
-    [skill(home, ".claude", "aliases", `---\na: &a [x, x, x, x, x, x, x, x, x]\n${Array.from({ length: 20 }, (_, i) => `b${i}: &b${i} [*${i ? `b${i - 1}` : "a"}, *${i ? `b${i - 1}` : "a"}, *${i ? `b${i - 1}` : "a"}]`).join("\n")}\nname: boom\ndescription: x\n---\n`), null],
+    [
+      skill(home, ".claude", "deep", `---\nname: ${"[".repeat(5000)}${"]".repeat(5000)}\n---\n`),
+      null,
+    ],
+    [
+      skill(
+        home,
+        ".claude",
+        "aliases",
+        `---\na: &a [x, x, x, x, x, x, x, x, x]\n${Array.from({ length: 20 }, (_, i) => `b${i}: &b${i} [*${i ? `b${i - 1}` : "a"}, *${i ? `b${i - 1}` : "a"}, *${i ? `b${i - 1}` : "a"}]`).join("\n")}\nname: boom\ndescription: x\n---\n`,
+      ),
+      null,
+    ],
     [skill(home, ".copilot", "fifo", null), "Skill non valida: non è un file"],
     [skill(home, ".copilot", "dangling", null), "Skill non valida: non leggibile (ENOENT)"],
-    [skill(home, ".copilot", "huge", `---\nname: huge\ndescription: ${"x".repeat(300 * 1024)}\n---\n`), "Skill non valida: file troppo grande"],
+    [
+      skill(
+        home,
+        ".copilot",
+        "huge",
+        `---\nname: huge\ndescription: ${"x".repeat(300 * 1024)}\n---\n`,
+      ),
+      "Skill non valida: file troppo grande",
+    ],
   ];
   execFileSync("mkfifo", [broken[5][0]]);
   symlinkSync(join(home, "nowhere"), broken[6][0]);
@@ -58,8 +93,10 @@ test("the engine answers listGlobalSkills for its home folder", async () => {
   const engine = startEngine();
   try {
     skill(engine.home, ".cursor", "tidy", "---\nname: tidy\ndescription: Tidies\n---\n");
-    assert.deepEqual(await engine.call({ method: "listGlobalSkills" }),
-      { skills: [{ providerId: "cursor", name: "tidy", description: "Tidies" }], errors: [] });
+    assert.deepEqual(await engine.call({ method: "listGlobalSkills" }), {
+      skills: [{ providerId: "cursor", name: "tidy", description: "Tidies" }],
+      errors: [],
+    });
   } finally {
     await engine.stop();
   }

@@ -10,7 +10,7 @@ import { ends } from "../fixtures/processes.mjs";
 import { temporaryFolder } from "../fixtures/temporary_folder.mjs";
 
 test("entered values never pass the mask, however the output is cut", () => {
-  const secret = "ghp_Sécret\"Value\\42";
+  const secret = 'ghp_Sécret"Value\\42';
   const cases = [
     { values: [secret], output: `token ${secret} ok\n${secret}`, shown: "token ****** ok\n******" },
     { values: [""], output: "nothing to hide\n", shown: "nothing to hide\n" },
@@ -20,14 +20,18 @@ test("entered values never pass the mask, however the output is cut", () => {
     { values: [`  ${secret} \t`], output: `token ${secret}.\n`, shown: "token ******.\n" },
     { values: [" 2 "], output: "2\nchoice 2\n", shown: "******\nchoice 2\n" },
     // A value of several lines comes back a line at a time.
-    { values: ["first-secret-line\r\n  second-secret-line  \nok"], output: "got first-secret-line\nand second-secret-line!\nok\nok?\n",
-      shown: "got ******\nand ******!\n******\nok?\n" },
+    {
+      values: ["first-secret-line\r\n  second-secret-line  \nok"],
+      output: "got first-secret-line\nand second-secret-line!\nok\nok?\n",
+      shown: "got ******\nand ******!\n******\nok?\n",
+    },
   ];
   for (const { values, output, shown } of cases) {
     for (const size of [1, 2, 3, 5, output.length]) {
       const mask = createOutputMask([...values]);
       let forwarded = "";
-      for (let at = 0; at < output.length; at += size) forwarded += mask.push(output.slice(at, at + size));
+      for (let at = 0; at < output.length; at += size)
+        forwarded += mask.push(output.slice(at, at + size));
       forwarded += mask.flush();
       assert.equal(forwarded, shown, `${JSON.stringify(values)} in pieces of ${size}`);
     }
@@ -42,9 +46,12 @@ test("a login silent past its limit is ended as cancelled, with its group", asyn
   chmodSync(program, 0o755);
   const events = [];
   const runner = createLoginRunner({ idleMs: 1500 });
-  const login = runner.login({ providerId: "copilot", program, account: { login: ["login"], status: null } },
-    (event) => events.push(event));
-  while (!events.some((e) => e.text.includes("Paste"))) await new Promise((resolve) => setTimeout(resolve, 20));
+  const login = runner.login(
+    { providerId: "copilot", program, account: { login: ["login"], status: null } },
+    (event) => events.push(event),
+  );
+  while (!events.some((e) => e.text.includes("Paste")))
+    await new Promise((resolve) => setTimeout(resolve, 20));
   const helper = Number(/helper (\d+)/.exec(events.map((e) => e.text).join(""))[1]);
   runner.input("hang");
   await assert.rejects(login, { message: "Accesso annullato" });

@@ -13,26 +13,67 @@ import { join } from "node:path";
 import { engineShows, startEngine } from "../fixtures/engine_child.mjs";
 import { startHttpToolServer } from "../fixtures/mcp_http_server.mjs";
 import { filesHolding, startKeyring } from "../fixtures/keyring_session.mjs";
-import { ACCESS_TOKEN, playBrowser, REFRESH_TOKEN, REFRESHED_TOKEN, startOAuthServer } from "../fixtures/oauth_server.mjs";
+import {
+  ACCESS_TOKEN,
+  playBrowser,
+  REFRESH_TOKEN,
+  REFRESHED_TOKEN,
+  startOAuthServer,
+} from "../fixtures/oauth_server.mjs";
 
 const UNSAFE = "Credenziali e intestazioni vanno solo a indirizzi https o http locali.";
 
 async function withLoginSetup(options, body) {
   const keyring = await startKeyring();
   const oauth = await startOAuthServer(options.server);
-  const engine = startEngine({ env: { HOME: keyring.home, DBUS_SESSION_BUS_ADDRESS: keyring.address, ...options.env } });
+  const engine = startEngine({
+    env: { HOME: keyring.home, DBUS_SESSION_BUS_ADDRESS: keyring.address, ...options.env },
+  });
   try {
-    await body({ engine, oauth, keyring, login: (more = {}) => engine.call({ method: "mcpLogin", serverId: "web", url: oauth.url, scope: "tools", ...more }) });
+    await body({
+      engine,
+      oauth,
+      keyring,
+      login: (more = {}) =>
+        engine.call({
+          method: "mcpLogin",
+          serverId: "web",
+          url: oauth.url,
+          scope: "tools",
+          ...more,
+        }),
+    });
   } finally {
     await engine.stop();
     await oauth.stop();
     await keyring.stop();
   }
 }
-const storedTokens = (keyring) => JSON.parse(spawnSync("secret-tool",
-  ["lookup", "service", "com.rovidarari.ruvovi", "credential", "mcp-oauth-tokens", "server", "web"],
-  { encoding: "utf8", env: { PATH: process.env.PATH, HOME: keyring.home, DBUS_SESSION_BUS_ADDRESS: keyring.address } }).stdout);
-const outcome = (engine, loginId) => engine.eventWhere((event) => event.type === "mcpLogin" && event.loginId === loginId);
+const storedTokens = (keyring) =>
+  JSON.parse(
+    spawnSync(
+      "secret-tool",
+      [
+        "lookup",
+        "service",
+        "com.rovidarari.ruvovi",
+        "credential",
+        "mcp-oauth-tokens",
+        "server",
+        "web",
+      ],
+      {
+        encoding: "utf8",
+        env: {
+          PATH: process.env.PATH,
+          HOME: keyring.home,
+          DBUS_SESSION_BUS_ADDRESS: keyring.address,
+        },
+      },
+    ).stdout,
+  );
+const outcome = (engine, loginId) =>
+  engine.eventWhere((event) => event.type === "mcpLogin" && event.loginId === loginId);
 
 test("a login stores its tokens, announces itself and is listed without a token; a wrong path, a wrong state and a second request are refused", async () => {
   await withLoginSetup({}, async ({ engine, keyring, login }) => {
@@ -48,17 +89,34 @@ test("a login stores its tokens, announces itself and is listed without a token;
     assert.equal((await fetch(wrongPath)).status, 404);
     const { back: right, response: done } = await playBrowser(started.authorizationUrl);
     assert.equal(done.status, 200);
-    assert.deepEqual(await outcome(engine, started.loginId), { type: "mcpLogin", loginId: started.loginId, serverId: "web", ok: true, error: null });
+    assert.deepEqual(await outcome(engine, started.loginId), {
+      type: "mcpLogin",
+      loginId: started.loginId,
+      serverId: "web",
+      ok: true,
+      error: null,
+    });
     await assert.rejects(fetch(right), "a second request finds nobody listening");
 
     const [listed] = await engine.call({ method: "mcpListOAuth" });
-    assert.deepEqual({ ...listed, expiresAt: typeof listed.expiresAt }, { serverId: "web", clientId: "client-1", scope: "tools", expiresAt: "string", hasRefreshToken: true });
+    assert.deepEqual(
+      { ...listed, expiresAt: typeof listed.expiresAt },
+      {
+        serverId: "web",
+        clientId: "client-1",
+        scope: "tools",
+        expiresAt: "string",
+        hasRefreshToken: true,
+      },
+    );
     assert.equal(storedTokens(keyring).access_token, ACCESS_TOKEN, "the tokens are in the keyring");
     for (const token of [ACCESS_TOKEN, REFRESH_TOKEN]) {
       assert.ok(!engineShows(engine, token));
       assert.deepEqual(filesHolding(keyring.home, Buffer.from(token)), [], "in no file under HOME");
     }
-    assert.deepEqual(await engine.call({ method: "mcpForgetServerCredentials", serverId: "web" }), { forgotten: true });
+    assert.deepEqual(await engine.call({ method: "mcpForgetServerCredentials", serverId: "web" }), {
+      forgotten: true,
+    });
     assert.deepEqual(await engine.call({ method: "mcpListOAuth" }), []);
   });
 });
@@ -74,24 +132,47 @@ test("a later login registers anew for its own return address; the stored token 
         assert.equal((await engine.call({ method: "mcpListOAuth" }))[0].clientId, expected);
       }
       const server = { id: "web", transport: "http", url: http.url, headers: {} };
-      const echo = () => engine.call({ method: "mcpCall", server, tool: "echo", arguments: { a: 1 }, cwd: engine.work, accountId: "acct", projectId: null });
-      assert.deepEqual((await echo()).content, [{ type: "text", text: "{\"a\":1}" }]);
+      const echo = () =>
+        engine.call({
+          method: "mcpCall",
+          server,
+          tool: "echo",
+          arguments: { a: 1 },
+          cwd: engine.work,
+          accountId: "acct",
+          projectId: null,
+        });
+      assert.deepEqual((await echo()).content, [{ type: "text", text: '{"a":1}' }]);
       assert.deepEqual([...new Set(http.bearers)], [ACCESS_TOKEN]);
 
       oauth.expire();
       const [before] = await engine.call({ method: "mcpListOAuth" });
-      assert.deepEqual((await echo()).content, [{ type: "text", text: "{\"a\":1}" }]);
+      assert.deepEqual((await echo()).content, [{ type: "text", text: '{"a":1}' }]);
       assert.equal(http.bearers.at(-1), REFRESHED_TOKEN);
-      assert.deepEqual([storedTokens(keyring).access_token, storedTokens(keyring).refresh_token], [REFRESHED_TOKEN, REFRESH_TOKEN]);
+      assert.deepEqual(
+        [storedTokens(keyring).access_token, storedTokens(keyring).refresh_token],
+        [REFRESHED_TOKEN, REFRESH_TOKEN],
+      );
       const [after] = await engine.call({ method: "mcpListOAuth" });
-      assert.deepEqual({ ...after, expiresAt: after.expiresAt >= before.expiresAt }, { ...before, expiresAt: true });
+      assert.deepEqual(
+        { ...after, expiresAt: after.expiresAt >= before.expiresAt },
+        { ...before, expiresAt: true },
+      );
 
       oauth.expire();
       oauth.revoke();
-      await assert.rejects(echo(), { message: "Il server MCP web ha dato un errore: Serve un nuovo accesso al server MCP." }, "a refused refresh");
+      await assert.rejects(
+        echo(),
+        { message: "Il server MCP web ha dato un errore: Serve un nuovo accesso al server MCP." },
+        "a refused refresh",
+      );
       for (const token of [ACCESS_TOKEN, REFRESH_TOKEN, REFRESHED_TOKEN]) {
         assert.ok(!engineShows(engine, token));
-        assert.deepEqual(filesHolding(keyring.home, Buffer.from(token)), [], "in no file under HOME");
+        assert.deepEqual(
+          filesHolding(keyring.home, Buffer.from(token)),
+          [],
+          "in no file under HOME",
+        );
       }
     } finally {
       await http.stop();
@@ -102,23 +183,43 @@ test("a later login registers anew for its own return address; the stored token 
 test("an authorization server without PKCE S256 is refused", async () => {
   for (const methods of [null, ["plain"]]) {
     await withLoginSetup({ server: { methods } }, async ({ engine, login }) => {
-      await assert.rejects(login(), { message: "Il server di autorizzazione non offre PKCE S256: accesso rifiutato." }, JSON.stringify(methods));
+      await assert.rejects(
+        login(),
+        { message: "Il server di autorizzazione non offre PKCE S256: accesso rifiutato." },
+        JSON.stringify(methods),
+      );
       assert.deepEqual(await engine.call({ method: "mcpListOAuth" }), []);
     });
   }
 });
 
 test("a login meets its limit, a newer one replaces it, bad input and unsafe addresses are refused", async () => {
-  await withLoginSetup({ env: { ZIVIVUV_MCP_LOGIN_LIMIT_MS: "400" } }, async ({ engine, login }) => {
-    const first = await login();
-    const second = await login();
-    assert.equal((await outcome(engine, first.loginId)).error, "L’accesso al server MCP è stato sostituito da uno nuovo.");
-    assert.deepEqual(await outcome(engine, second.loginId), { type: "mcpLogin", loginId: second.loginId, serverId: "web", ok: false, error: "L’accesso al server MCP è scaduto." });
-    for (const bad of [{ serverId: "" }, { url: "nope" }, { scope: 3 }]) {
-      await assert.rejects(login(bad), { message: "L’accesso al server MCP non è valido." }, JSON.stringify(bad));
-    }
-    await assert.rejects(login({ url: "http://tools.invalid/mcp" }), { message: UNSAFE });
-  });
+  await withLoginSetup(
+    { env: { ZIVIVUV_MCP_LOGIN_LIMIT_MS: "400" } },
+    async ({ engine, login }) => {
+      const first = await login();
+      const second = await login();
+      assert.equal(
+        (await outcome(engine, first.loginId)).error,
+        "L’accesso al server MCP è stato sostituito da uno nuovo.",
+      );
+      assert.deepEqual(await outcome(engine, second.loginId), {
+        type: "mcpLogin",
+        loginId: second.loginId,
+        serverId: "web",
+        ok: false,
+        error: "L’accesso al server MCP è scaduto.",
+      });
+      for (const bad of [{ serverId: "" }, { url: "nope" }, { scope: 3 }]) {
+        await assert.rejects(
+          login(bad),
+          { message: "L’accesso al server MCP non è valido." },
+          JSON.stringify(bad),
+        );
+      }
+      await assert.rejects(login({ url: "http://tools.invalid/mcp" }), { message: UNSAFE });
+    },
+  );
 });
 
 test("a token endpoint on a non-loopback http address is refused", async () => {
@@ -135,14 +236,23 @@ test("a token endpoint on a non-loopback http address is refused", async () => {
       await playBrowser(started.authorizationUrl);
       console.log(JSON.stringify(await event));
       await oauth.stop();`;
-    const inside = 'PATH="$PATH:/usr/sbin:/sbin" ip link set lo up && exec "$0" --input-type=module -e "$1"';
+    const inside =
+      'PATH="$PATH:/usr/sbin:/sbin" ip link set lo up && exec "$0" --input-type=module -e "$1"';
     const run = spawnSync("unshare", ["-rn", "sh", "-c", inside, process.execPath, script], {
-      encoding: "utf8", timeout: 30_000,
-      env: { PATH: process.env.PATH, HOME: keyring.home, DBUS_SESSION_BUS_ADDRESS: keyring.address },
+      encoding: "utf8",
+      timeout: 30_000,
+      env: {
+        PATH: process.env.PATH,
+        HOME: keyring.home,
+        DBUS_SESSION_BUS_ADDRESS: keyring.address,
+      },
     });
     assert.equal(run.status, 0, run.stderr);
     const event = JSON.parse(run.stdout);
-    assert.deepEqual({ ...event, loginId: typeof event.loginId }, { type: "mcpLogin", loginId: "string", serverId: "web", ok: false, error: UNSAFE });
+    assert.deepEqual(
+      { ...event, loginId: typeof event.loginId },
+      { type: "mcpLogin", loginId: "string", serverId: "web", ok: false, error: UNSAFE },
+    );
   } finally {
     await keyring.stop();
   }
@@ -153,7 +263,12 @@ test("a login's token goes only to the origin it was granted for and is refreshe
     const second = await startOAuthServer();
     let named = oauth;
     // The tool server names one authorization server or the other, and takes either's tokens.
-    const issuers = { get origin() { return named.origin; }, accepts: (token) => oauth.accepts(token) || second.accepts(token) };
+    const issuers = {
+      get origin() {
+        return named.origin;
+      },
+      accepts: (token) => oauth.accepts(token) || second.accepts(token),
+    };
     const http = await startHttpToolServer("no header key", issuers);
     const elsewhere = await startHttpToolServer("no header key", issuers);
     try {
@@ -161,16 +276,36 @@ test("a login's token goes only to the origin it was granted for and is refreshe
       await playBrowser(started.authorizationUrl);
       assert.equal((await outcome(engine, started.loginId)).ok, true);
       const server = { id: "web", transport: "http", url: http.url, headers: {} };
-      const echo = (at = server) => engine.call({ method: "mcpCall", server: at, tool: "echo", arguments: {}, cwd: engine.work, accountId: "acct", projectId: null });
+      const echo = (at = server) =>
+        engine.call({
+          method: "mcpCall",
+          server: at,
+          tool: "echo",
+          arguments: {},
+          cwd: engine.work,
+          accountId: "acct",
+          projectId: null,
+        });
       assert.equal((await echo()).isError, false);
       const { port } = new URL(http.url);
-      const elsewhereText = "L’accesso al server MCP web vale per un altro indirizzo: accedi di nuovo per usarlo qui.";
-      for (const url of [elsewhere.url, `http://localhost:${port}/mcp`, `https://127.0.0.1:${port}/mcp`]) {
+      const elsewhereText =
+        "L’accesso al server MCP web vale per un altro indirizzo: accedi di nuovo per usarlo qui.";
+      for (const url of [
+        elsewhere.url,
+        `http://localhost:${port}/mcp`,
+        `https://127.0.0.1:${port}/mcp`,
+      ]) {
         await assert.rejects(echo({ ...server, url }), { message: elsewhereText }, url);
       }
       assert.deepEqual(elsewhere.bearers, [], "the token went nowhere else");
       const listed = await engine.call({ method: "mcpListOAuth" });
-      assert.deepEqual(Object.keys(listed[0]).sort(), ["clientId", "expiresAt", "hasRefreshToken", "scope", "serverId"]);
+      assert.deepEqual(Object.keys(listed[0]).sort(), [
+        "clientId",
+        "expiresAt",
+        "hasRefreshToken",
+        "scope",
+        "serverId",
+      ]);
 
       // The resource now names another authorization server: the refresh still goes to the one that granted.
       named = second;
@@ -184,7 +319,11 @@ test("a login's token goes only to the origin it was granted for and is refreshe
       writeFileSync(index, JSON.stringify(stored));
       const sent = http.bearers.length;
       // Another path of the same origin: a connection of its own.
-      await assert.rejects(echo({ ...server, url: `${http.url}?fresh` }), { message: "Serve un nuovo accesso al server MCP." }, "stored before logins were bound");
+      await assert.rejects(
+        echo({ ...server, url: `${http.url}?fresh` }),
+        { message: "Serve un nuovo accesso al server MCP." },
+        "stored before logins were bound",
+      );
       assert.equal(http.bearers.length, sent);
     } finally {
       await http.stop();

@@ -19,11 +19,23 @@ test("each group loaded on first call names exactly the methods its module has",
 
 // Each group: a request of it, and a module only that group loads.
 const GROUPS = [
-  { group: "MCP", request: { method: "mcpListOAuth" }, module: "/node_modules/@modelcontextprotocol/sdk/" },
+  {
+    group: "MCP",
+    request: { method: "mcpListOAuth" },
+    module: "/node_modules/@modelcontextprotocol/sdk/",
+  },
   { group: "MCP error", request: { method: "mcpCall" }, module: "/zoz-host/mcp/connection.mjs" },
   { group: "git", request: { method: "gitSnapshot", cwd: "relative" }, module: "/zoz-host/git/" },
-  { group: "office", request: { method: "readOfficeRoomImage", imageId: "nope" }, module: "/zoz-host/office/" },
-  { group: "office catalog", request: { method: "officeCatalog" }, module: "/zoz-host/methods/office_catalog.mjs" },
+  {
+    group: "office",
+    request: { method: "readOfficeRoomImage", imageId: "nope" },
+    module: "/zoz-host/office/",
+  },
+  {
+    group: "office catalog",
+    request: { method: "officeCatalog" },
+    module: "/zoz-host/methods/office_catalog.mjs",
+  },
   { group: "skills", request: { method: "listGlobalSkills" }, module: "/node_modules/yaml/" },
 ];
 
@@ -31,7 +43,9 @@ test("an engine at rest has loaded no such group; its first calls answer as late
   const log = join(temporaryFolder("zoz-modules-"), "modules.log");
   const resting = startEngine({ env: { NODE_OPTIONS: `--import=${moduleLog}`, MODULE_LOG: log } });
   const loaded = () =>
-    readFileSync(log, "utf8").split("\n").filter((line) => line.startsWith(`${resting.child.pid} `));
+    readFileSync(log, "utf8")
+      .split("\n")
+      .filter((line) => line.startsWith(`${resting.child.pid} `));
   const answer = async (request) => {
     const { id, ...response } = await resting.send(request);
     return response;
@@ -39,14 +53,21 @@ test("an engine at rest has loaded no such group; its first calls answer as late
   await answer({ method: "noSuchMethod" });
   assert.ok(existsSync(log) && loaded().some((line) => line.endsWith("/zoz-host/rpc.mjs")));
   for (const { module } of GROUPS) {
-    assert.deepEqual(loaded().filter((line) => line.includes(module)), [], module);
+    assert.deepEqual(
+      loaded().filter((line) => line.includes(module)),
+      [],
+      module,
+    );
   }
   for (const { group, request, module } of GROUPS) {
     const [first, alongside] = await Promise.all([answer(request), answer(request)]);
     const later = await answer(request);
     assert.deepEqual(first, later, group);
     assert.deepEqual(alongside, later, group);
-    assert.ok(loaded().some((line) => line.includes(module)), `${group} loaded ${module}`);
+    assert.ok(
+      loaded().some((line) => line.includes(module)),
+      `${group} loaded ${module}`,
+    );
   }
   await resting.stop();
 });

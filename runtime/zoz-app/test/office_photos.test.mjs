@@ -18,7 +18,15 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  readdirSync,
+  readFileSync,
+  statSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
 import { join } from "node:path";
 import { startEngine } from "../fixtures/engine_child.mjs";
 import { folderSnapshot } from "../fixtures/folder_snapshot.mjs";
@@ -71,7 +79,13 @@ test("sources: each allowed form is stored, every other is refused and leaves th
       ["WebP file", files.webp, "image/webp", 1, WEBP_1X1.length],
       ["PNG data URL", asDataUrl("image/png", PNG_1X1), "image/png", 1, PNG_1X1.length],
       ["JPEG data URL", asDataUrl("image/jpeg", JPEG_1X1), "image/jpeg", 1, JPEG_1X1.length],
-      ["WebP data URL, upper-case scheme and type", asDataUrl("IMAGE/WEBP", WEBP_1X1).replace("data:", "DATA:"), "image/webp", 1, WEBP_1X1.length],
+      [
+        "WebP data URL, upper-case scheme and type",
+        asDataUrl("IMAGE/WEBP", WEBP_1X1).replace("data:", "DATA:"),
+        "image/webp",
+        1,
+        WEBP_1X1.length,
+      ],
       ["a PNG named .jpg", files.pngNamedJpg, "image/png", 1, PNG_1X1.length],
       ["a link to a WebP", files.link, "image/webp", 1, WEBP_1X1.length],
       ["8 MiB file", files.atLimit, "image/png", 1, 8 * MIB],
@@ -81,8 +95,11 @@ test("sources: each allowed form is stored, every other is refused and leaves th
     for (const [name, src, mimeType, width, bytes] of accepted) {
       const answer = await engine.call({ method: "prepareOfficeCharacterPhoto", src });
       assert.match(answer.imageId, /^[0-9a-f]{32}$/, name);
-      assert.deepEqual({ ...answer, imageId: "" },
-        { imageId: "", mimeType, width, height: 1, bytes: bytes ?? answer.bytes }, name);
+      assert.deepEqual(
+        { ...answer, imageId: "" },
+        { imageId: "", mimeType, width, height: 1, bytes: bytes ?? answer.bytes },
+        name,
+      );
       stored.push(answer.imageId);
     }
     assert.equal(new Set(stored).size, stored.length, "every photo gets an id of its own");
@@ -95,30 +112,86 @@ test("sources: each allowed form is stored, every other is refused and leaves th
       ["8 MiB + 1 (data URL)", asDataUrl("image/png", paddedPng(8 * MIB + 1)), TOO_LARGE],
       ["4097 wide", files.wide, "Immagine troppo grande: 4097 × 1 pixel, al massimo 4096 × 4096"],
       ["4097 high", files.tall, "Immagine troppo grande: 1 × 4097 pixel, al massimo 4096 × 4096"],
-      ["http", "http://photos.invalid/a.png", "Sono ammessi solo URL data: o percorsi assoluti di file locali, non http:"],
-      ["https", "https://photos.invalid/a.png", "Sono ammessi solo URL data: o percorsi assoluti di file locali, non https:"],
-      ["file URL", `file://${files.png}`, "Sono ammessi solo URL data: o percorsi assoluti di file locali, non file:"],
-      ["relative path", "images/one.png", "Il percorso dell'immagine deve essere assoluto: images/one.png"],
+      [
+        "http",
+        "http://photos.invalid/a.png",
+        "Sono ammessi solo URL data: o percorsi assoluti di file locali, non http:",
+      ],
+      [
+        "https",
+        "https://photos.invalid/a.png",
+        "Sono ammessi solo URL data: o percorsi assoluti di file locali, non https:",
+      ],
+      [
+        "file URL",
+        `file://${files.png}`,
+        "Sono ammessi solo URL data: o percorsi assoluti di file locali, non file:",
+      ],
+      [
+        "relative path",
+        "images/one.png",
+        "Il percorso dell'immagine deve essere assoluto: images/one.png",
+      ],
       ["folder", files.folder, `Il percorso dell'immagine non è un file regolare: ${files.folder}`],
       ["/dev/zero", "/dev/zero", "Il percorso dell'immagine non è un file regolare: /dev/zero"],
-      ["FIFO with no writer", files.fifo, `Il percorso dell'immagine non è un file regolare: ${files.fifo}`],
-      ["missing file", join(files.folder, "nothing.png"), `File dell'immagine non trovato: ${join(files.folder, "nothing.png")}`],
+      [
+        "FIFO with no writer",
+        files.fifo,
+        `Il percorso dell'immagine non è un file regolare: ${files.fifo}`,
+      ],
+      [
+        "missing file",
+        join(files.folder, "nothing.png"),
+        `File dell'immagine non trovato: ${join(files.folder, "nothing.png")}`,
+      ],
       ["GIF", files.gif, "Formato d'immagine non ammesso: servono PNG, JPEG o WebP"],
       ["JPEG segment of length 0", files.zeroLength, TRUNCATED],
-      ["declared PNG holding JPEG", asDataUrl("image/png", JPEG_1X1), "Il tipo dichiarato (image/png) non corrisponde al contenuto (image/jpeg)"],
-      ["declared GIF", asDataUrl("image/gif", PNG_1X1), "Tipo d'immagine non ammesso: image/gif (servono image/png, image/jpeg o image/webp)"],
-      ["SVG data URL", asDataUrl("image/svg+xml", Buffer.from("<svg/>")), "Tipo d'immagine non ammesso: image/svg+xml (servono image/png, image/jpeg o image/webp)"],
-      ["not base64", `data:image/png,${PNG_1X1.toString("latin1")}`, "L'URL data dell'immagine deve essere nella forma data:<tipo>;base64,<dati>"],
-      ["bad base64 letters", "data:image/png;base64,iVBO*w0K", "Dati base64 dell'immagine non validi"],
-      ["base64 with a space", "data:image/png;base64,iVBO w0K", "Dati base64 dell'immagine non validi"],
-      ["padding inside base64", "data:image/png;base64,iV==w0KG", "Dati base64 dell'immagine non validi"],
+      [
+        "declared PNG holding JPEG",
+        asDataUrl("image/png", JPEG_1X1),
+        "Il tipo dichiarato (image/png) non corrisponde al contenuto (image/jpeg)",
+      ],
+      [
+        "declared GIF",
+        asDataUrl("image/gif", PNG_1X1),
+        "Tipo d'immagine non ammesso: image/gif (servono image/png, image/jpeg o image/webp)",
+      ],
+      [
+        "SVG data URL",
+        asDataUrl("image/svg+xml", Buffer.from("<svg/>")),
+        "Tipo d'immagine non ammesso: image/svg+xml (servono image/png, image/jpeg o image/webp)",
+      ],
+      [
+        "not base64",
+        `data:image/png,${PNG_1X1.toString("latin1")}`,
+        "L'URL data dell'immagine deve essere nella forma data:<tipo>;base64,<dati>",
+      ],
+      [
+        "bad base64 letters",
+        "data:image/png;base64,iVBO*w0K",
+        "Dati base64 dell'immagine non validi",
+      ],
+      [
+        "base64 with a space",
+        "data:image/png;base64,iVBO w0K",
+        "Dati base64 dell'immagine non validi",
+      ],
+      [
+        "padding inside base64",
+        "data:image/png;base64,iV==w0KG",
+        "Dati base64 dell'immagine non validi",
+      ],
       ["a text far too long", `data:image/png;base64,${"A".repeat(12 * MIB)}`, TOO_LARGE],
       ["empty", "", "Il campo src deve essere un testo non vuoto"],
       ["not a text", 7, "Il campo src deve essere un testo non vuoto"],
     ];
     const before = folderSnapshot(engine.home);
     for (const [name, src, error] of refused) {
-      await assert.rejects(engine.call({ method: "prepareOfficeCharacterPhoto", src }), { message: error }, name);
+      await assert.rejects(
+        engine.call({ method: "prepareOfficeCharacterPhoto", src }),
+        { message: error },
+        name,
+      );
       assert.deepEqual(folderSnapshot(engine.home), before, name);
     }
   } finally {
@@ -129,20 +202,34 @@ test("sources: each allowed form is stored, every other is refused and leaves th
 test("a stored photo reads back byte for byte, privately, until it is removed", async () => {
   const engine = startEngine();
   try {
-    const { imageId } = await engine.call({ method: "prepareOfficeCharacterPhoto", src: asDataUrl("image/jpeg", JPEG_1X1) });
-    assert.deepEqual(await engine.call({ method: "readOfficeCharacterPhoto", imageId }),
-      { imageId, mimeType: "image/jpeg", dataUrl: asDataUrl("image/jpeg", JPEG_1X1) });
+    const { imageId } = await engine.call({
+      method: "prepareOfficeCharacterPhoto",
+      src: asDataUrl("image/jpeg", JPEG_1X1),
+    });
+    assert.deepEqual(await engine.call({ method: "readOfficeCharacterPhoto", imageId }), {
+      imageId,
+      mimeType: "image/jpeg",
+      dataUrl: asDataUrl("image/jpeg", JPEG_1X1),
+    });
     const office = join(engine.home, ".rovidarari", "zoz", "office");
-    for (const folder of [office, join(office, "photos")]) assert.equal(statSync(folder).mode & 0o777, 0o700, folder);
+    for (const folder of [office, join(office, "photos")])
+      assert.equal(statSync(folder).mode & 0o777, 0o700, folder);
     const names = readdirSync(join(office, "photos")).sort();
     assert.deepEqual(names, [`${imageId}.jpg`, `${imageId}.json`], "no temporary file is left");
-    for (const name of names) assert.equal(statSync(join(office, "photos", name)).mode & 0o777, 0o600, name);
+    for (const name of names)
+      assert.equal(statSync(join(office, "photos", name)).mode & 0o777, 0o600, name);
     assert.deepEqual(readFileSync(join(office, "photos", `${imageId}.jpg`)), JPEG_1X1);
 
-    assert.deepEqual(await engine.call({ method: "removeOfficeCharacterPhoto", imageId }), { removed: true });
+    assert.deepEqual(await engine.call({ method: "removeOfficeCharacterPhoto", imageId }), {
+      removed: true,
+    });
     assert.deepEqual(readdirSync(join(office, "photos")), []);
-    await assert.rejects(engine.call({ method: "readOfficeCharacterPhoto", imageId }), { message: "Foto non trovata" });
-    assert.deepEqual(await engine.call({ method: "removeOfficeCharacterPhoto", imageId }), { removed: false });
+    await assert.rejects(engine.call({ method: "readOfficeCharacterPhoto", imageId }), {
+      message: "Foto non trovata",
+    });
+    assert.deepEqual(await engine.call({ method: "removeOfficeCharacterPhoto", imageId }), {
+      removed: false,
+    });
   } finally {
     await engine.stop();
   }
@@ -155,8 +242,14 @@ test("image ids: only the engine's form is looked up, and nothing outside the st
     mkdirSync(join(office, "photos", "a"), { recursive: true });
     mkdirSync(join(office, "rooms"));
     // Where an id taken as a path would lead.
-    const sentinels = [join(office, "x.json"), join(office, "x.png"), join(office, "photos", "a", "b.json"), join(office, "photos", "a", "b.png")];
-    for (const file of sentinels) writeFileSync(file, JSON.stringify({ imageId: "../x", mimeType: "image/png" }));
+    const sentinels = [
+      join(office, "x.json"),
+      join(office, "x.png"),
+      join(office, "photos", "a", "b.json"),
+      join(office, "photos", "a", "b.png"),
+    ];
+    for (const file of sentinels)
+      writeFileSync(file, JSON.stringify({ imageId: "../x", mimeType: "image/png" }));
     const unknown = "0123456789abcdef0123456789abcdef";
     const cases = [
       ["../x", INVALID_ID],
@@ -172,13 +265,26 @@ test("image ids: only the engine's form is looked up, and nothing outside the st
     ];
     for (const [imageId, error] of cases) {
       const label = JSON.stringify(imageId);
-      await assert.rejects(engine.call({ method: "readOfficeCharacterPhoto", imageId }), { message: error ?? "Foto non trovata" }, label);
-      await assert.rejects(engine.call({ method: "readOfficeRoomImage", imageId, singleImage: true }),
-        { message: error ?? "Immagine della stanza non trovata" }, label);
+      await assert.rejects(
+        engine.call({ method: "readOfficeCharacterPhoto", imageId }),
+        { message: error ?? "Foto non trovata" },
+        label,
+      );
+      await assert.rejects(
+        engine.call({ method: "readOfficeRoomImage", imageId, singleImage: true }),
+        { message: error ?? "Immagine della stanza non trovata" },
+        label,
+      );
       if (error) {
-        await assert.rejects(engine.call({ method: "removeOfficeCharacterPhoto", imageId }), { message: error }, label);
+        await assert.rejects(
+          engine.call({ method: "removeOfficeCharacterPhoto", imageId }),
+          { message: error },
+          label,
+        );
       } else {
-        assert.deepEqual(await engine.call({ method: "removeOfficeCharacterPhoto", imageId }), { removed: false });
+        assert.deepEqual(await engine.call({ method: "removeOfficeCharacterPhoto", imageId }), {
+          removed: false,
+        });
       }
     }
     for (const file of sentinels) assert.ok(existsSync(file), file);

@@ -26,8 +26,16 @@ const running = (pid) => {
 test("closing ends the office children at work and leaves an agent session running", async () => {
   const engine = startEngine({ env: { ZIVIVUV_TEST_OFFICE_DELAY_MS: "60000" } });
   try {
-    await engine.call({ method: "prompt", sessionKey: "s", providerId: "claude-code", cwd: engine.work, prompt: "HANG-WITH-CHILD" });
-    const said = await engine.eventWhere((e) => e.sessionKey === "s" && e.event?.type === "assistant");
+    await engine.call({
+      method: "prompt",
+      sessionKey: "s",
+      providerId: "claude-code",
+      cwd: engine.work,
+      prompt: "HANG-WITH-CHILD",
+    });
+    const said = await engine.eventWhere(
+      (e) => e.sessionKey === "s" && e.event?.type === "assistant",
+    );
     const grandchild = Number(said.event.message.content[0].text.split(" ")[1]);
     const before = folderSnapshot(engine.home);
 
@@ -39,7 +47,8 @@ test("closing ends the office children at work and leaves an agent session runni
     assert.ok(await until(() => officeChildren(engine.child.pid).length === 3));
     const children = officeChildren(engine.child.pid);
     assert.deepEqual(await engine.call({ method: "closeOfficeProcesses" }), { closed: 3 });
-    for (const answer of await Promise.all(prepares)) assert.deepEqual([answer.success, answer.error], [false, INTERRUPTED]);
+    for (const answer of await Promise.all(prepares))
+      assert.deepEqual([answer.success, answer.error], [false, INTERRUPTED]);
     for (const pid of children) assert.ok(!running(pid), `child ${pid} is gone`);
     assert.deepEqual(officeChildren(engine.child.pid), []);
     assert.deepEqual(folderSnapshot(engine.home), before, "an interrupted prepare stores nothing");
@@ -66,8 +75,10 @@ test("office children end with the engine", async () => {
 test("a child past its time limit is ended and its request answers that it was too slow", async () => {
   process.env.ZIVIVUV_TEST_OFFICE_DELAY_MS = "60000";
   try {
-    await assert.rejects(runOfficeTask({ task: "prepareRoom", imageId: "0".repeat(32) }, { limitMs: 300 }),
-      { message: "Preparazione dell'immagine troppo lenta" });
+    await assert.rejects(
+      runOfficeTask({ task: "prepareRoom", imageId: "0".repeat(32) }, { limitMs: 300 }),
+      { message: "Preparazione dell'immagine troppo lenta" },
+    );
     assert.deepEqual(officeChildren(process.pid), []);
   } finally {
     delete process.env.ZIVIVUV_TEST_OFFICE_DELAY_MS;
@@ -80,13 +91,23 @@ test("many prepares and interruptions leave the engine's descriptors as they wer
   try {
     await engine.call({ method: "prepareOfficeCharacterPhoto", src });
     const baseline = descriptors();
-    const ids = await Promise.all(Array.from({ length: 20 }, () =>
-      engine.call({ method: "prepareOfficeCharacterPhoto", src }).then((answer) => answer.imageId)));
+    const ids = await Promise.all(
+      Array.from({ length: 20 }, () =>
+        engine
+          .call({ method: "prepareOfficeCharacterPhoto", src })
+          .then((answer) => answer.imageId),
+      ),
+    );
     assert.equal(new Set(ids).size, 20);
-    const interrupted = Array.from({ length: 5 }, () => engine.send({ method: "prepareOfficeRoomImage" }));
+    const interrupted = Array.from({ length: 5 }, () =>
+      engine.send({ method: "prepareOfficeRoomImage" }),
+    );
     await engine.call({ method: "closeOfficeProcesses" });
     await Promise.all(interrupted);
-    assert.ok(await until(() => descriptors() === baseline), `${descriptors()} descriptors, ${baseline} before`);
+    assert.ok(
+      await until(() => descriptors() === baseline),
+      `${descriptors()} descriptors, ${baseline} before`,
+    );
     assert.deepEqual(officeChildren(engine.child.pid), []);
     const rooms = join(engine.home, ".rovidarari", "zoz", "office", "rooms");
     let left = [];

@@ -40,16 +40,23 @@ test("rooms of 0, 1 and 5 photos are well-formed SVG embedding each photo once",
       }
       const { imageId, photoCount } = await engine.call({ method: "prepareOfficeRoomImage" });
       assert.equal(photoCount, count);
-      const svg = svgOf(await engine.call({ method: "readOfficeRoomImage", imageId, singleImage: true }));
+      const svg = svgOf(
+        await engine.call({ method: "readOfficeRoomImage", imageId, singleImage: true }),
+      );
       assert.equal(occurrences(svg, "<image "), count);
-      for (const url of photos) assert.equal(occurrences(svg, url), 1, `photo ${photos.indexOf(url)} of ${count}`);
-      assert.deepEqual(await engine.call({ method: "readOfficeRoomImage", imageId, singleImage: false }),
-        { imageId, images: photos }, "grid order is the photos' order of arrival");
+      for (const url of photos)
+        assert.equal(occurrences(svg, url), 1, `photo ${photos.indexOf(url)} of ${count}`);
+      assert.deepEqual(
+        await engine.call({ method: "readOfficeRoomImage", imageId, singleImage: false }),
+        { imageId, images: photos },
+        "grid order is the photos' order of arrival",
+      );
     }
     const rooms = join(engine.home, ".rovidarari", "zoz", "office", "rooms");
     assert.equal(statSync(rooms).mode & 0o777, 0o700);
     assert.equal(readdirSync(rooms).length, 6, "three rooms, each an SVG and its record");
-    for (const name of readdirSync(rooms)) assert.equal(statSync(join(rooms, name)).mode & 0o777, 0o600, name);
+    for (const name of readdirSync(rooms))
+      assert.equal(statSync(join(rooms, name)).mode & 0o777, 0o600, name);
   } finally {
     await engine.stop();
   }
@@ -60,17 +67,28 @@ test("a photo removed after composing leaves the room's photo list, not its pict
   try {
     const urls = [asDataUrl("image/png", PNG_1X1), asDataUrl("image/webp", WEBP_1X1)];
     const ids = [];
-    for (const src of urls) ids.push((await engine.call({ method: "prepareOfficeCharacterPhoto", src })).imageId);
+    for (const src of urls)
+      ids.push((await engine.call({ method: "prepareOfficeCharacterPhoto", src })).imageId);
     const { imageId } = await engine.call({ method: "prepareOfficeRoomImage" });
-    const before = svgOf(await engine.call({ method: "readOfficeRoomImage", imageId, singleImage: true }));
+    const before = svgOf(
+      await engine.call({ method: "readOfficeRoomImage", imageId, singleImage: true }),
+    );
     await engine.call({ method: "removeOfficeCharacterPhoto", imageId: ids[0] });
-    assert.deepEqual(await engine.call({ method: "readOfficeRoomImage", imageId, singleImage: false }),
-      { imageId, images: [urls[1]] });
-    assert.equal(svgOf(await engine.call({ method: "readOfficeRoomImage", imageId, singleImage: true })), before);
+    assert.deepEqual(
+      await engine.call({ method: "readOfficeRoomImage", imageId, singleImage: false }),
+      { imageId, images: [urls[1]] },
+    );
+    assert.equal(
+      svgOf(await engine.call({ method: "readOfficeRoomImage", imageId, singleImage: true })),
+      before,
+    );
     assert.equal((await engine.call({ method: "prepareOfficeRoomImage" })).photoCount, 1);
     for (const singleImage of [null, "true", 1, undefined]) {
-      await assert.rejects(engine.call({ method: "readOfficeRoomImage", imageId, singleImage }),
-        { message: "Il campo singleImage deve essere un booleano" }, String(singleImage));
+      await assert.rejects(
+        engine.call({ method: "readOfficeRoomImage", imageId, singleImage }),
+        { message: "Il campo singleImage deve essere un booleano" },
+        String(singleImage),
+      );
     }
   } finally {
     await engine.stop();

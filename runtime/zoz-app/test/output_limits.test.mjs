@@ -32,7 +32,11 @@ test("run output: line ends, redraws and lines longer than a batch", () => {
     { name: "a redraw at the end", chunks: ["1/3\r2/3\r3/3"], lines: ["3/3"] },
     { name: "a redraw split between chunks", chunks: ["old\r", "new"], lines: ["new"] },
     { name: "no line end at all", chunks: [long], joined: long },
-    { name: "no line end, one unit at a time", chunks: [...long.slice(0, BATCH + 5)], joined: long.slice(0, BATCH + 5) },
+    {
+      name: "no line end, one unit at a time",
+      chunks: [...long.slice(0, BATCH + 5)],
+      joined: long.slice(0, BATCH + 5),
+    },
     { name: "pairs at every cut", chunks: [faces], joined: faces },
   ];
   for (const each of cases) {
@@ -52,7 +56,12 @@ test("run output: line ends, redraws and lines longer than a batch", () => {
 
 test("run output asks its writer to wait while its lines wait for their batch", async () => {
   let room = 0;
-  const output = createRunOutput({ onBatch: () => {}, onRoom: () => { room += 1; } });
+  const output = createRunOutput({
+    onBatch: () => {},
+    onRoom: () => {
+      room += 1;
+    },
+  });
   const chunk = `${"w".repeat(1000)}\n`.repeat(60);
   let writes = 0;
   while (output.write(chunk)) writes += 1;
@@ -65,31 +74,46 @@ test("run output asks its writer to wait while its lines wait for their batch", 
 const prompt = (engine, sessionKey, providerId, text) =>
   engine.call({ method: "prompt", sessionKey, providerId, cwd: engine.work, prompt: text });
 const sessionEvents = (engine, sessionKey) =>
-  engine.events.filter((e) => e.type === "sessionEvent" && e.sessionKey === sessionKey).map((e) => e.event);
-const rssMiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) / 1024;
+  engine.events
+    .filter((e) => e.type === "sessionEvent" && e.sessionKey === sessionKey)
+    .map((e) => e.event);
+const rssMiB = (pid) =>
+  Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) / 1024;
 
 test("provider output: an overlong line is dropped with a note, half pairs arrive well formed", async () => {
   const engine = startEngine();
   try {
     const cases = [
       {
-        key: "long", providerId: "claude-code", prompt: "LONG-LINE 40",
+        key: "long",
+        providerId: "claude-code",
+        prompt: "LONG-LINE 40",
         check(outcome, events) {
           assert.equal(outcome.state, "completed");
           assert.equal(outcome.text, "after the long line");
-          assert.deepEqual(events.filter((e) => e.type === "notice"), [{ type: "notice", text: LINE_DROPPED }]);
-          assert.deepEqual(events.map((e) => e.type), ["system", "notice", "result"]);
+          assert.deepEqual(
+            events.filter((e) => e.type === "notice"),
+            [{ type: "notice", text: LINE_DROPPED }],
+          );
+          assert.deepEqual(
+            events.map((e) => e.type),
+            ["system", "notice", "result"],
+          );
         },
       },
       {
-        key: "half", providerId: "claude-code", prompt: "HALF-PAIR",
+        key: "half",
+        providerId: "claude-code",
+        prompt: "HALF-PAIR",
         check(outcome, events) {
           assert.equal(outcome.text, "end \uFFFD");
           assert.equal(events[1].message.content[0].text, "half \uFFFD of a face");
         },
       },
       {
-        key: "faces", providerId: "copilot", prompt: "LONG-FACES",
+        key: "faces",
+        providerId: "copilot",
+        prompt: "LONG-FACES",
         check(outcome) {
           assert.equal(outcome.state, "completed");
           assert.ok(outcome.text.length <= 1 << 20 && outcome.text.length > 1000);
@@ -100,10 +124,15 @@ test("provider output: an overlong line is dropped with a note, half pairs arriv
     for (const each of cases) {
       await prompt(engine, each.key, each.providerId, each.prompt);
       const outcome = await engine.call({ method: "waitPrompt", sessionKey: each.key });
-      const ended = await engine.eventWhere((e) => e.type === "sessionEnded" && e.sessionKey === each.key);
+      const ended = await engine.eventWhere(
+        (e) => e.type === "sessionEnded" && e.sessionKey === each.key,
+      );
       assert.ok(JSON.stringify(ended).isWellFormed(), each.key);
       each.check(outcome, sessionEvents(engine, each.key));
-      assert.ok(JSON.stringify(engine.events).isWellFormed(), `${each.key}: every event well formed`);
+      assert.ok(
+        JSON.stringify(engine.events).isWellFormed(),
+        `${each.key}: every event well formed`,
+      );
     }
     assert.ok(rssMiB(engine.child.pid) < 200, "a dropped line's memory is not kept");
   } finally {
@@ -123,7 +152,14 @@ test("with floods of run output and an overlong provider line running, the engin
     for (const [name, command] of Object.entries(floods)) {
       folders[name] = `${engine.work}/${name}`;
       mkdirSync(folders[name]);
-      await engine.call({ method: "startProjectRun", cwd: folders[name], taskId: null, forceRestart: false, command, previewReady: false });
+      await engine.call({
+        method: "startProjectRun",
+        cwd: folders[name],
+        taskId: null,
+        forceRestart: false,
+        command,
+        previewReady: false,
+      });
     }
     await prompt(engine, "long", "claude-code", "LONG-LINE 100");
     await until(() => engine.events.filter((e) => e.type === "projectRunOutput").length > 20);
@@ -135,10 +171,19 @@ test("with floods of run output and an overlong provider line running, the engin
       }
     }
     assert.ok(rssMiB(engine.child.pid) < 300, "the engine's memory stays bounded");
-    const redraws = engine.events.filter((e) => e.type === "projectRunOutput" && e.cwd.endsWith("redraws")).flatMap((e) => e.lines);
-    assert.ok(redraws.every((line) => line === "progress 50%" || line.length < BATCH), "redraws are not one long line");
-    assert.equal((await engine.call({ method: "waitPrompt", sessionKey: "long" })).state, "completed");
-    for (const cwd of Object.values(folders)) assert.equal((await engine.call({ method: "stopProjectRun", cwd })).state, "stopped");
+    const redraws = engine.events
+      .filter((e) => e.type === "projectRunOutput" && e.cwd.endsWith("redraws"))
+      .flatMap((e) => e.lines);
+    assert.ok(
+      redraws.every((line) => line === "progress 50%" || line.length < BATCH),
+      "redraws are not one long line",
+    );
+    assert.equal(
+      (await engine.call({ method: "waitPrompt", sessionKey: "long" })).state,
+      "completed",
+    );
+    for (const cwd of Object.values(folders))
+      assert.equal((await engine.call({ method: "stopProjectRun", cwd })).state, "stopped");
   } finally {
     await engine.stop();
   }
@@ -151,12 +196,22 @@ test("a host that stops reading holds the children back, not the engine's memory
     await engine.call({ method: "waitPrompt", sessionKey: "warm" });
     const before = rssMiB(engine.child.pid);
     engine.child.stdout.pause();
-    const started = engine.send({ method: "prompt", sessionKey: "flood", providerId: "claude-code", cwd: engine.work, prompt: "FLOOD 150000" });
+    const started = engine.send({
+      method: "prompt",
+      sessionKey: "flood",
+      providerId: "claude-code",
+      cwd: engine.work,
+      prompt: "FLOOD 150000",
+    });
     // Some 60 MB of events on offer: the engine reads its provider only while its own output has room.
     const grew = await until(() => rssMiB(engine.child.pid) > before + 40, 8000);
     const held = rssMiB(engine.child.pid) - before;
     engine.child.stdout.resume();
-    assert.equal(grew, false, `the engine kept ${held.toFixed(0)} MiB more while its output was not read`);
+    assert.equal(
+      grew,
+      false,
+      `the engine kept ${held.toFixed(0)} MiB more while its output was not read`,
+    );
     assert.equal((await started).success, true);
     const outcome = await engine.call({ method: "waitPrompt", sessionKey: "flood" });
     assert.equal(outcome.text, "flooded");

@@ -13,7 +13,15 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  readdirSync,
+  readFileSync,
+  realpathSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
 import http from "node:http";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -37,16 +45,29 @@ const groupEnded = (pgid) => {
   }
   return groupMembers(pgid).length === 0;
 };
-const runEvents = (engine, cwd) => engine.events.filter((e) => e.type === "projectRun" && e.cwd === cwd);
+const runEvents = (engine, cwd) =>
+  engine.events.filter((e) => e.type === "projectRun" && e.cwd === cwd);
 // The pids the dev servers of a folder said their grandchildren have, once there are `count`.
 const grandchildren = async (engine, cwd, count = 1) => {
-  const said = () => engine.events.filter((e) => e.type === "projectRunOutput" && e.cwd === cwd).flatMap((e) => e.lines)
-    .filter((line) => line.startsWith("grandchild ")).map((line) => Number(line.split(" ")[1]));
+  const said = () =>
+    engine.events
+      .filter((e) => e.type === "projectRunOutput" && e.cwd === cwd)
+      .flatMap((e) => e.lines)
+      .filter((line) => line.startsWith("grandchild "))
+      .map((line) => Number(line.split(" ")[1]));
   await until(() => said().length >= count);
   return said();
 };
 const start = (engine, cwd, extra = {}) =>
-  engine.call({ method: "startProjectRun", cwd, taskId: null, forceRestart: false, command: devCommand, previewReady: false, ...extra });
+  engine.call({
+    method: "startProjectRun",
+    cwd,
+    taskId: null,
+    forceRestart: false,
+    command: devCommand,
+    previewReady: false,
+    ...extra,
+  });
 
 test("detection reads the project's files and runs none of them", async () => {
   const engine = startEngine();
@@ -67,15 +88,33 @@ test("detection reads the project's files and runs none of them", async () => {
     };
     for (const [name, folder] of Object.entries(folders)) {
       const found = await engine.call({ method: "detectProjectRun", cwd: folder });
-      assert.deepEqual([found.detected, found.kind, found.command, found.manager], expected[name], name);
+      assert.deepEqual(
+        [found.detected, found.kind, found.command, found.manager],
+        expected[name],
+        name,
+      );
       assert.equal(typeof found.reason, "string", name);
       assert.ok(!existsSync(join(folder, MARKER)), `${name}: nothing ran`);
     }
-    assert.match((await engine.call({ method: "detectProjectRun", cwd: folders.broken })).reason, /package\.json non valido/);
+    assert.match(
+      (await engine.call({ method: "detectProjectRun", cwd: folders.broken })).reason,
+      /package\.json non valido/,
+    );
     for (const cwd of [join(engine.root, "absent"), join(folders.npm, "package.json"), "", null]) {
-      assert.equal((await engine.send({ method: "detectProjectRun", cwd })).success, false, String(cwd));
+      assert.equal(
+        (await engine.send({ method: "detectProjectRun", cwd })).success,
+        false,
+        String(cwd),
+      );
     }
-    const started = await engine.send({ method: "startProjectRun", cwd: folders.none, taskId: null, forceRestart: false, command: null, previewReady: false });
+    const started = await engine.send({
+      method: "startProjectRun",
+      cwd: folders.none,
+      taskId: null,
+      forceRestart: false,
+      command: null,
+      previewReady: false,
+    });
     assert.match(started.error, /^Nessun comando per avviare il progetto/);
     assert.equal(await engine.call({ method: "getProjectRun", cwd: folders.none }), null);
   } finally {
@@ -100,7 +139,10 @@ test("a dev server's run: states in order, a confirmed preview, one run per fold
     assert.match(ready.previewUrl, /^http:\/\/localhost:\d+\/$/);
     assert.equal((await fetch(ready.previewUrl)).status, 200);
     assert.match(ready.logTail, /Local:/);
-    assert.deepEqual(runEvents(engine, cwd).map((e) => e.run.state), ["starting", "running", "ready"]);
+    assert.deepEqual(
+      runEvents(engine, cwd).map((e) => e.run.state),
+      ["starting", "running", "ready"],
+    );
 
     const again = await start(engine, cwd);
     assert.equal(again.pid, first.pid, "a live run is answered as it is");
@@ -119,7 +161,11 @@ test("a dev server's run: states in order, a confirmed preview, one run per fold
     assert.equal(stopped.signal, "SIGTERM");
     assert.ok(groupEnded(restarted.pid), "no process of the group is left");
     assert.ok(!alive(newGrandchild), "the grandchild ended with the group");
-    assert.deepEqual(await engine.call({ method: "stopProjectRun", cwd }), stopped, "a second stop answers the same");
+    assert.deepEqual(
+      await engine.call({ method: "stopProjectRun", cwd }),
+      stopped,
+      "a second stop answers the same",
+    );
     assert.deepEqual(await engine.call({ method: "getProjectRun", cwd }), stopped);
   } finally {
     await engine.stop();
@@ -136,7 +182,9 @@ test("a run's output reaches the page whole, in order and in bounded events, whi
     const batches = engine.events.filter((e) => e.type === "projectRunOutput").map((e) => e.lines);
     const lines = batches.flat();
     assert.equal(lines.length, count + 1);
-    lines.slice(0, count).forEach((line, i) => assert.ok(line.startsWith(`line ${i} `), `line ${i}`));
+    lines
+      .slice(0, count)
+      .forEach((line, i) => assert.ok(line.startsWith(`line ${i} `), `line ${i}`));
     assert.equal(lines.at(-1), "last");
     for (const batch of batches) assert.ok(Buffer.byteLength(batch.join("\n")) <= 64 * 1024);
     const final = await engine.call({ method: "getProjectRun", cwd: run.cwd });
@@ -167,20 +215,29 @@ test("a run ends with the engine, whether it stops or is killed", async () => {
 test("the next engine ends a killed engine's leftover run, and leaves a group id that another process now holds", async () => {
   const home = temporaryFolder("zoz-leftover-");
   const token = "ab".repeat(16);
-  const leftover = spawn("sleep", ["600"], { detached: true, stdio: "ignore", env: { ZIVIVUV_RUN_TOKEN: token } });
+  const leftover = spawn("sleep", ["600"], {
+    detached: true,
+    stdio: "ignore",
+    env: { ZIVIVUV_RUN_TOKEN: token },
+  });
   const stranger = spawn("sleep", ["600"], { detached: true, stdio: "ignore" });
   try {
     const folder = join(home, ".rovidarari", "zoz", "runs");
     mkdirSync(folder, { recursive: true });
     writeFileSync(join(folder, `${token}.json`), JSON.stringify({ pgid: leftover.pid, token }));
     const other = "cd".repeat(16);
-    writeFileSync(join(folder, `${other}.json`), JSON.stringify({ pgid: stranger.pid, token: other }));
+    writeFileSync(
+      join(folder, `${other}.json`),
+      JSON.stringify({ pgid: stranger.pid, token: other }),
+    );
     const engine = startEngine({ env: { HOME: home } });
     try {
       await engine.call({ method: "getProjectRun", cwd: engine.work });
       assert.ok(await ends(leftover.pid), "the leftover carrying its token was killed");
       assert.ok(alive(stranger.pid), "a reused group id is left alone");
-      assert.ok(!existsSync(join(folder, `${token}.json`)) && !existsSync(join(folder, `${other}.json`)));
+      assert.ok(
+        !existsSync(join(folder, `${token}.json`)) && !existsSync(join(folder, `${other}.json`)),
+      );
     } finally {
       await engine.stop();
     }
@@ -200,7 +257,11 @@ test("an engine starting beside another on the same home leaves the other's runs
     try {
       await second.call({ method: "getProjectRun", cwd: second.work });
       assert.ok(alive(grandchild), "the first engine's run is not a leftover");
-      assert.equal(readdirSync(join(home, ".rovidarari", "zoz", "runs")).length, 1, "its record stays");
+      assert.equal(
+        readdirSync(join(home, ".rovidarari", "zoz", "runs")).length,
+        1,
+        "its record stays",
+      );
     } finally {
       await second.stop();
     }
@@ -213,10 +274,12 @@ test("an engine starting beside another on the same home leaves the other's runs
 function rawGet(url, path, headers = {}) {
   const { port } = new URL(url);
   return new Promise((resolve, reject) => {
-    http.get({ host: "127.0.0.1", port, path, headers }, (response) => {
-      response.resume();
-      resolve(response.statusCode);
-    }).on("error", reject);
+    http
+      .get({ host: "127.0.0.1", port, path, headers }, (response) => {
+        response.resume();
+        resolve(response.statusCode);
+      })
+      .on("error", reject);
   });
 }
 
@@ -230,21 +293,48 @@ test("a static folder is served on 127.0.0.1 only, and nothing outside it", asyn
     writeFileSync(join(engine.work, "secret.txt"), "secret");
     symlinkSync(engine.work, join(site, "out"));
     symlinkSync(join(site, "sub", "index.html"), join(site, "inner.html"));
-    const run = await engine.call({ method: "startProjectRun", cwd: site, taskId: null, forceRestart: false, command: null, previewReady: true });
+    const run = await engine.call({
+      method: "startProjectRun",
+      cwd: site,
+      taskId: null,
+      forceRestart: false,
+      command: null,
+      previewReady: true,
+    });
     assert.deepEqual([run.kind, run.state, run.command, run.pid], ["static", "ready", null, null]);
     assert.match(run.previewUrl, /^http:\/\/127\.0\.0\.1:\d+\/$/);
     const cases = [
-      ["/", 200], ["/sub/", 200], ["/sub", 200], ["/inner.html", 200], ["/index.html?x=1", 200],
-      ["/../secret.txt", 404], ["/%2e%2e/secret.txt", 404], ["/sub/%2E%2E/%2e%2e/secret.txt", 404],
-      ["/out/secret.txt", 404], ["/out/", 404], ["/%00", 404], ["/%zz", 404], ["/missing", 404],
+      ["/", 200],
+      ["/sub/", 200],
+      ["/sub", 200],
+      ["/inner.html", 200],
+      ["/index.html?x=1", 200],
+      ["/../secret.txt", 404],
+      ["/%2e%2e/secret.txt", 404],
+      ["/sub/%2E%2E/%2e%2e/secret.txt", 404],
+      ["/out/secret.txt", 404],
+      ["/out/", 404],
+      ["/%00", 404],
+      ["/%zz", 404],
+      ["/missing", 404],
     ];
-    for (const [path, status] of cases) assert.equal(await rawGet(run.previewUrl, path), status, path);
+    for (const [path, status] of cases)
+      assert.equal(await rawGet(run.previewUrl, path), status, path);
     assert.equal((await fetch(run.previewUrl, { method: "POST" })).status, 405);
     assert.equal((await fetch(run.previewUrl, { method: "HEAD" })).status, 200);
     const port = Number(new URL(run.previewUrl).port).toString(16).toUpperCase().padStart(4, "0");
-    const listening = readFileSync("/proc/net/tcp", "utf8").split("\n").filter((l) => l.includes(`:${port} 00000000:0000 0A`));
-    assert.deepEqual(listening.map((l) => l.trim().split(/\s+/)[1]), [`0100007F:${port}`]);
-    assert.ok(!readFileSync("/proc/net/tcp6", "utf8").includes(`:${port} 00000000000000000000000000000000:0000 0A`));
+    const listening = readFileSync("/proc/net/tcp", "utf8")
+      .split("\n")
+      .filter((l) => l.includes(`:${port} 00000000:0000 0A`));
+    assert.deepEqual(
+      listening.map((l) => l.trim().split(/\s+/)[1]),
+      [`0100007F:${port}`],
+    );
+    assert.ok(
+      !readFileSync("/proc/net/tcp6", "utf8").includes(
+        `:${port} 00000000000000000000000000000000:0000 0A`,
+      ),
+    );
     const stopped = await engine.call({ method: "stopProjectRun", cwd: site });
     assert.equal(stopped.state, "stopped");
     await assert.rejects(fetch(run.previewUrl));
@@ -265,21 +355,53 @@ test("the static server answers only its own loopback names, and no hidden file 
     writeFileSync(join(site, ".git", "config"), "url = https://user:s3cret@example.invalid/x.git");
     writeFileSync(join(site, "sub", ".hidden"), "s3cret");
     symlinkSync(join(site, ".git", "config"), join(site, "config-link"));
-    const run = await engine.call({ method: "startProjectRun", cwd: site, taskId: null, forceRestart: false, command: null, previewReady: true });
+    const run = await engine.call({
+      method: "startProjectRun",
+      cwd: site,
+      taskId: null,
+      forceRestart: false,
+      command: null,
+      previewReady: true,
+    });
     const port = Number(new URL(run.previewUrl).port);
     const hosts = [
-      ["attacker.example", 421], [`attacker.example:${port}`, 421], ["127.0.0.1", 421], [`127.0.0.1:${port + 1}`, 421],
-      [`127.0.0.1.attacker.example:${port}`, 421], [`127.0.0.1:${port}`, 200], [`localhost:${port}`, 200],
-      [`LocalHost:${port}`, 200], [`[::1]:${port}`, 200],
+      ["attacker.example", 421],
+      [`attacker.example:${port}`, 421],
+      ["127.0.0.1", 421],
+      [`127.0.0.1:${port + 1}`, 421],
+      [`127.0.0.1.attacker.example:${port}`, 421],
+      [`127.0.0.1:${port}`, 200],
+      [`localhost:${port}`, 200],
+      [`LocalHost:${port}`, 200],
+      [`[::1]:${port}`, 200],
     ];
     for (const [host, status] of hosts) {
       assert.equal(await rawGet(run.previewUrl, "/ok.txt", { host }), status, host);
-      assert.equal(await rawGet(run.previewUrl, "/.env", { host }), status === 200 ? 404 : status, `${host} /.env`);
+      assert.equal(
+        await rawGet(run.previewUrl, "/.env", { host }),
+        status === 200 ? 404 : status,
+        `${host} /.env`,
+      );
     }
     const paths = [
-      "/.env", "/.git/config", "/.git/", "/.git", "/sub/.hidden", "/config-link",
-      "/%2eenv", "/%2Egit/config", "/.git%2fconfig", "/%2egit%2Fconfig", "/sub/..%2f.env", "/sub/%2e%2e%2f.env",
-      "/%252eenv", "/%252egit%252fconfig", "/\\.env", "/%5c.env", "/sub\\..\\.env", "/sub%5c..%5c.env",
+      "/.env",
+      "/.git/config",
+      "/.git/",
+      "/.git",
+      "/sub/.hidden",
+      "/config-link",
+      "/%2eenv",
+      "/%2Egit/config",
+      "/.git%2fconfig",
+      "/%2egit%2Fconfig",
+      "/sub/..%2f.env",
+      "/sub/%2e%2e%2f.env",
+      "/%252eenv",
+      "/%252egit%252fconfig",
+      "/\\.env",
+      "/%5c.env",
+      "/sub\\..\\.env",
+      "/sub%5c..%5c.env",
     ];
     for (const path of paths) assert.equal(await rawGet(run.previewUrl, path), 404, path);
     assert.equal(await rawGet(run.previewUrl, "/ok.txt"), 200);

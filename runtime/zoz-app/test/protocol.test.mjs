@@ -14,12 +14,40 @@ function harness(methods) {
 test("every request is answered exactly once, matched by id", async () => {
   const cases = [
     { name: "value", handler: () => 42, expected: { success: true, result: 42 } },
-    { name: "async value", handler: async () => ({ a: 1 }), expected: { success: true, result: { a: 1 } } },
-    { name: "undefined result", handler: () => undefined, expected: { success: true, result: null } },
-    { name: "throws", handler: () => { throw new Error("rotto"); }, expected: { success: false, error: "rotto" } },
-    { name: "rejects", handler: async () => { throw new Error("no"); }, expected: { success: false, error: "no" } },
-    { name: "rejects with text", handler: () => Promise.reject("testo"), expected: { success: false, error: "testo" } },
-    { name: "rejects with nothing", handler: () => Promise.reject(undefined), expected: { success: false, error: "Errore del motore degli agenti" } },
+    {
+      name: "async value",
+      handler: async () => ({ a: 1 }),
+      expected: { success: true, result: { a: 1 } },
+    },
+    {
+      name: "undefined result",
+      handler: () => undefined,
+      expected: { success: true, result: null },
+    },
+    {
+      name: "throws",
+      handler: () => {
+        throw new Error("rotto");
+      },
+      expected: { success: false, error: "rotto" },
+    },
+    {
+      name: "rejects",
+      handler: async () => {
+        throw new Error("no");
+      },
+      expected: { success: false, error: "no" },
+    },
+    {
+      name: "rejects with text",
+      handler: () => Promise.reject("testo"),
+      expected: { success: false, error: "testo" },
+    },
+    {
+      name: "rejects with nothing",
+      handler: () => Promise.reject(undefined),
+      expected: { success: false, error: "Errore del motore degli agenti" },
+    },
   ];
   for (const { name, handler, expected } of cases) {
     const { protocol, lines, settled } = harness({ m: handler });
@@ -44,7 +72,16 @@ test("unknown and missing methods answer a clear error", async () => {
 
 test("lines that are not requests are ignored and reading goes on", async () => {
   const { protocol, lines, settled } = harness({ m: () => "ok" });
-  for (const junk of ["", "   ", "plain text", "[1,2]", "null", '{"id":5,"method":"m"}', '{"method":"m"}', "{broken"]) {
+  for (const junk of [
+    "",
+    "   ",
+    "plain text",
+    "[1,2]",
+    "null",
+    '{"id":5,"method":"m"}',
+    '{"method":"m"}',
+    "{broken",
+  ]) {
     protocol.handleLine(junk);
   }
   protocol.handleLine('  {"id":"req-9","method":"m"}\r');
@@ -54,23 +91,38 @@ test("lines that are not requests are ignored and reading goes on", async () => 
 
 test("requests run concurrently and answer in completion order", async () => {
   let releaseSlow;
-  const slowGate = new Promise((resolve) => { releaseSlow = resolve; });
+  const slowGate = new Promise((resolve) => {
+    releaseSlow = resolve;
+  });
   const { protocol, lines, settled } = harness({
-    slow: async () => { await slowGate; return "slow"; },
+    slow: async () => {
+      await slowGate;
+      return "slow";
+    },
     fast: () => "fast",
   });
   protocol.handleLine('{"id":"req-1","method":"slow"}');
   protocol.handleLine('{"id":"req-2","method":"fast"}');
   await new Promise((resolve) => setImmediate(resolve));
-  assert.deepEqual(lines.map((line) => line.id), ["req-2"]);
+  assert.deepEqual(
+    lines.map((line) => line.id),
+    ["req-2"],
+  );
   releaseSlow();
   await settled();
-  assert.deepEqual(lines.map((line) => line.id), ["req-2", "req-1"]);
+  assert.deepEqual(
+    lines.map((line) => line.id),
+    ["req-2", "req-1"],
+  );
 });
 
 test("handlers emit events before their response", async () => {
   const { protocol, lines, settled } = harness({
-    talk: (request, { emit }) => { emit({ step: request.n }); emit(); return "done"; },
+    talk: (request, { emit }) => {
+      emit({ step: request.n });
+      emit();
+      return "done";
+    },
   });
   protocol.handleLine('{"id":"req-1","method":"talk","n":3}');
   await settled();
@@ -89,12 +141,21 @@ test("a result JSON cannot carry fails its own request and the rest go on", asyn
     const cyclic = {};
     cyclic.self = cyclic;
     let releaseSlow;
-    const slowGate = new Promise((resolve) => { releaseSlow = resolve; });
+    const slowGate = new Promise((resolve) => {
+      releaseSlow = resolve;
+    });
     const { protocol, lines, settled } = harness({
       big: () => 10n,
       cycle: async () => cyclic,
-      throwingToJson: () => ({ toJSON() { throw new Error("no"); } }),
-      slow: async () => { await slowGate; return "still here"; },
+      throwingToJson: () => ({
+        toJSON() {
+          throw new Error("no");
+        },
+      }),
+      slow: async () => {
+        await slowGate;
+        return "still here";
+      },
     });
     protocol.handleLine('{"id":"req-1","method":"slow"}');
     protocol.handleLine('{"id":"req-2","method":"big"}');
@@ -104,12 +165,27 @@ test("a result JSON cannot carry fails its own request and the rest go on", asyn
     releaseSlow();
     await settled();
     await new Promise((resolve) => setImmediate(resolve));
-    assert.deepEqual(lines.at(-1), { type: "response", id: "req-1", success: true, result: "still here" });
+    assert.deepEqual(lines.at(-1), {
+      type: "response",
+      id: "req-1",
+      success: true,
+      result: "still here",
+    });
     const failures = lines.slice(0, -1).sort((a, b) => a.id.localeCompare(b.id));
     assert.deepEqual(failures, [
       { type: "response", id: "req-2", success: false, error: "Risultato non serializzabile: big" },
-      { type: "response", id: "req-3", success: false, error: "Risultato non serializzabile: cycle" },
-      { type: "response", id: "req-4", success: false, error: "Risultato non serializzabile: throwingToJson" },
+      {
+        type: "response",
+        id: "req-3",
+        success: false,
+        error: "Risultato non serializzabile: cycle",
+      },
+      {
+        type: "response",
+        id: "req-4",
+        success: false,
+        error: "Risultato non serializzabile: throwingToJson",
+      },
     ]);
     assert.deepEqual(unhandled, []);
   } finally {

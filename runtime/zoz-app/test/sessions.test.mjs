@@ -23,10 +23,20 @@ const MISSING =
   "Claude Code non è installato su questo computer: installa il programma claude e riprova.";
 
 const prompt = (engine, sessionKey, text, extra = {}) =>
-  engine.call({ method: "prompt", sessionKey, providerId: "claude-code", cwd: engine.work, prompt: text, ...extra });
+  engine.call({
+    method: "prompt",
+    sessionKey,
+    providerId: "claude-code",
+    cwd: engine.work,
+    prompt: text,
+    ...extra,
+  });
 
 const starts = (engine) =>
-  readFileSync(engine.log, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line));
+  readFileSync(engine.log, "utf8")
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => JSON.parse(line));
 
 test("a run streams its events and completes; a later prompt resumes it", async () => {
   const engine = startEngine();
@@ -36,7 +46,8 @@ test("a run streams its events and completes; a later prompt resumes it", async 
     assert.equal(first.state, "completed");
     assert.equal(first.text, "done: hello 3");
     assert.equal(first.exitCode, 0);
-    const kinds = engine.events.filter((e) => e.sessionKey === "s1" && e.type === "sessionEvent")
+    const kinds = engine.events
+      .filter((e) => e.sessionKey === "s1" && e.type === "sessionEvent")
       .map((e) => e.event.type);
     assert.deepEqual(kinds, ["system", "assistant", "assistant", "assistant", "result"]);
     await engine.eventWhere((e) => e.type === "sessionEnded" && e.sessionKey === "s1");
@@ -46,9 +57,17 @@ test("a run streams its events and completes; a later prompt resumes it", async 
     const second = await engine.call({ method: "waitPrompt", sessionKey: "s1" });
     assert.equal(second.providerSessionId, first.providerSessionId);
     const [one, two] = starts(engine);
-    assert.deepEqual(one.argv.slice(0, 4), ["--print", "--output-format", "stream-json", "--verbose"]);
+    assert.deepEqual(one.argv.slice(0, 4), [
+      "--print",
+      "--output-format",
+      "stream-json",
+      "--verbose",
+    ]);
     assert.equal(one.argv[4], "--mcp-config");
-    assert.deepEqual(one.argv.slice(6, 8), ["--permission-prompt-tool", "mcp__ruvovi__permission_prompt"]);
+    assert.deepEqual(one.argv.slice(6, 8), [
+      "--permission-prompt-tool",
+      "mcp__ruvovi__permission_prompt",
+    ]);
     assert.deepEqual(two.argv.slice(-2), ["--resume", first.providerSessionId]);
     assert.equal(one.prompt, "hello 3", "the prompt goes on standard input");
     assert.equal(one.cwd, engine.work);
@@ -63,7 +82,11 @@ test("failures settle as failed with their reason", async () => {
   try {
     const cases = [
       { text: "ERROR-RESULT", exitCode: 1, error: "Claude Code ha segnalato un errore" },
-      { text: "EXIT-STDERR", exitCode: 1, error: "Il programma è terminato con codice 1\nInvalid API key · Please run /login" },
+      {
+        text: "EXIT-STDERR",
+        exitCode: 1,
+        error: "Il programma è terminato con codice 1\nInvalid API key · Please run /login",
+      },
     ];
     for (const [index, each] of cases.entries()) {
       await prompt(engine, `f${index}`, each.text);
@@ -76,7 +99,8 @@ test("failures settle as failed with their reason", async () => {
     const survived = await engine.call({ method: "waitPrompt", sessionKey: "m" });
     assert.equal(survived.state, "completed");
     assert.equal(survived.text, "survived");
-    const kinds = engine.events.filter((e) => e.sessionKey === "m" && e.type === "sessionEvent")
+    const kinds = engine.events
+      .filter((e) => e.sessionKey === "m" && e.type === "sessionEvent")
       .map((e) => e.event.type);
     assert.deepEqual(kinds, ["system", "result"], "lines that are not objects are dropped");
   } finally {
@@ -88,10 +112,14 @@ test("abort ends the run's whole process group", async () => {
   const engine = startEngine();
   try {
     await prompt(engine, "h", "HANG-WITH-CHILD");
-    const said = await engine.eventWhere((e) => e.sessionKey === "h" && e.event?.type === "assistant");
+    const said = await engine.eventWhere(
+      (e) => e.sessionKey === "h" && e.event?.type === "assistant",
+    );
     const grandchild = Number(said.event.message.content[0].text.split(" ")[1]);
     assert.ok(alive(grandchild));
-    await assert.rejects(prompt(engine, "h", "hello"), { message: "La sessione h è ancora in corso" });
+    await assert.rejects(prompt(engine, "h", "hello"), {
+      message: "La sessione h è ancora in corso",
+    });
     const waiting = engine.call({ method: "waitPrompt", sessionKey: "h" });
     const aborted = await engine.call({ method: "abort", sessionKey: "h" });
     assert.equal(aborted.state, "aborted");
@@ -107,7 +135,9 @@ test("abort ends the run's whole process group", async () => {
 test("runs end with the engine when its input closes", async () => {
   const engine = startEngine();
   await prompt(engine, "h", "HANG-WITH-CHILD");
-  const said = await engine.eventWhere((e) => e.sessionKey === "h" && e.event?.type === "assistant");
+  const said = await engine.eventWhere(
+    (e) => e.sessionKey === "h" && e.event?.type === "assistant",
+  );
   const grandchild = Number(said.event.message.content[0].text.split(" ")[1]);
   await engine.stop();
   assert.ok(await ends(grandchild));
@@ -120,7 +150,9 @@ test("a killed engine's providers are ended by the next engine on the same home"
   const said = await first.eventWhere((e) => e.sessionKey === "h" && e.event?.type === "assistant");
   const grandchild = Number(said.event.message.content[0].text.split(" ")[1]);
   const [record] = readdirSync(join(home, ".rovidarari", "zoz", "runs"));
-  const { pgid } = JSON.parse(readFileSync(join(home, ".rovidarari", "zoz", "runs", record), "utf8"));
+  const { pgid } = JSON.parse(
+    readFileSync(join(home, ".rovidarari", "zoz", "runs", record), "utf8"),
+  );
   first.child.kill("SIGKILL");
   await first.exited;
   assert.ok(alive(pgid) && alive(grandchild), "nothing of the killed engine ends them");
@@ -138,22 +170,42 @@ test("a killed engine's providers are ended by the next engine on the same home"
 test("bad members are refused before anything starts", async () => {
   const engine = startEngine();
   try {
-    const base = { method: "prompt", sessionKey: "b", providerId: "claude-code", cwd: engine.work, prompt: "hi" };
+    const base = {
+      method: "prompt",
+      sessionKey: "b",
+      providerId: "claude-code",
+      cwd: engine.work,
+      prompt: "hi",
+    };
     const cases = [
-      [{ cwd: join(engine.work, "missing") }, `La cartella di lavoro non è una cartella esistente: ${join(engine.work, "missing")}`],
+      [
+        { cwd: join(engine.work, "missing") },
+        `La cartella di lavoro non è una cartella esistente: ${join(engine.work, "missing")}`,
+      ],
       [{ cwd: engine.log }, `La cartella di lavoro non è una cartella esistente: ${engine.log}`],
       [{ cwd: "work" }, "La cartella di lavoro deve essere un percorso assoluto: work"],
-      [{ modelId: "--dangerously-skip-permissions" }, "Modello sconosciuto per Claude Code: --dangerously-skip-permissions"],
+      [
+        { modelId: "--dangerously-skip-permissions" },
+        "Modello sconosciuto per Claude Code: --dangerously-skip-permissions",
+      ],
       [{ modelId: 5 }, "Il campo modelId deve essere un testo non vuoto"],
       [{ providerId: "nobody" }, "Fornitore sconosciuto: nobody"],
       [{ sessionKey: 1 }, "Il campo sessionKey deve essere un testo non vuoto"],
       [{ prompt: "" }, "Il campo prompt deve essere un testo non vuoto"],
     ];
     for (const [change, error] of cases) {
-      await assert.rejects(engine.call({ ...base, ...change }), { message: error }, JSON.stringify(change));
+      await assert.rejects(
+        engine.call({ ...base, ...change }),
+        { message: error },
+        JSON.stringify(change),
+      );
     }
-    await assert.rejects(engine.call({ method: "waitPrompt", sessionKey: "b" }), { message: "Sessione sconosciuta: b" });
-    await assert.rejects(engine.call({ method: "abort", sessionKey: "ghost" }), { message: "Sessione sconosciuta: ghost" });
+    await assert.rejects(engine.call({ method: "waitPrompt", sessionKey: "b" }), {
+      message: "Sessione sconosciuta: b",
+    });
+    await assert.rejects(engine.call({ method: "abort", sessionKey: "ghost" }), {
+      message: "Sessione sconosciuta: ghost",
+    });
     assert.throws(() => starts(engine), { code: "ENOENT" }, "no program ran");
   } finally {
     await engine.stop();
@@ -164,7 +216,13 @@ test("without the program on PATH the local engine says how to get it", async ()
   const engine = startEngine({ claude: "home" });
   try {
     await assert.rejects(
-      engine.call({ method: "prompt", sessionKey: "x", providerId: "claude-code", cwd: engine.work, prompt: "hi" }),
+      engine.call({
+        method: "prompt",
+        sessionKey: "x",
+        providerId: "claude-code",
+        cwd: engine.work,
+        prompt: "hi",
+      }),
       { message: MISSING },
     );
   } finally {
@@ -177,7 +235,10 @@ test("the remote-run engine also finds the program in home/.local/bin, and lists
   const local = startEngine({ env: { DBUS_SESSION_BUS_ADDRESS: keyring.address } });
   await local.call({ method: "setClaudeCodeRemoteToken", token: "remote-token" });
   await local.stop();
-  const engine = startEngine({ claude: "home", env: { ZIVIVUV_REMOTE_RUN: "1", ZIVIVUV_SESSION_BUS_ADDRESS: keyring.address } });
+  const engine = startEngine({
+    claude: "home",
+    env: { ZIVIVUV_REMOTE_RUN: "1", ZIVIVUV_SESSION_BUS_ADDRESS: keyring.address },
+  });
   try {
     await prompt(engine, "r", "hello 0");
     const outcome = await engine.call({ method: "waitPrompt", sessionKey: "r" });
@@ -185,7 +246,10 @@ test("the remote-run engine also finds the program in home/.local/bin, and lists
     assert.deepEqual(starts(engine)[0].zivivuv, []);
     const { providers } = await engine.call({ method: "catalog" });
     assert.equal(providers.find((provider) => provider.id === "claude-code").found, true);
-    const { characters } = await engine.call({ method: "officeCatalog", providerId: "claude-code" });
+    const { characters } = await engine.call({
+      method: "officeCatalog",
+      providerId: "claude-code",
+    });
     assert.ok(characters.length > 0, "the office has its characters");
   } finally {
     await engine.stop();
@@ -196,15 +260,26 @@ test("the remote-run engine also finds the program in home/.local/bin, and lists
 test("documentWorkspace runs the fixed instruction in the folder and answers its outcome", async () => {
   const engine = startEngine();
   try {
-    const outcome = await engine.call({ method: "documentWorkspace", input: { cwd: engine.work, providerId: "claude-code", modelId: "haiku" } });
+    const outcome = await engine.call({
+      method: "documentWorkspace",
+      input: { cwd: engine.work, providerId: "claude-code", modelId: "haiku" },
+    });
     assert.equal(outcome.state, "completed");
     const [run] = starts(engine);
     assert.equal(run.cwd, engine.work);
     assert.match(run.prompt, /README\.md/);
     assert.deepEqual(run.argv.slice(-2), ["--model", "haiku"]);
-    await assert.rejects(engine.call({ method: "documentWorkspace", input: "x" }), { message: "Il campo input deve essere un oggetto" });
-    await engine.call({ method: "documentWorkspace", input: { cwd: engine.work, providerId: "claude-code", resumeId: "--evil" } });
-    assert.ok(!starts(engine)[1].argv.includes("--evil"), "only the known members reach the command line");
+    await assert.rejects(engine.call({ method: "documentWorkspace", input: "x" }), {
+      message: "Il campo input deve essere un oggetto",
+    });
+    await engine.call({
+      method: "documentWorkspace",
+      input: { cwd: engine.work, providerId: "claude-code", resumeId: "--evil" },
+    });
+    assert.ok(
+      !starts(engine)[1].argv.includes("--evil"),
+      "only the known members reach the command line",
+    );
   } finally {
     await engine.stop();
   }

@@ -5,7 +5,8 @@ import { startEngine } from "../fixtures/engine_child.mjs";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-const residentMiB = (pid) => Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) / 1024;
+const residentMiB = (pid) =>
+  Number(/^VmRSS:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) / 1024;
 const cpuTicks = (pid) => {
   const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
   return Number(fields[11]) + Number(fields[12]);
@@ -33,12 +34,21 @@ test("flooding providers wait in their pipes while the engine's output is not re
   const idle = residentMiB(engine.child.pid);
   engine.child.stdout.pause();
   const keys = Array.from({ length: SESSIONS }, (_, i) => `flood-${i}`);
-  const started = keys.map((sessionKey) => engine.call({
-    method: "prompt", sessionKey, providerId: "claude-code", cwd: engine.work, prompt: `FLOOD ${EVENTS}`,
-  }));
+  const started = keys.map((sessionKey) =>
+    engine.call({
+      method: "prompt",
+      sessionKey,
+      providerId: "claude-code",
+      cwd: engine.work,
+      prompt: `FLOOD ${EVENTS}`,
+    }),
+  );
   assert.ok(await quiescent(engine.child.pid), "the engine came to rest");
   const held = residentMiB(engine.child.pid);
-  assert.ok(held - idle < BOUND_MIB, `the engine holds ${Math.round(held - idle)} MiB more than at rest`);
+  assert.ok(
+    held - idle < BOUND_MIB,
+    `the engine holds ${Math.round(held - idle)} MiB more than at rest`,
+  );
 
   engine.child.stdout.resume();
   await Promise.all(started);
@@ -48,11 +58,24 @@ test("flooding providers wait in their pipes while the engine's output is not re
   }
   for (const sessionKey of keys) {
     const texts = engine.events
-      .filter((event) => event.type === "sessionEvent" && event.sessionKey === sessionKey && event.event.type === "assistant")
+      .filter(
+        (event) =>
+          event.type === "sessionEvent" &&
+          event.sessionKey === sessionKey &&
+          event.event.type === "assistant",
+      )
       .map((event) => event.event.message.content[0].text);
     assert.equal(texts.length, EVENTS, sessionKey);
-    assert.ok(texts.every((text, i) => text === `e${i}`), `${sessionKey} in order`);
-    assert.equal(engine.events.filter((event) => event.type === "sessionEnded" && event.sessionKey === sessionKey).length, 1);
+    assert.ok(
+      texts.every((text, i) => text === `e${i}`),
+      `${sessionKey} in order`,
+    );
+    assert.equal(
+      engine.events.filter(
+        (event) => event.type === "sessionEnded" && event.sessionKey === sessionKey,
+      ).length,
+      1,
+    );
   }
   await engine.stop();
 });

@@ -6,7 +6,8 @@ import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
-const fixture = (name) => JSON.stringify(fileURLToPath(new URL(`../fixtures/${name}`, import.meta.url)));
+const fixture = (name) =>
+  JSON.stringify(fileURLToPath(new URL(`../fixtures/${name}`, import.meta.url)));
 
 test("an engine's root and a test's own folder are removed when the process ends", () => {
   const body = `
@@ -19,7 +20,9 @@ test("an engine's root and a test's own folder are removed when the process ends
     if (process.argv[1] === "fail") throw new Error("failed on purpose");
   `;
   for (const ending of ["pass", "fail"]) {
-    const child = spawnSync(process.execPath, ["--input-type=module", "-e", body, ending], { encoding: "utf8" });
+    const child = spawnSync(process.execPath, ["--input-type=module", "-e", body, ending], {
+      encoding: "utf8",
+    });
     assert.equal(child.status === 0, ending === "pass", child.stderr);
     const folders = JSON.parse(child.stdout);
     assert.equal(folders.length, 2);

@@ -11,8 +11,17 @@ import { join } from "node:path";
 import { gitWorld, repositoryState } from "../fixtures/git_repos.mjs";
 
 const MERGE = {
-  source: "task", target: "master", deleteSource: false, columnMerge: null, pushTarget: false, authorName: null,
-  authorEmail: null, isolated: false, expectedHeads: null, changelogBranch: null, changelogTasks: null,
+  source: "task",
+  target: "master",
+  deleteSource: false,
+  columnMerge: null,
+  pushTarget: false,
+  authorName: null,
+  authorEmail: null,
+  isolated: false,
+  expectedHeads: null,
+  changelogBranch: null,
+  changelogTasks: null,
 };
 
 // A branch made off `from` with one commit writing `file`.
@@ -31,10 +40,15 @@ function branchWith(world, branch, from, file, text) {
 // tree rewrites its files as they were, so the index's file times may change).
 function everything({ git, repo }) {
   const { index, ...state } = repositoryState(git, repo);
-  return { ...state, staged: git(repo, "ls-files", "--stage"), worktrees: git(repo, "worktree", "list", "--porcelain") };
+  return {
+    ...state,
+    staged: git(repo, "ls-files", "--stage"),
+    worktrees: git(repo, "worktree", "list", "--porcelain"),
+  };
 }
 
-const parents = (world, commit) => world.git(world.repo, "log", "-1", "--format=%P", commit).trim().split(" ");
+const parents = (world, commit) =>
+  world.git(world.repo, "log", "-1", "--format=%P", commit).trim().split(" ");
 
 test("merges in the checked-out target, in a temporary worktree, and on a branch checked out nowhere", async () => {
   const world = gitWorld();
@@ -43,27 +57,43 @@ test("merges in the checked-out target, in a temporary worktree, and on a branch
     // Checked-out target: the merge is made in its tree, the changelog line committed after.
     const taskHead = branchWith(world, "task", "master", "t.txt", "t\n");
     const first = await call("gitMergeBranches", {
-      ...MERGE, columnMerge: { column: "done", at: [1, 2] }, authorName: "Ada", authorEmail: "ada@example.invalid",
-      changelogTasks: [{ id: "T-1", title: "Fix\nthe  login\r\n page" }], expectedHeads: { source: taskHead, target: null },
+      ...MERGE,
+      columnMerge: { column: "done", at: [1, 2] },
+      authorName: "Ada",
+      authorEmail: "ada@example.invalid",
+      changelogTasks: [{ id: "T-1", title: "Fix\nthe  login\r\n page" }],
+      expectedHeads: { source: taskHead, target: null },
     });
     assert.equal(first.merged, true);
     assert.deepEqual(first.columnMerge, { column: "done", at: [1, 2] });
     assert.deepEqual(parents(world, first.mergeCommit)[1], taskHead);
-    assert.equal(git(repo, "log", "-1", "--format=%an <%ae>", first.mergeCommit).trim(), "Ada <ada@example.invalid>");
+    assert.equal(
+      git(repo, "log", "-1", "--format=%an <%ae>", first.mergeCommit).trim(),
+      "Ada <ada@example.invalid>",
+    );
     assert.equal(git(repo, "rev-parse", "master").trim(), first.changelogCommit);
     assert.deepEqual(parents(world, first.changelogCommit), [first.mergeCommit]);
-    assert.equal(readFileSync(join(repo, "CHANGELOG.md"), "utf8"), "# Changelog\n\n## Unreleased\n\n- Fix the  login page (T-1)\n");
+    assert.equal(
+      readFileSync(join(repo, "CHANGELOG.md"), "utf8"),
+      "# Changelog\n\n## Unreleased\n\n- Fix the  login page (T-1)\n",
+    );
     assert.equal(git(repo, "status", "--porcelain"), "");
 
     // isolated with the target checked out: the checkout is fast-forwarded.
     const second = branchWith(world, "task2", "master", "u.txt", "u\n");
     const isolated = await call("gitMergeBranches", {
-      ...MERGE, source: "task2", isolated: true, changelogTasks: [{ id: 7, title: "Second" }],
+      ...MERGE,
+      source: "task2",
+      isolated: true,
+      changelogTasks: [{ id: 7, title: "Second" }],
     });
     assert.equal(parents(world, isolated.mergeCommit)[1], second);
     assert.equal(git(repo, "rev-parse", "HEAD").trim(), isolated.changelogCommit);
     assert.equal(readFileSync(join(repo, "u.txt"), "utf8"), "u\n");
-    assert.match(readFileSync(join(repo, "CHANGELOG.md"), "utf8"), /- Fix the {2}login page \(T-1\)\n- Second \(7\)\n$/);
+    assert.match(
+      readFileSync(join(repo, "CHANGELOG.md"), "utf8"),
+      /- Fix the {2}login page \(T-1\)\n- Second \(7\)\n$/,
+    );
     assert.equal(git(repo, "status", "--porcelain"), "");
 
     // Target and changelog branch checked out nowhere: refs move, master stays.
@@ -72,7 +102,11 @@ test("merges in the checked-out target, in a temporary worktree, and on a branch
     branchWith(world, "task3", "master", "v.txt", "v\n");
     const master = git(repo, "rev-parse", "master").trim();
     const nowhere = await call("gitMergeBranches", {
-      ...MERGE, source: "task3", target: "release", changelogBranch: "docs", changelogTasks: [{ id: "T-3", title: "Third" }],
+      ...MERGE,
+      source: "task3",
+      target: "release",
+      changelogBranch: "docs",
+      changelogTasks: [{ id: "T-3", title: "Third" }],
     });
     assert.equal(git(repo, "rev-parse", "release").trim(), nowhere.mergeCommit);
     assert.equal(git(repo, "rev-parse", "docs").trim(), nowhere.changelogCommit);
@@ -82,7 +116,10 @@ test("merges in the checked-out target, in a temporary worktree, and on a branch
     assert.equal(git(repo, "worktree", "list", "--porcelain").match(/^worktree /gm).length, 1);
     // The temporary worktrees' folders are gone too.
     const root = join(engine.home, ".rovidarari", "worktrees");
-    assert.deepEqual(readdirSync(root).flatMap((key) => readdirSync(join(root, key))), []);
+    assert.deepEqual(
+      readdirSync(root).flatMap((key) => readdirSync(join(root, key))),
+      [],
+    );
   } finally {
     await engine.stop();
   }
@@ -103,8 +140,14 @@ test("moved heads, conflicts, dirty trees and hostile values change nothing", as
     const before = everything(world);
     const moved = "0".repeat(40);
     const cases = [
-      [{ expectedHeads: { source: moved, target: null } }, `Il ramo task è cambiato: atteso ${moved}, trovato ${taskHead}. Nulla è stato cambiato.`],
-      [{ expectedHeads: { source: taskHead, target: master } }, /^Il ramo master è cambiato: atteso [0-9a-f]{40}, trovato [0-9a-f]{40}\. Nulla/],
+      [
+        { expectedHeads: { source: moved, target: null } },
+        `Il ramo task è cambiato: atteso ${moved}, trovato ${taskHead}. Nulla è stato cambiato.`,
+      ],
+      [
+        { expectedHeads: { source: taskHead, target: master } },
+        /^Il ramo master è cambiato: atteso [0-9a-f]{40}, trovato [0-9a-f]{40}\. Nulla/,
+      ],
       [{ expectedHeads: [taskHead] }, "Teste attese non valide: serve {source, target}."],
       [{ expectedHeads: { source: 1 } }, "Teste attese non valide: serve {source, target}."],
       [{ source: "--upload-pack=x" }, "Nome di ramo non valido."],
@@ -112,9 +155,18 @@ test("moved heads, conflicts, dirty trees and hostile values change nothing", as
       [{ source: "master" }, "Un ramo non si unisce con sé stesso."],
       [{ source: "missing" }, "Il ramo missing non esiste."],
       [{ changelogBranch: "-x" }, "Nome di ramo non valido."],
-      [{ changelogTasks: { id: 1, title: "x" } }, "Attività del changelog non valide: serve un elenco di {id, title}."],
-      [{ changelogTasks: [{ id: null, title: "x" }] }, "Attività del changelog non valide: serve un elenco di {id, title}."],
-      [{ changelogTasks: [{ id: "1" }] }, "Attività del changelog non valide: serve un elenco di {id, title}."],
+      [
+        { changelogTasks: { id: 1, title: "x" } },
+        "Attività del changelog non valide: serve un elenco di {id, title}.",
+      ],
+      [
+        { changelogTasks: [{ id: null, title: "x" }] },
+        "Attività del changelog non valide: serve un elenco di {id, title}.",
+      ],
+      [
+        { changelogTasks: [{ id: "1" }] },
+        "Attività del changelog non valide: serve un elenco di {id, title}.",
+      ],
       [{ authorName: "A\nB" }, "Nome dell'autore non valido."],
     ];
     for (const [change, message] of cases) {
@@ -126,22 +178,44 @@ test("moved heads, conflicts, dirty trees and hostile values change nothing", as
 
     // A conflict in either place is aborted and lists the files.
     for (const isolated of [false, true]) {
-      const result = await call("gitMergeBranches", { ...MERGE, isolated, deleteSource: true, changelogTasks: [{ id: 1, title: "x" }] });
+      const result = await call("gitMergeBranches", {
+        ...MERGE,
+        isolated,
+        deleteSource: true,
+        changelogTasks: [{ id: 1, title: "x" }],
+      });
       assert.deepEqual(result, {
-        merged: false, mergeCommit: null, target: "master", source: "task", pushed: false, pushError: null,
-        sourceDeleted: false, changelogCommit: null, columnMerge: null, conflicts: ["a.txt"],
+        merged: false,
+        mergeCommit: null,
+        target: "master",
+        source: "task",
+        pushed: false,
+        pushError: null,
+        sourceDeleted: false,
+        changelogCommit: null,
+        columnMerge: null,
+        conflicts: ["a.txt"],
       });
       assert.deepEqual(everything(world), before, `isolated: ${isolated}`);
     }
 
     // A dirty target or changelog branch refuses before the merge.
     writeFileSync(join(engine.work, "docs", "d.txt"), "dirty\n");
-    assert.match(await refusal("gitMergeBranches", { ...MERGE, source: "dummy", changelogBranch: "docs", changelogTasks: [] }),
-      /^Il ramo docs ha modifiche non salvate in .*: operazione rifiutata\. Nulla è stato cambiato\.$/);
+    assert.match(
+      await refusal("gitMergeBranches", {
+        ...MERGE,
+        source: "dummy",
+        changelogBranch: "docs",
+        changelogTasks: [],
+      }),
+      /^Il ramo docs ha modifiche non salvate in .*: operazione rifiutata\. Nulla è stato cambiato\.$/,
+    );
     writeFileSync(join(repo, "new.txt"), "untracked\n");
     const dirty = everything(world);
-    assert.match(await refusal("gitMergeBranches", { ...MERGE, source: "dummy", isolated: true }),
-      /^Il ramo master ha modifiche non salvate/);
+    assert.match(
+      await refusal("gitMergeBranches", { ...MERGE, source: "dummy", isolated: true }),
+      /^Il ramo master ha modifiche non salvate/,
+    );
     assert.deepEqual(everything(world), dirty);
   } finally {
     await engine.stop();
@@ -160,13 +234,31 @@ test("deleteSource follows a successful push only; a refused push keeps the merg
     writeFileSync(hook, "#!/bin/sh\necho 'refused by hook' >&2\nexit 1\n");
     chmodSync(hook, 0o755);
     const prepared = await call("gitPrepareTaskBranch", {
-      branchName: "task", taskId: "t1", baseBranch: "master", isolated: true, requireExisting: false, taskHeadCommit: null,
-      dependencyBranches: [], allowConflictResolution: false, dependencyResolution: null, authorName: null, authorEmail: null,
+      branchName: "task",
+      taskId: "t1",
+      baseBranch: "master",
+      isolated: true,
+      requireExisting: false,
+      taskHeadCommit: null,
+      dependencyBranches: [],
+      allowConflictResolution: false,
+      dependencyResolution: null,
+      authorName: null,
+      authorEmail: null,
     });
     writeFileSync(join(prepared.worktreePath, "w.txt"), "w\n");
-    await call("gitFinishTaskBranch", { cwd: prepared.worktreePath, baseBranch: "master", commitMessage: "w", isolated: true });
+    await call("gitFinishTaskBranch", {
+      cwd: prepared.worktreePath,
+      baseBranch: "master",
+      commitMessage: "w",
+      isolated: true,
+    });
 
-    const refused = await call("gitMergeBranches", { ...MERGE, pushTarget: true, deleteSource: true });
+    const refused = await call("gitMergeBranches", {
+      ...MERGE,
+      pushTarget: true,
+      deleteSource: true,
+    });
     assert.deepEqual([refused.merged, refused.pushed, refused.sourceDeleted], [true, false, false]);
     assert.match(refused.pushError, /^Impossibile inviare il ramo master: .*refused by hook/s);
     assert.equal(git(repo, "rev-parse", "master").trim(), refused.mergeCommit);
@@ -177,9 +269,21 @@ test("deleteSource follows a successful push only; a refused push keeps the merg
     git(repo, "push", "--quiet", "origin", "task");
     const remoteTask = git(remote, "rev-parse", "task").trim();
     writeFileSync(join(prepared.worktreePath, "x.txt"), "x\n");
-    await call("gitFinishTaskBranch", { cwd: prepared.worktreePath, baseBranch: "master", commitMessage: "x", isolated: true });
-    const pushed = await call("gitMergeBranches", { ...MERGE, pushTarget: true, deleteSource: true });
-    assert.deepEqual([pushed.merged, pushed.pushed, pushed.pushError, pushed.sourceDeleted], [true, true, null, true]);
+    await call("gitFinishTaskBranch", {
+      cwd: prepared.worktreePath,
+      baseBranch: "master",
+      commitMessage: "x",
+      isolated: true,
+    });
+    const pushed = await call("gitMergeBranches", {
+      ...MERGE,
+      pushTarget: true,
+      deleteSource: true,
+    });
+    assert.deepEqual(
+      [pushed.merged, pushed.pushed, pushed.pushError, pushed.sourceDeleted],
+      [true, true, null, true],
+    );
     assert.equal(git(remote, "rev-parse", "master").trim(), pushed.mergeCommit);
     assert.equal(git(repo, "branch", "--list", "task"), "");
     assert.equal(existsSync(prepared.worktreePath), false);
@@ -194,11 +298,22 @@ test("merges started together on one repository run one after another", async ()
   const world = gitWorld();
   const { engine, git, repo, call } = world;
   try {
-    const heads = ["one", "two", "three"].map((name) => branchWith(world, name, "master", `${name}.txt`, `${name}\n`));
-    const results = await Promise.all(["one", "two", "three"].map((source, at) =>
-      call("gitMergeBranches", { ...MERGE, source, isolated: at % 2 === 1 })));
-    assert.deepEqual(results.map((result) => result.merged), [true, true, true]);
-    const history = git(repo, "log", "--first-parent", "--format=%P", "master").trim().split("\n").slice(0, 3);
+    const heads = ["one", "two", "three"].map((name) =>
+      branchWith(world, name, "master", `${name}.txt`, `${name}\n`),
+    );
+    const results = await Promise.all(
+      ["one", "two", "three"].map((source, at) =>
+        call("gitMergeBranches", { ...MERGE, source, isolated: at % 2 === 1 }),
+      ),
+    );
+    assert.deepEqual(
+      results.map((result) => result.merged),
+      [true, true, true],
+    );
+    const history = git(repo, "log", "--first-parent", "--format=%P", "master")
+      .trim()
+      .split("\n")
+      .slice(0, 3);
     assert.deepEqual(history.map((line) => line.split(" ")[1]).sort(), [...heads].sort());
     assert.equal(git(repo, "status", "--porcelain"), "");
   } finally {

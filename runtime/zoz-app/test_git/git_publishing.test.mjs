@@ -13,8 +13,15 @@ import { join } from "node:path";
 import { gitWorld, repositoryState } from "../fixtures/git_repos.mjs";
 
 const PREPARE = {
-  baseBranch: "master", isolated: true, requireExisting: false, taskHeadCommit: null, dependencyBranches: [],
-  allowConflictResolution: false, dependencyResolution: null, authorName: null, authorEmail: null,
+  baseBranch: "master",
+  isolated: true,
+  requireExisting: false,
+  taskHeadCommit: null,
+  dependencyBranches: [],
+  allowConflictResolution: false,
+  dependencyResolution: null,
+  authorName: null,
+  authorEmail: null,
 };
 
 // A repository with a bare remote and a second clone that pushes as someone else.
@@ -43,30 +50,64 @@ test("a task is pushed, moved remotely, synced, pushed again and dropped", async
   const world = withRemote();
   const { engine, git, repo, call } = world;
   try {
-    const { worktreePath } = await call("gitPrepareTaskBranch", { ...PREPARE, branchName: "task", taskId: "t1" });
+    const { worktreePath } = await call("gitPrepareTaskBranch", {
+      ...PREPARE,
+      branchName: "task",
+      taskId: "t1",
+    });
     writeFileSync(join(worktreePath, "w.txt"), "w\n");
-    await call("gitFinishTaskBranch", { cwd: worktreePath, baseBranch: "master", commitMessage: "w", isolated: true });
+    await call("gitFinishTaskBranch", {
+      cwd: worktreePath,
+      baseBranch: "master",
+      commitMessage: "w",
+      isolated: true,
+    });
     const first = await call("gitPushBranch", { branch: "task", dropLocal: false, isolated: true });
-    assert.deepEqual(first, { branch: "task", remote: "origin", head: git(repo, "rev-parse", "task").trim(), merged: false, dropped: false });
+    assert.deepEqual(first, {
+      branch: "task",
+      remote: "origin",
+      head: git(repo, "rev-parse", "task").trim(),
+      merged: false,
+      dropped: false,
+    });
     assert.equal(git(world.remote, "rev-parse", "task").trim(), first.head);
 
     world.pushElsewhere("task", "x.txt", "x\n");
     const pushed = git(world.other, "rev-parse", "HEAD").trim();
-    assert.deepEqual(await call("gitSyncPushedTaskBranch", { branchName: "task", taskId: "t1" }),
-      { branch: "task", remote: "origin", status: "fast-forward", head: pushed });
+    assert.deepEqual(await call("gitSyncPushedTaskBranch", { branchName: "task", taskId: "t1" }), {
+      branch: "task",
+      remote: "origin",
+      status: "fast-forward",
+      head: pushed,
+    });
     assert.equal(readFileSync(join(worktreePath, "x.txt"), "utf8"), "x\n");
 
     // Both sides move: sync merges in the task's worktree, push merges then pushes.
     world.pushElsewhere("task", "y.txt", "y\n");
     writeFileSync(join(worktreePath, "z.txt"), "z\n");
-    await call("gitFinishTaskBranch", { cwd: worktreePath, baseBranch: "master", commitMessage: "z", isolated: true });
-    await assert.rejects(call("gitSyncPushedTaskBranch", { branchName: "task", taskId: "t1" }),
-      { message: "Il ramo task e quello remoto sono divergenti: nulla è stato cambiato." });
-    const synced = await call("gitSyncBranch", { branch: "task", authorName: "Ada", authorEmail: "ada@example.invalid" });
+    await call("gitFinishTaskBranch", {
+      cwd: worktreePath,
+      baseBranch: "master",
+      commitMessage: "z",
+      isolated: true,
+    });
+    await assert.rejects(call("gitSyncPushedTaskBranch", { branchName: "task", taskId: "t1" }), {
+      message: "Il ramo task e quello remoto sono divergenti: nulla è stato cambiato.",
+    });
+    const synced = await call("gitSyncBranch", {
+      branch: "task",
+      authorName: "Ada",
+      authorEmail: "ada@example.invalid",
+    });
     assert.equal(synced.status, "merged");
     assert.equal(git(repo, "log", "-1", "--format=%an %P", "task").trim().split(" ").length, 3);
     world.pushElsewhere("task", "v.txt", "v\n");
-    const again = await call("gitPushBranch", { branch: "task", dropLocal: true, isolated: true, authorName: "Ada" });
+    const again = await call("gitPushBranch", {
+      branch: "task",
+      dropLocal: true,
+      isolated: true,
+      authorName: "Ada",
+    });
     assert.deepEqual([again.merged, again.dropped], [true, true]);
     assert.equal(git(world.remote, "rev-parse", "task").trim(), again.head);
     assert.equal(git(repo, "branch", "--list", "task"), "");
@@ -80,14 +121,25 @@ test("dropLocal keeps branch and worktree when the push is refused or the tree i
   const world = withRemote();
   const { engine, git, repo, call } = world;
   try {
-    const { worktreePath } = await call("gitPrepareTaskBranch", { ...PREPARE, branchName: "task", taskId: "t1" });
+    const { worktreePath } = await call("gitPrepareTaskBranch", {
+      ...PREPARE,
+      branchName: "task",
+      taskId: "t1",
+    });
     writeFileSync(join(worktreePath, "w.txt"), "w\n");
-    await call("gitFinishTaskBranch", { cwd: worktreePath, baseBranch: "master", commitMessage: "w", isolated: true });
+    await call("gitFinishTaskBranch", {
+      cwd: worktreePath,
+      baseBranch: "master",
+      commitMessage: "w",
+      isolated: true,
+    });
     const hook = join(world.remote, "hooks", "pre-receive");
     writeFileSync(hook, "#!/bin/sh\necho 'refused by hook' >&2\nexit 1\n");
     chmodSync(hook, 0o755);
-    await assert.rejects(call("gitPushBranch", { branch: "task", dropLocal: true, isolated: true }),
-      { message: /^Impossibile inviare il ramo task: .*refused by hook/s });
+    await assert.rejects(
+      call("gitPushBranch", { branch: "task", dropLocal: true, isolated: true }),
+      { message: /^Impossibile inviare il ramo task: .*refused by hook/s },
+    );
     assert.match(git(repo, "branch", "--list", "task"), /task/);
     assert.equal(existsSync(join(worktreePath, "w.txt")), true);
     writeFileSync(hook, "#!/bin/sh\nexit 0\n");
@@ -109,8 +161,18 @@ test("a sync whose merge conflicts changes nothing and lists the files", async (
     writeFileSync(join(repo, "a.txt"), "ours\n");
     git(repo, "commit", "--quiet", "-am", "ours");
     const before = git(repo, "rev-parse", "master").trim();
-    const result = await call("gitSyncBranch", { branch: "master", authorName: null, authorEmail: null });
-    assert.deepEqual(result, { branch: "master", remote: "origin", status: "conflict", head: before, conflicts: ["a.txt"] });
+    const result = await call("gitSyncBranch", {
+      branch: "master",
+      authorName: null,
+      authorEmail: null,
+    });
+    assert.deepEqual(result, {
+      branch: "master",
+      remote: "origin",
+      status: "conflict",
+      head: before,
+      conflicts: ["a.txt"],
+    });
     assert.equal(git(repo, "status", "--porcelain"), "");
     assert.equal(readFileSync(join(repo, "a.txt"), "utf8"), "ours\n");
     // A branch checked out nowhere merges in a temporary worktree, removed afterwards.
@@ -124,8 +186,15 @@ test("a sync whose merge conflicts changes nothing and lists the files", async (
     git(repo, "switch", "--quiet", "master");
     const merged = await call("gitSyncBranch", { branch: "side" });
     assert.equal(merged.status, "merged");
-    assert.equal(git(repo, "worktree", "list", "--porcelain").split("\n").filter((l) => l.startsWith("worktree ")).length, 1);
-    await assert.rejects(call("gitSyncBranch", { branch: "--upload-pack=x" }), { message: "Nome di ramo non valido." });
+    assert.equal(
+      git(repo, "worktree", "list", "--porcelain")
+        .split("\n")
+        .filter((l) => l.startsWith("worktree ")).length,
+      1,
+    );
+    await assert.rejects(call("gitSyncBranch", { branch: "--upload-pack=x" }), {
+      message: "Nome di ramo non valido.",
+    });
   } finally {
     await engine.stop();
   }
@@ -154,8 +223,10 @@ test("refused pushes and syncs change neither repository nor the remote", async 
     git(repo, "fetch", "--quiet", "origin");
     writeFileSync(join(repo, "a.txt"), "dirty\n");
     const everything = () => ({
-      repo: repositoryState(git, repo), alone: repositoryState(git, alone),
-      worktrees: git(repo, "worktree", "list", "--porcelain"), remote: git(world.remote, "for-each-ref"),
+      repo: repositoryState(git, repo),
+      alone: repositoryState(git, alone),
+      worktrees: git(repo, "worktree", "list", "--porcelain"),
+      remote: git(world.remote, "for-each-ref"),
     });
     const before = everything();
     const noRemote = "Il repository non ha un remoto.";
@@ -169,9 +240,17 @@ test("refused pushes and syncs change neither repository nor the remote", async 
       ["gitSyncPushedTaskBranch", { branchName: "local-only", taskId: "t1" }, notPushed],
       ["gitSyncBranch", { branch: "master" }, dirty],
       ["gitPushBranch", { branch: "master", dropLocal: true }, dirty],
-      ["gitPushBranch", { branch: "side", dropLocal: true }, "Il ramo remoto side è cambiato e l'unione ha conflitti: a.txt."],
+      [
+        "gitPushBranch",
+        { branch: "side", dropLocal: true },
+        "Il ramo remoto side è cambiato e l'unione ha conflitti: a.txt.",
+      ],
     ]) {
-      await assert.rejects(call(method, request), { message: expected }, `${method} ${JSON.stringify(request)}`);
+      await assert.rejects(
+        call(method, request),
+        { message: expected },
+        `${method} ${JSON.stringify(request)}`,
+      );
     }
     assert.deepEqual(everything(), before);
   } finally {

@@ -9,13 +9,29 @@
 // Worktrees: ~/.rovidarari/worktrees/<16 hex of sha256(common git dir)>/<taskKey>
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  readdirSync,
+  readFileSync,
+  realpathSync,
+  rmSync,
+  statSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
 import { join, relative } from "node:path";
 import { gitWorld, repositoryState } from "../fixtures/git_repos.mjs";
 import { repoKey, taskKey } from "../zoz-host/git/task_worktrees.mjs";
 
 const layoutPath = (engine, repo, taskId) =>
-  join(engine.home, ".rovidarari", "worktrees", repoKey(realpathSync(join(repo, ".git"))), taskKey(taskId));
+  join(
+    engine.home,
+    ".rovidarari",
+    "worktrees",
+    repoKey(realpathSync(join(repo, ".git"))),
+    taskKey(taskId),
+  );
 
 // A task branch "task" off master, and a conflicting change on master.
 function withTaskBranch(world) {
@@ -55,7 +71,13 @@ test("a preview reports the merge and changes no ref, tree or file", async () =>
     withTaskBranch(world);
     const worktree = join(engine.work, "wt");
     git(repo, "worktree", "add", "--quiet", worktree, "task");
-    const clean = await call("gitPreviewBranch", { branch: "task", base: null, sourceCommit: null, authorName: "A", authorEmail: null });
+    const clean = await call("gitPreviewBranch", {
+      branch: "task",
+      base: null,
+      sourceCommit: null,
+      authorName: "A",
+      authorEmail: null,
+    });
     assert.deepEqual([clean.clean, clean.conflicts], [true, []]);
     assert.match(clean.tree, /^[0-9a-f]{40}$/);
 
@@ -63,22 +85,45 @@ test("a preview reports the merge and changes no ref, tree or file", async () =>
     git(repo, "commit", "--quiet", "-am", "master");
     writeFileSync(join(worktree, "dirty.txt"), "d\n");
     const before = {
-      refs: git(repo, "for-each-ref"), head: git(repo, "rev-parse", "--symbolic-full-name", "HEAD"),
-      status: [git(repo, "status", "--porcelain=v2", "-z"), git(worktree, "status", "--porcelain=v2", "-z")],
-      worktrees: git(repo, "worktree", "list", "--porcelain"), times: [mtimes(repo), mtimes(worktree)],
+      refs: git(repo, "for-each-ref"),
+      head: git(repo, "rev-parse", "--symbolic-full-name", "HEAD"),
+      status: [
+        git(repo, "status", "--porcelain=v2", "-z"),
+        git(worktree, "status", "--porcelain=v2", "-z"),
+      ],
+      worktrees: git(repo, "worktree", "list", "--porcelain"),
+      times: [mtimes(repo), mtimes(worktree)],
     };
-    const conflict = await call("gitPreviewBranch", { branch: "task", base: "master", sourceCommit: null });
+    const conflict = await call("gitPreviewBranch", {
+      branch: "task",
+      base: "master",
+      sourceCommit: null,
+    });
     assert.equal(conflict.clean, false);
     assert.deepEqual(conflict.conflicts, ["a.txt"]);
-    assert.ok(conflict.messages.some((m) => m.type === "CONFLICT (contents)" && m.paths.includes("a.txt")));
+    assert.ok(
+      conflict.messages.some((m) => m.type === "CONFLICT (contents)" && m.paths.includes("a.txt")),
+    );
     const first = git(repo, "rev-list", "--max-parents=0", "HEAD").trim();
-    const fromCommit = await call("gitPreviewBranch", { branch: "task", base: "master", sourceCommit: first });
+    const fromCommit = await call("gitPreviewBranch", {
+      branch: "task",
+      base: "master",
+      sourceCommit: first,
+    });
     assert.equal(fromCommit.clean, true);
-    assert.deepEqual({
-      refs: git(repo, "for-each-ref"), head: git(repo, "rev-parse", "--symbolic-full-name", "HEAD"),
-      status: [git(repo, "status", "--porcelain=v2", "-z"), git(worktree, "status", "--porcelain=v2", "-z")],
-      worktrees: git(repo, "worktree", "list", "--porcelain"), times: [mtimes(repo), mtimes(worktree)],
-    }, before);
+    assert.deepEqual(
+      {
+        refs: git(repo, "for-each-ref"),
+        head: git(repo, "rev-parse", "--symbolic-full-name", "HEAD"),
+        status: [
+          git(repo, "status", "--porcelain=v2", "-z"),
+          git(worktree, "status", "--porcelain=v2", "-z"),
+        ],
+        worktrees: git(repo, "worktree", "list", "--porcelain"),
+        times: [mtimes(repo), mtimes(worktree)],
+      },
+      before,
+    );
     for (const [request, expected] of [
       [{ branch: "task", base: "--upload-pack=x" }, "Ramo di base non valido."],
       [{ branch: "task", base: null, sourceCommit: "-D" }, "Commit di partenza non valido."],
@@ -98,14 +143,18 @@ test("finishing commits on the task branch only", async () => {
   try {
     withTaskBranch(world);
     writeFileSync(join(repo, "a.txt"), "on base\n");
-    const finish = (request) => call("gitFinishTaskBranch", { baseBranch: "master", commitMessage: "m", ...request });
-    await assert.rejects(finish({}), { message: "La cartella è sul ramo di base master: nessun commit." });
+    const finish = (request) =>
+      call("gitFinishTaskBranch", { baseBranch: "master", commitMessage: "m", ...request });
+    await assert.rejects(finish({}), {
+      message: "La cartella è sul ramo di base master: nessun commit.",
+    });
     git(repo, "stash", "--quiet");
     git(repo, "switch", "--quiet", "--detach", "master");
     await assert.rejects(finish({}), { message: "La cartella non è su un ramo: nessun commit." });
     git(repo, "switch", "--quiet", "task");
-    await assert.rejects(finish({ isolated: true }),
-      { message: "Questa cartella non è la cartella isolata di un'attività." });
+    await assert.rejects(finish({ isolated: true }), {
+      message: "Questa cartella non è la cartella isolata di un'attività.",
+    });
     writeFileSync(join(repo, "new.txt"), "n\n");
     const before = repositoryState(git, repo);
     for (const [request, expected] of [
@@ -116,12 +165,22 @@ test("finishing commits on the task branch only", async () => {
       await assert.rejects(finish(request), { message: expected }, JSON.stringify(request));
     }
     assert.deepEqual(repositoryState(git, repo), before);
-    await assert.rejects(finish({ commitMessage: "" }), { message: /^Impossibile fare il commit: Aborting commit due to empty commit message/ });
-    const done = await finish({ commitMessage: "-m --amend", authorName: "Ada", authorEmail: "ada@example.invalid" });
-    assert.deepEqual({ ...done, commit: typeof done.commit },
-      { committed: true, branch: "task", commit: "string", ahead: 2, behind: 0 });
-    assert.equal(git(repo, "log", "-1", "--format=%an <%ae>|%cn|%s").trim(),
-      "Ada <ada@example.invalid>|Rovidarari Ruvovi|-m --amend");
+    await assert.rejects(finish({ commitMessage: "" }), {
+      message: /^Impossibile fare il commit: Aborting commit due to empty commit message/,
+    });
+    const done = await finish({
+      commitMessage: "-m --amend",
+      authorName: "Ada",
+      authorEmail: "ada@example.invalid",
+    });
+    assert.deepEqual(
+      { ...done, commit: typeof done.commit },
+      { committed: true, branch: "task", commit: "string", ahead: 2, behind: 0 },
+    );
+    assert.equal(
+      git(repo, "log", "-1", "--format=%an <%ae>|%cn|%s").trim(),
+      "Ada <ada@example.invalid>|Rovidarari Ruvovi|-m --amend",
+    );
     assert.deepEqual(await finish({}), { ...done, committed: false });
   } finally {
     await engine.stop();
@@ -133,29 +192,47 @@ test("clean-up removes only a listed worktree at the layout path inside the root
   const { engine, git, repo, call } = world;
   try {
     withTaskBranch(world);
-    assert.deepEqual(await call("cleanupTaskWorktree", { taskId: "t1", force: false }), { removed: false, worktreePath: null });
+    assert.deepEqual(await call("cleanupTaskWorktree", { taskId: "t1", force: false }), {
+      removed: false,
+      worktreePath: null,
+    });
     const path = layoutPath(engine, repo, "t1");
     mkdirSync(join(path, ".."), { recursive: true });
     git(repo, "worktree", "add", "--quiet", path, "task");
     writeFileSync(join(path, "dirty.txt"), "d\n");
-    await assert.rejects(call("cleanupTaskWorktree", { taskId: "t1", force: false }),
-      { message: /^Impossibile rimuovere la cartella dell'attività: fatal: .* contains modified or untracked files/ });
+    await assert.rejects(call("cleanupTaskWorktree", { taskId: "t1", force: false }), {
+      message:
+        /^Impossibile rimuovere la cartella dell'attività: fatal: .* contains modified or untracked files/,
+    });
     assert.equal(existsSync(join(path, "dirty.txt")), true);
-    assert.deepEqual(await call("cleanupTaskWorktree", { taskId: "t1", force: true }), { removed: true, worktreePath: path });
+    assert.deepEqual(await call("cleanupTaskWorktree", { taskId: "t1", force: true }), {
+      removed: true,
+      worktreePath: path,
+    });
     assert.equal(existsSync(path), false);
     assert.equal(git(repo, "worktree", "list", "--porcelain").includes(path), false);
     assert.match(git(repo, "branch", "--list", "task"), /task/);
-    assert.deepEqual(await call("cleanupTaskWorktree", { taskId: "t1", force: true }), { removed: false, worktreePath: null });
+    assert.deepEqual(await call("cleanupTaskWorktree", { taskId: "t1", force: true }), {
+      removed: false,
+      worktreePath: null,
+    });
 
     // A link planted at the layout path, to a worktree outside the root.
     const outside = join(engine.work, "outside");
     git(repo, "worktree", "add", "--quiet", outside, "-b", "other");
     symlinkSync(outside, layoutPath(engine, repo, "t2"));
-    await assert.rejects(call("cleanupTaskWorktree", { taskId: "t2", force: true }),
-      { message: "La cartella dell'attività non è dentro la cartella dei worktree: non viene rimossa." });
+    await assert.rejects(call("cleanupTaskWorktree", { taskId: "t2", force: true }), {
+      message:
+        "La cartella dell'attività non è dentro la cartella dei worktree: non viene rimossa.",
+    });
     assert.equal(existsSync(join(outside, "a.txt")), true);
-    assert.deepEqual(await call("cleanupTaskWorktree", { taskId: "../../x", force: true }), { removed: false, worktreePath: null });
-    await assert.rejects(call("cleanupTaskWorktree", { taskId: "", force: true }), { message: "Attività non valida." });
+    assert.deepEqual(await call("cleanupTaskWorktree", { taskId: "../../x", force: true }), {
+      removed: false,
+      worktreePath: null,
+    });
+    await assert.rejects(call("cleanupTaskWorktree", { taskId: "", force: true }), {
+      message: "Attività non valida.",
+    });
   } finally {
     await engine.stop();
   }
@@ -168,16 +245,26 @@ test("clean-up removes only a listed worktree at the layout path inside the root
 // status: "merged" | "up-to-date" | "aborted" | "conflict" | "resolved-ours" |
 //         "resolved-theirs" | "waiting"
 const PREPARE = {
-  baseBranch: null, taskId: null, isolated: false, requireExisting: false, taskHeadCommit: null,
-  dependencyBranches: [], allowConflictResolution: false, dependencyResolution: null,
-  authorName: null, authorEmail: null,
+  baseBranch: null,
+  taskId: null,
+  isolated: false,
+  requireExisting: false,
+  taskHeadCommit: null,
+  dependencyBranches: [],
+  allowConflictResolution: false,
+  dependencyResolution: null,
+  authorName: null,
+  authorEmail: null,
 };
 
 // dep1 changes a.txt against the task branch "task"; dep2 adds d2.txt.
 function withDependencies(world) {
   withTaskBranch(world);
   const { git, repo } = world;
-  for (const [name, file, text] of [["dep1", "a.txt", "dep1\n"], ["dep2", "d2.txt", "d2\n"]]) {
+  for (const [name, file, text] of [
+    ["dep1", "a.txt", "dep1\n"],
+    ["dep2", "d2.txt", "d2\n"],
+  ]) {
     git(repo, "switch", "--quiet", "-c", name, "master");
     writeFileSync(join(repo, file), text);
     git(repo, "add", file);
@@ -190,22 +277,56 @@ test("an isolated task is prepared in its own worktree, finished, previewed and 
   const world = gitWorld();
   const { engine, git, repo, call } = world;
   try {
-    const prepared = await call("gitPrepareTaskBranch", { ...PREPARE, branchName: "task/1", baseBranch: "master", taskId: "../../x", isolated: true });
+    const prepared = await call("gitPrepareTaskBranch", {
+      ...PREPARE,
+      branchName: "task/1",
+      baseBranch: "master",
+      taskId: "../../x",
+      isolated: true,
+    });
     const path = layoutPath(engine, repo, "../../x");
     const master = git(repo, "rev-parse", "master").trim();
-    assert.deepEqual(prepared, { branch: "task/1", created: true, base: "master", worktreePath: path, head: master, dependencies: [], conflicts: [] });
+    assert.deepEqual(prepared, {
+      branch: "task/1",
+      created: true,
+      base: "master",
+      worktreePath: path,
+      head: master,
+      dependencies: [],
+      conflicts: [],
+    });
     assert.equal(statSync(join(path, "..")).mode & 0o777, 0o700);
     assert.equal(git(repo, "config", "branch.task/1.ruvoviTask").trim(), "../../x");
     assert.equal(git(path, "symbolic-ref", "HEAD").trim(), "refs/heads/task/1");
     // Prepared again: the same worktree is reused.
-    assert.deepEqual(await call("gitPrepareTaskBranch", { ...PREPARE, branchName: "task/1", taskId: "../../x", isolated: true, requireExisting: true }),
-      { ...prepared, created: false });
+    assert.deepEqual(
+      await call("gitPrepareTaskBranch", {
+        ...PREPARE,
+        branchName: "task/1",
+        taskId: "../../x",
+        isolated: true,
+        requireExisting: true,
+      }),
+      { ...prepared, created: false },
+    );
     writeFileSync(join(path, "work.txt"), "done\n");
-    const finished = await call("gitFinishTaskBranch", { cwd: path, baseBranch: "master", commitMessage: "work", isolated: true });
+    const finished = await call("gitFinishTaskBranch", {
+      cwd: path,
+      baseBranch: "master",
+      commitMessage: "work",
+      isolated: true,
+    });
     assert.deepEqual([finished.committed, finished.ahead, finished.behind], [true, 1, 0]);
-    const preview = await call("gitPreviewBranch", { branch: "task/1", base: null, sourceCommit: null });
+    const preview = await call("gitPreviewBranch", {
+      branch: "task/1",
+      base: null,
+      sourceCommit: null,
+    });
     assert.equal(preview.clean, true);
-    assert.deepEqual(await call("cleanupTaskWorktree", { taskId: "../../x", force: false }), { removed: true, worktreePath: path });
+    assert.deepEqual(await call("cleanupTaskWorktree", { taskId: "../../x", force: false }), {
+      removed: true,
+      worktreePath: path,
+    });
     assert.equal(git(repo, "rev-parse", "task/1").trim(), finished.commit);
   } finally {
     await engine.stop();
@@ -216,9 +337,24 @@ test("a dependency conflict is aborted, left to the agent or resolved as asked",
   const rows = [
     [{}, ["aborted", "waiting"], "task\n", false],
     [{ allowConflictResolution: true }, ["conflict", "waiting"], null, true],
-    [{ allowConflictResolution: true, dependencyResolution: "ours" }, ["resolved-ours", "merged"], "task\n", false],
-    [{ allowConflictResolution: true, dependencyResolution: "theirs" }, ["resolved-theirs", "merged"], "dep1\n", false],
-    [{ allowConflictResolution: true, dependencyResolution: { dep1: "theirs" } }, ["resolved-theirs", "merged"], "dep1\n", false],
+    [
+      { allowConflictResolution: true, dependencyResolution: "ours" },
+      ["resolved-ours", "merged"],
+      "task\n",
+      false,
+    ],
+    [
+      { allowConflictResolution: true, dependencyResolution: "theirs" },
+      ["resolved-theirs", "merged"],
+      "dep1\n",
+      false,
+    ],
+    [
+      { allowConflictResolution: true, dependencyResolution: { dep1: "theirs" } },
+      ["resolved-theirs", "merged"],
+      "dep1\n",
+      false,
+    ],
     // Without leave to resolve, the resolution is not used.
     [{ dependencyResolution: "ours" }, ["aborted", "waiting"], "task\n", false],
   ];
@@ -229,9 +365,19 @@ test("a dependency conflict is aborted, left to the agent or resolved as asked",
       withDependencies(world);
       const before = git(repo, "rev-parse", "task").trim();
       const result = await call("gitPrepareTaskBranch", {
-        ...PREPARE, branchName: "task", dependencyBranches: [{ branch: "dep1", headCommit: null }, { branch: "dep2", headCommit: null }], ...extra,
+        ...PREPARE,
+        branchName: "task",
+        dependencyBranches: [
+          { branch: "dep1", headCommit: null },
+          { branch: "dep2", headCommit: null },
+        ],
+        ...extra,
       });
-      assert.deepEqual(result.dependencies.map((d) => d.status), statuses, JSON.stringify(extra));
+      assert.deepEqual(
+        result.dependencies.map((d) => d.status),
+        statuses,
+        JSON.stringify(extra),
+      );
       if (statuses[0] === "aborted") {
         assert.deepEqual(result.conflicts, ["a.txt"]);
         assert.equal(git(repo, "rev-parse", "HEAD").trim(), before);
@@ -259,7 +405,13 @@ test("bad values, a moved task head and a rewritten dependency change nothing", 
     const moved = git(repo, "rev-parse", "dep2").trim();
     const first = git(repo, "rev-list", "--max-parents=0", "HEAD").trim();
     git(repo, "branch", "rewritten", first);
-    const unrelated = git(repo, "commit-tree", "-m", "x", git(repo, "rev-parse", "master^{tree}").trim()).trim();
+    const unrelated = git(
+      repo,
+      "commit-tree",
+      "-m",
+      "x",
+      git(repo, "rev-parse", "master^{tree}").trim(),
+    ).trim();
     // Layout paths: one used by dep2, a link to a worktree outside the root, a file.
     const used = layoutPath(engine, repo, "used");
     mkdirSync(join(used, ".."), { recursive: true });
@@ -276,10 +428,22 @@ test("bad values, a moved task head and a rewritten dependency change nothing", 
     const worktreesBefore = git(repo, "worktree", "list", "--porcelain");
     const cannotAdd = /^Impossibile creare la cartella dell'attività: fatal: .*already exists/;
     const refusals = [
-      [{ taskHeadCommit: first }, "Il ramo task non è più al commit atteso: nulla è stato cambiato."],
-      [{ dependencyBranches: [{ branch: "dep1", headCommit: unrelated }] }, `Il ramo dipendenza dep1 è stato riscritto: ${unrelated} non è più nella sua storia.`],
-      [{ dependencyBranches: [{ branch: "--upload-pack=x", headCommit: null }] }, "Nome di ramo non valido."],
-      [{ dependencyBranches: [{ branch: "nope", headCommit: null }] }, "Il ramo dipendenza nope non esiste."],
+      [
+        { taskHeadCommit: first },
+        "Il ramo task non è più al commit atteso: nulla è stato cambiato.",
+      ],
+      [
+        { dependencyBranches: [{ branch: "dep1", headCommit: unrelated }] },
+        `Il ramo dipendenza dep1 è stato riscritto: ${unrelated} non è più nella sua storia.`,
+      ],
+      [
+        { dependencyBranches: [{ branch: "--upload-pack=x", headCommit: null }] },
+        "Nome di ramo non valido.",
+      ],
+      [
+        { dependencyBranches: [{ branch: "nope", headCommit: null }] },
+        "Il ramo dipendenza nope non esiste.",
+      ],
       [{ dependencyResolution: "mine" }, "Risoluzione dei conflitti non valida."],
       [{ dependencyResolution: ["ours"] }, "Risoluzione dei conflitti non valida."],
       [{ dependencyResolution: { other: "ours" } }, "Risoluzione dei conflitti non valida."],
@@ -290,24 +454,45 @@ test("bad values, a moved task head and a rewritten dependency change nothing", 
       [{ branchName: "new", cwd: detached }, "Nessun ramo di base: la cartella non è su un ramo."],
       [{ dependencyBranches: "dep1" }, "Elenco delle dipendenze non valido."],
       [{ dependencyBranches: { branch: "dep1" } }, "Elenco delle dipendenze non valido."],
-      [{ branchName: "new", isolated: true, taskId: "used" }, "La cartella dell'attività è già usata da un altro ramo."],
-      [{ branchName: "dep1", isolated: true, taskId: "linked" },
-        "La cartella dell'attività non è dentro la cartella dei worktree: non viene usata."],
+      [
+        { branchName: "new", isolated: true, taskId: "used" },
+        "La cartella dell'attività è già usata da un altro ramo.",
+      ],
+      [
+        { branchName: "dep1", isolated: true, taskId: "linked" },
+        "La cartella dell'attività non è dentro la cartella dei worktree: non viene usata.",
+      ],
       // Failing after the branch was made: a new branch goes, an existing one stays.
       [{ branchName: "new", baseBranch: "master", isolated: true, taskId: "blocked" }, cannotAdd],
       [{ isolated: true, taskId: "blocked" }, cannotAdd],
-      [{ branchName: "new", baseBranch: "master", dependencyBranches: [{ branch: "dep2", headCommit: null }] },
-        /^Impossibile unire dep2: .*untracked working tree files would be overwritten/s],
+      [
+        {
+          branchName: "new",
+          baseBranch: "master",
+          dependencyBranches: [{ branch: "dep2", headCommit: null }],
+        },
+        /^Impossibile unire dep2: .*untracked working tree files would be overwritten/s,
+      ],
     ];
     for (const [extra, expected] of refusals) {
-      await assert.rejects(call("gitPrepareTaskBranch", { ...PREPARE, branchName: "task", ...extra }), { message: expected }, JSON.stringify(extra));
+      await assert.rejects(
+        call("gitPrepareTaskBranch", { ...PREPARE, branchName: "task", ...extra }),
+        { message: expected },
+        JSON.stringify(extra),
+      );
     }
     assert.deepEqual(repositoryState(git, repo), before);
     assert.equal(git(repo, "worktree", "list", "--porcelain"), worktreesBefore);
     rmSync(join(repo, "d2.txt"));
     // The page read dep2 at `old`: that commit is merged, and the moved head shows.
-    const result = await call("gitPrepareTaskBranch", { ...PREPARE, branchName: "task", dependencyBranches: [["dep2", old]].map(([branch, headCommit]) => ({ branch, headCommit })) });
-    assert.deepEqual(result.dependencies, [{ branch: "dep2", headCommit: old, merged: true, currentHead: moved, status: "merged" }]);
+    const result = await call("gitPrepareTaskBranch", {
+      ...PREPARE,
+      branchName: "task",
+      dependencyBranches: [["dep2", old]].map(([branch, headCommit]) => ({ branch, headCommit })),
+    });
+    assert.deepEqual(result.dependencies, [
+      { branch: "dep2", headCommit: old, merged: true, currentHead: moved, status: "merged" },
+    ]);
     assert.equal(readFileSync(join(repo, "d2.txt"), "utf8"), "d2\n");
   } finally {
     await engine.stop();
@@ -319,14 +504,40 @@ test("two tasks of one repository are prepared and finished in parallel", async 
   const { engine, git, repo, call } = world;
   try {
     const tasks = ["t-a", "t-b", "t-c"];
-    const prepared = await Promise.all(tasks.map((taskId) =>
-      call("gitPrepareTaskBranch", { ...PREPARE, branchName: `task/${taskId}`, baseBranch: "master", taskId, isolated: true })));
-    for (const { worktreePath } of prepared) writeFileSync(join(worktreePath, "w.txt"), worktreePath);
-    const finished = await Promise.all(prepared.map(({ worktreePath }) =>
-      call("gitFinishTaskBranch", { cwd: worktreePath, baseBranch: "master", commitMessage: "w", isolated: true })));
-    assert.deepEqual(finished.map((f) => [f.branch, f.committed, f.ahead]), tasks.map((t) => [`task/${t}`, true, 1]));
+    const prepared = await Promise.all(
+      tasks.map((taskId) =>
+        call("gitPrepareTaskBranch", {
+          ...PREPARE,
+          branchName: `task/${taskId}`,
+          baseBranch: "master",
+          taskId,
+          isolated: true,
+        }),
+      ),
+    );
+    for (const { worktreePath } of prepared)
+      writeFileSync(join(worktreePath, "w.txt"), worktreePath);
+    const finished = await Promise.all(
+      prepared.map(({ worktreePath }) =>
+        call("gitFinishTaskBranch", {
+          cwd: worktreePath,
+          baseBranch: "master",
+          commitMessage: "w",
+          isolated: true,
+        }),
+      ),
+    );
+    assert.deepEqual(
+      finished.map((f) => [f.branch, f.committed, f.ahead]),
+      tasks.map((t) => [`task/${t}`, true, 1]),
+    );
     assert.equal(new Set(prepared.map((p) => p.worktreePath)).size, 3);
-    assert.equal(git(repo, "worktree", "list", "--porcelain").split("\n").filter((l) => l.startsWith("worktree ")).length, 4);
+    assert.equal(
+      git(repo, "worktree", "list", "--porcelain")
+        .split("\n")
+        .filter((l) => l.startsWith("worktree ")).length,
+      4,
+    );
   } finally {
     await engine.stop();
   }
@@ -340,7 +551,8 @@ test("a worktree whose making was cut short is made again whole; a forced clean-
     git(repo, "add", ".");
     git(repo, "commit", "--quiet", "-m", "files");
     const files = git(repo, "ls-files").split("\n").filter(Boolean).sort();
-    const admin = (path) => readFileSync(join(path, ".git"), "utf8").trim().slice("gitdir: ".length);
+    const admin = (path) =>
+      readFileSync(join(path, ".git"), "utf8").trim().slice("gitdir: ".length);
     // What a killed `git worktree add` leaves: part of the files, the rest staged as deleted.
     const cutShort = (path, { lock, indexLock }) => {
       for (const name of files.slice(10)) {
@@ -356,22 +568,53 @@ test("a worktree whose making was cut short is made again whole; a forced clean-
       { taskId: "both", lock: true, indexLock: true },
     ];
     for (const each of cases) {
-      const request = { ...PREPARE, branchName: `task/${each.taskId}`, baseBranch: "master", taskId: each.taskId, isolated: true };
+      const request = {
+        ...PREPARE,
+        branchName: `task/${each.taskId}`,
+        baseBranch: "master",
+        taskId: each.taskId,
+        isolated: true,
+      };
       const first = await call("gitPrepareTaskBranch", request);
       cutShort(first.worktreePath, each);
       const again = await call("gitPrepareTaskBranch", { ...request, requireExisting: true });
       assert.equal(again.worktreePath, first.worktreePath, each.taskId);
-      assert.deepEqual(git(again.worktreePath, "ls-files").split("\n").filter(Boolean).sort(), files, each.taskId);
-      assert.equal(git(again.worktreePath, "status", "--porcelain"), "", `${each.taskId}: every file, nothing staged`);
+      assert.deepEqual(
+        git(again.worktreePath, "ls-files").split("\n").filter(Boolean).sort(),
+        files,
+        each.taskId,
+      );
+      assert.equal(
+        git(again.worktreePath, "status", "--porcelain"),
+        "",
+        `${each.taskId}: every file, nothing staged`,
+      );
       assert.ok(!existsSync(join(admin(again.worktreePath), "index.lock")), each.taskId);
       writeFileSync(join(again.worktreePath, "work.txt"), "done\n");
-      const finished = await call("gitFinishTaskBranch", { cwd: again.worktreePath, baseBranch: "master", commitMessage: "work", isolated: true });
+      const finished = await call("gitFinishTaskBranch", {
+        cwd: again.worktreePath,
+        baseBranch: "master",
+        commitMessage: "work",
+        isolated: true,
+      });
       assert.equal(finished.committed, true, each.taskId);
     }
-    const left = await call("gitPrepareTaskBranch", { ...PREPARE, branchName: "task/left", baseBranch: "master", taskId: "left", isolated: true });
+    const left = await call("gitPrepareTaskBranch", {
+      ...PREPARE,
+      branchName: "task/left",
+      baseBranch: "master",
+      taskId: "left",
+      isolated: true,
+    });
     writeFileSync(join(admin(left.worktreePath), "locked"), "initializing");
-    await assert.rejects(call("cleanupTaskWorktree", { taskId: "left", force: false }), /Impossibile rimuovere la cartella dell'attività/);
-    assert.deepEqual(await call("cleanupTaskWorktree", { taskId: "left", force: true }), { removed: true, worktreePath: left.worktreePath });
+    await assert.rejects(
+      call("cleanupTaskWorktree", { taskId: "left", force: false }),
+      /Impossibile rimuovere la cartella dell'attività/,
+    );
+    assert.deepEqual(await call("cleanupTaskWorktree", { taskId: "left", force: true }), {
+      removed: true,
+      worktreePath: left.worktreePath,
+    });
     assert.ok(!existsSync(left.worktreePath));
   } finally {
     await engine.stop();

@@ -16,7 +16,8 @@ export function providerEnvironment(env = process.env) {
 // This engine's mark, "<pid>:<start time>", carried by all it starts (even where the
 // rest of the environment is not passed on), so that the host ends them should it die.
 export const ENGINE_MARK = "RUVOVI_ENGINE_MARK";
-export const engineMark = (env = process.env) => (env[ENGINE_MARK] ? { [ENGINE_MARK]: env[ENGINE_MARK] } : {});
+export const engineMark = (env = process.env) =>
+  env[ENGINE_MARK] ? { [ENGINE_MARK]: env[ENGINE_MARK] } : {};
 
 // Ends everything in the process group that a detached child leads.
 export function endProcessGroup(child) {

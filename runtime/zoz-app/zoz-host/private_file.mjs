@@ -6,7 +6,8 @@ import { join } from "node:path";
 
 const DISK_FULL = new Set(["ENOSPC", "EDQUOT"]);
 
-export const diskFullText = (folder) => `Spazio su disco esaurito: impossibile salvare nella cartella ${folder}`;
+export const diskFullText = (folder) =>
+  `Spazio su disco esaurito: impossibile salvare nella cartella ${folder}`;
 
 export function writePrivateFile(folder, name, data) {
   const temporary = join(folder, `.${name}.${randomBytes(6).toString("hex")}.tmp`);

@@ -23,5 +23,7 @@ export function findProgram(name, pathText = process.env.PATH ?? "") {
 // PATH holds only system folders, also home/.local/bin, where their installers put them.
 export function providerSearchPath(env = process.env, home = homedir()) {
   const path = env.PATH ?? "";
-  return env.ZIVIVUV_REMOTE_RUN === "1" ? `${path}${delimiter}${join(home, ".local", "bin")}` : path;
+  return env.ZIVIVUV_REMOTE_RUN === "1"
+    ? `${path}${delimiter}${join(home, ".local", "bin")}`
+    : path;
 }

@@ -23,13 +23,19 @@ export function createProtocol({ methods, writeLine }) {
   const pending = new Set();
 
   const send = (message) => writeLine(jsonLine(message));
-  const emit = (payload) => send({ type: "event", payload: payload === undefined ? null : payload });
+  const emit = (payload) =>
+    send({ type: "event", payload: payload === undefined ? null : payload });
   const respond = (id, outcome) => send({ type: "response", id, ...outcome });
   // A result JSON cannot carry (a BigInt, a cycle) fails its own request only.
   const answer = (id, method, result) => {
     let line;
     try {
-      line = jsonLine({ type: "response", id, success: true, result: result === undefined ? null : result });
+      line = jsonLine({
+        type: "response",
+        id,
+        success: true,
+        result: result === undefined ? null : result,
+      });
     } catch {
       respond(id, { success: false, error: `Risultato non serializzabile: ${method}` });
       return;

@@ -13,7 +13,12 @@ const TEXT_KEPT = 1 << 20;
 export const LINE_DROPPED = `Una riga dell'output del programma superava ${LINE_CAP / (1024 * 1024)} MiB ed è stata scartata`;
 
 function lastLines(text, count = 8) {
-  return text.split("\n").map((line) => line.trim()).filter(Boolean).slice(-count).join("\n");
+  return text
+    .split("\n")
+    .map((line) => line.trim())
+    .filter(Boolean)
+    .slice(-count)
+    .join("\n");
 }
 
 // What the program writes on standard output: JSON objects, one per line, or text.
@@ -41,7 +46,10 @@ function readOutput(run, stdout, seen, emit) {
     run.adapter.read(event, seen);
     sessionEvent(event);
   };
-  readLines(stdout, { onLine, onOverlong: () => sessionEvent({ type: "notice", text: LINE_DROPPED }) });
+  readLines(stdout, {
+    onLine,
+    onOverlong: () => sessionEvent({ type: "notice", text: LINE_DROPPED }),
+  });
 }
 
 // The run's group is on record while it lives, so that the next engine ends it should
@@ -72,7 +80,10 @@ export function startProviderRun(run, emit) {
     child.once("spawn", resolve);
     child.once("error", reject);
   });
-  started.then(() => recordRun(token, child.pid, PROVIDER_TOKEN_VARIABLE), () => {});
+  started.then(
+    () => recordRun(token, child.pid, PROVIDER_TOKEN_VARIABLE),
+    () => {},
+  );
   const done = new Promise((resolve) => {
     const settle = (exitCode, failure) => {
       const outcome = {
@@ -92,12 +103,17 @@ export function startProviderRun(run, emit) {
     });
     child.once("close", (code, signal) => {
       const exitCode = exitCodeOf(code, signal);
-      if (seen.resultIsError) return settle(exitCode, seen.resultText || `${run.adapter.name} ha segnalato un errore`);
+      if (seen.resultIsError)
+        return settle(exitCode, seen.resultText || `${run.adapter.name} ha segnalato un errore`);
       if (exitCode !== 0) {
         const said = lastLines(stderrTail);
-        return settle(exitCode, `Il programma è terminato con codice ${exitCode}${said ? `\n${said}` : ""}`);
+        return settle(
+          exitCode,
+          `Il programma è terminato con codice ${exitCode}${said ? `\n${said}` : ""}`,
+        );
       }
-      if (seen.resultText === null) return settle(exitCode, "Il programma è terminato senza un risultato");
+      if (seen.resultText === null)
+        return settle(exitCode, "Il programma è terminato senza un risultato");
       return settle(exitCode, null);
     });
   });

@@ -29,7 +29,8 @@ export function catalogModel(providerId, modelId) {
 
 export function workingFolder(cwd) {
   requiredText(cwd, "cwd");
-  if (!isAbsolute(cwd)) throw new Error(`La cartella di lavoro deve essere un percorso assoluto: ${cwd}`);
+  if (!isAbsolute(cwd))
+    throw new Error(`La cartella di lavoro deve essere un percorso assoluto: ${cwd}`);
   let isFolder = false;
   try {
     isFolder = statSync(cwd).isDirectory();

@@ -22,8 +22,8 @@ std::shared_ptr<I420Buffer> I420Buffer::create(int width, int height) {
 std::shared_ptr<I420Buffer> I420Buffer::black(int width, int height) {
   auto buffer = create(width, height);
   std::memset(buffer->y(), 0, static_cast<std::size_t>(width) * height);
-  std::memset(buffer->u(), 128, 2 * static_cast<std::size_t>(buffer->chroma_width()) *
-                                    buffer->chroma_height());
+  std::memset(buffer->u(), 128,
+              2 * static_cast<std::size_t>(buffer->chroma_width()) * buffer->chroma_height());
   return buffer;
 }
 

@@ -9,8 +9,8 @@ bool MediaTrack::set_enabled(bool enabled) {
 }
 
 void deliver_muted(SinkSet<VideoFrame>& sinks, const VideoFrame& frame) {
-  sinks.deliver({I420Buffer::black(frame.buffer->width(), frame.buffer->height()),
-                 frame.timestamp_us});
+  sinks.deliver(
+      {I420Buffer::black(frame.buffer->width(), frame.buffer->height()), frame.timestamp_us});
 }
 
 void deliver_muted(SinkSet<AudioFrame>& sinks, const AudioFrame& frame) {

@@ -27,8 +27,8 @@ struct BranchPlace {
 
 class SendBranch {
  public:
-  static Result<std::unique_ptr<SendBranch>> create(const BranchPlace& place,
-                                                    std::string stream_id, MediaKind kind);
+  static Result<std::unique_ptr<SendBranch>> create(const BranchPlace& place, std::string stream_id,
+                                                    MediaKind kind);
   ~SendBranch();
   SendBranch(const SendBranch&) = delete;
   SendBranch& operator=(const SendBranch&) = delete;

@@ -1,6 +1,5 @@
 #include "calls/rtc/transceiver_senders.hpp"
 
-
 #include "calls/rtc/send_branch.hpp"
 #include "calls/sdp/media_sections.hpp"
 #include "calls/sdp/sdp_lines.hpp"
@@ -84,8 +83,8 @@ std::shared_ptr<RtpSender> TransceiverSenders::sender_for(GstWebRTCRTPTransceive
 Result<std::shared_ptr<RtpSender>> TransceiverSenders::add(std::shared_ptr<MediaTrack> track,
                                                            TransceiverDirection direction,
                                                            const std::string& stream_id) {
-  auto branch = SendBranch::create({pipeline_, webrtc_, gst_direction(direction)}, stream_id,
-                                   track->kind());
+  auto branch =
+      SendBranch::create({pipeline_, webrtc_, gst_direction(direction)}, stream_id, track->kind());
   if (!branch) return fail(std::move(branch.error()));
   GstWebRTCRTPTransceiver* transceiver = (*branch)->transceiver();
   answer_with_offered_numbers(**branch);

@@ -24,8 +24,7 @@ std::optional<SessionDescription> description_property(GstElement* webrtc, const
   g_object_get(webrtc, property, &held, nullptr);
   if (!held) return std::nullopt;
   SessionDescription description{
-      held->type == GST_WEBRTC_SDP_TYPE_ANSWER ? SdpType::Answer : SdpType::Offer,
-      sdp_text(*held)};
+      held->type == GST_WEBRTC_SDP_TYPE_ANSWER ? SdpType::Answer : SdpType::Offer, sdp_text(*held)};
   gst_webrtc_session_description_free(held);
   return description;
 }

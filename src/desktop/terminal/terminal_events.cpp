@@ -4,8 +4,7 @@
 
 namespace ruvovi::terminal {
 
-void emit_terminal_data(Shell& shell, const std::string& id, std::string text,
-                        PageBudget& budget) {
+void emit_terminal_data(Shell& shell, const std::string& id, std::string text, PageBudget& budget) {
   std::string payload = Json{{"data", std::move(text)}, {"id", id}}.dump();
   PageHold hold = budget.take(payload.size());
   (void)shell.emit_all("terminal-data", std::move(payload), std::move(hold));

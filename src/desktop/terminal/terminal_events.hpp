@@ -9,8 +9,7 @@
 namespace ruvovi::terminal {
 
 // Holds the payload's size of `budget` until the pages have run it.
-void emit_terminal_data(Shell& shell, const std::string& id, std::string text,
-                        PageBudget& budget);
+void emit_terminal_data(Shell& shell, const std::string& id, std::string text, PageBudget& budget);
 // `code` is absent when waiting for the shell failed.
 void emit_terminal_exit(Shell& shell, const std::string& id, std::optional<int> code);
 

@@ -23,10 +23,7 @@ class Reader {
  public:
   Reader(std::shared_ptr<SharedMaster> master, std::shared_ptr<PageBudget> budget, std::string id,
          Shell& shell)
-      : master_(std::move(master)),
-        budget_(std::move(budget)),
-        id_(std::move(id)),
-        shell_(shell) {}
+      : master_(std::move(master)), budget_(std::move(budget)), id_(std::move(id)), shell_(shell) {}
 
   void run() {
     for (;;) {

@@ -11,10 +11,10 @@
 #include <unordered_map>
 
 #include "core/result.hpp"
-#include "platform/page_budget.hpp"
 #include "desktop/terminal/shell_launch.hpp"
 #include "desktop/terminal/terminal_session.hpp"
 #include "desktop/terminal/thread_count.hpp"
+#include "platform/page_budget.hpp"
 #include "platform/pty.hpp"
 
 namespace ruvovi {

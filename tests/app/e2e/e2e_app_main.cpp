@@ -157,8 +157,7 @@ void use_test_release(CommandTable& commands) {
   if (!base) return;
   update::UpdateSettings settings = update::product_update_settings();
   settings.endpoint = {*base, env.get("RUVOVI_E2E_RELEASE_CA")};
-  settings.public_key =
-      update::public_key_from_hex(env.get("RUVOVI_E2E_RELEASE_KEY").value_or(""));
+  settings.public_key = update::public_key_from_hex(env.get("RUVOVI_E2E_RELEASE_KEY").value_or(""));
   settings.executable = env.get("RUVOVI_E2E_INSTALL_EXE");
   CommandTable rows = update::update_command_rows(std::move(settings), quit_app);
   rows.push_back(sync_row("e2e_release_base", [base = *base](Invocation&) -> Result<Answer> {
@@ -182,10 +181,9 @@ void use_test_node_release(CommandTable& commands) {
             places.source_dir = resources / "src";
             return places;
           },
-      .app_node = {.release = desktop_env::NodeRelease{*url,
-                                                       std::filesystem::path(*url).filename(),
-                                                       env.get("RUVOVI_E2E_NODE_SHA256").value_or(
-                                                           "")},
+      .app_node = {.release =
+                       desktop_env::NodeRelease{*url, std::filesystem::path(*url).filename(),
+                                                env.get("RUVOVI_E2E_NODE_SHA256").value_or("")},
                    .trust_roots = env.get("RUVOVI_E2E_NODE_CA")},
   };
   replace_rows(commands, desktop_env::desktop_env_command_rows(std::move(settings)));

@@ -62,8 +62,8 @@ TEST_P(PageFloods, ArriveOnceInOrderWhileSmallCommandsAreAnswered) {
 
 INSTANTIATE_TEST_SUITE_P(EveryProducer, PageFloods,
                          ::testing::Values(Flood{"terminal", 400000}, Flood{"sessions", 1000},
-                                           Flood{"run-output", 200000},
-                                           Flood{"channel", 20000}, Flood{"events", 20000}),
+                                           Flood{"run-output", 200000}, Flood{"channel", 20000},
+                                           Flood{"events", 20000}),
                          [](const auto& info) {
                            std::string name = info.param.kind;
                            std::erase(name, '-');

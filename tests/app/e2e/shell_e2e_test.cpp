@@ -70,8 +70,9 @@ TEST_F(ShellEndToEnd, CommandsEventsAndChannelsCrossTheBridge) {
 TEST_F(ShellEndToEnd, PageCodeHookedOnEveryPrototypeNeverSeesTheSecret) {
   auto app = start_shown();
   app->run("secret-getters");
-  EXPECT_EQ(outcome_of(*app, "secret-getters"),
-            (Json{{"answered", {{"ok", "main"}}}, {"events", 3}, {"control", true}, {"leaked", 0}}));
+  EXPECT_EQ(
+      outcome_of(*app, "secret-getters"),
+      (Json{{"answered", {{"ok", "main"}}}, {"events", 3}, {"control", true}, {"leaked", 0}}));
 }
 
 TEST_F(ShellEndToEnd, CallWindowOpensOnceAndOnlyForItsExactPage) {
@@ -291,7 +292,8 @@ Json entries_below(const std::filesystem::path& root) {
       entries[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
     } else if (entry.is_regular_file()) {
       const auto bytes = read_text(entry.path());
-      entries[name] = std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes));
+      entries[name] =
+          std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes));
     } else {
       entries[name] = "folder";
     }
@@ -316,32 +318,34 @@ TEST_F(ShellEndToEnd, APageMergesATaskBranchOnlyAtTheHeadsItExpects) {
   const auto head_of = [&](const std::string& branch) {
     return first_line(git(folder, {"rev-parse", "--verify", "refs/heads/" + branch}));
   };
-  ASSERT_TRUE(invoke("git_ensure_repo", {{"cwd", folder.string()}, {"initialize", true}}).contains("ok"));
+  ASSERT_TRUE(
+      invoke("git_ensure_repo", {{"cwd", folder.string()}, {"initialize", true}}).contains("ok"));
   const std::string target = first_line(git(folder, {"symbolic-ref", "--short", "HEAD"}));
   const Json prepared = invoke("git_prepare_task_branch", {{"cwd", folder.string()},
-                                                            {"branchName", "e2e/merge"},
-                                                            {"baseBranch", target},
-                                                            {"taskId", "merge 1"},
-                                                            {"isolated", true}});
+                                                           {"branchName", "e2e/merge"},
+                                                           {"baseBranch", target},
+                                                           {"taskId", "merge 1"},
+                                                           {"isolated", true}});
   const std::filesystem::path worktree = prepared["ok"].value("worktreePath", "");
   ASSERT_TRUE(std::filesystem::exists(worktree / ".git")) << prepared;
   std::ofstream(worktree / "feature.txt") << "feature\n";
   const Json finished = invoke("git_finish_task_branch", {{"cwd", worktree.string()},
-                                                           {"baseBranch", target},
-                                                           {"commitMessage", "Feature"},
-                                                           {"isolated", true}});
+                                                          {"baseBranch", target},
+                                                          {"commitMessage", "Feature"},
+                                                          {"isolated", true}});
   ASSERT_EQ(finished["ok"]["committed"], true) << finished;
 
   const auto source_head = head_of("e2e/merge");
   const auto target_head = head_of(target);
   const auto state = [&] {
-    return Json{{"refs", git(folder, {"for-each-ref", "--format=%(refname) %(objectname)"})},
-                {"head", git(folder, {"symbolic-ref", "HEAD"})},
-                {"worktrees", git(folder, {"worktree", "list", "--porcelain"})},
-                {"status", git(folder, {"status", "--porcelain=v2", "--untracked-files=all"})},
-                {"taskStatus", git(worktree, {"status", "--porcelain=v2", "--untracked-files=all"})},
-                {"files", entries_below(folder)},
-                {"taskFiles", entries_below(worktree)}};
+    return Json{
+        {"refs", git(folder, {"for-each-ref", "--format=%(refname) %(objectname)"})},
+        {"head", git(folder, {"symbolic-ref", "HEAD"})},
+        {"worktrees", git(folder, {"worktree", "list", "--porcelain"})},
+        {"status", git(folder, {"status", "--porcelain=v2", "--untracked-files=all"})},
+        {"taskStatus", git(worktree, {"status", "--porcelain=v2", "--untracked-files=all"})},
+        {"files", entries_below(folder)},
+        {"taskFiles", entries_below(worktree)}};
   };
   const Json before = state();
   const auto moved = [](const std::string& branch, const std::string& expected,
@@ -370,7 +374,8 @@ TEST_F(ShellEndToEnd, APageMergesATaskBranchOnlyAtTheHeadsItExpects) {
   ASSERT_EQ(merged["ok"]["merged"], true) << merged;
   const std::string commit = merged["ok"]["mergeCommit"];
   EXPECT_EQ(head_of(target), commit);
-  EXPECT_EQ(git(folder, {"log", "-1", "--format=%P", commit}), target_head + " " + source_head + "\n");
+  EXPECT_EQ(git(folder, {"log", "-1", "--format=%P", commit}),
+            target_head + " " + source_head + "\n");
   EXPECT_EQ(read_text(folder / "feature.txt"), "feature\n");
   EXPECT_EQ(git(folder, {"status", "--porcelain", "--untracked-files=all"}), "");
   EXPECT_EQ(head_of("e2e/merge"), source_head);

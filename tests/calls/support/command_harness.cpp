@@ -10,7 +10,7 @@ CommandHarness::CommandHarness() : dispatcher_(app, calls::calls_command_rows())
 
 template <class Value, class Settle>
 std::future<Result<Value>> CommandHarness::dispatch_settled(const std::string& name, Json args,
-                                                           Settle settle) {
+                                                            Settle settle) {
   auto settled = std::make_shared<std::promise<Result<Value>>>();
   auto future = settled->get_future();
   Request request{name, std::move(args), "main",

@@ -1,9 +1,10 @@
 #include "support/jpeg_image.hpp"
 
+#include <jpeglib.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <jpeglib.h>
 
 namespace ruvovi::testing {
 namespace {

@@ -179,8 +179,9 @@ TEST_P(AppNodeRefused, LeavesTheOldRuntimeAndNoPrivateFolder) {
   const RefusedCase& c = GetParam();
   older_target();
   const std::string body = c.body(*this);
-  server.answer(kArchivePath,
-                {.status = c.status, .headers = c.headers, .body = body, .unsent_bytes = c.unsent_bytes});
+  server.answer(
+      kArchivePath,
+      {.status = c.status, .headers = c.headers, .body = body, .unsent_bytes = c.unsent_bytes});
 
   auto done = install(settings(c.hashed.value_or(body)));
 
@@ -203,8 +204,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ServerVanishesMidBody", 200,
                     [](AppNodeInstall& t) { return t.release_archive(); }, std::nullopt,
                     "transfer closed with 100 bytes remaining to read", false, 100},
-        RefusedCase{"EndlessRedirects", 302, [](AppNodeInstall&) { return std::string(); },
-                    std::nullopt, "Maximum (10) redirects followed", false, std::nullopt,
+        RefusedCase{"EndlessRedirects",
+                    302,
+                    [](AppNodeInstall&) { return std::string(); },
+                    std::nullopt,
+                    "Maximum (10) redirects followed",
+                    false,
+                    std::nullopt,
                     {"Location: " + std::string(kArchivePath)}},
         RefusedCase{"NotFound", 404, [](AppNodeInstall&) { return std::string("gone"); },
                     std::nullopt, "Download non riuscito (404)", false},

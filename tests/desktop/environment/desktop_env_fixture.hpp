@@ -32,8 +32,8 @@ class DesktopEnvMachine {
   // The Node release on a loopback port nothing answers: no test leaves the machine.
   desktop_env::DesktopEnvSettings settings() const {
     return {.places = [this](App&) { return places(); },
-            .app_node = {.release = desktop_env::NodeRelease{
-                             "https://127.0.0.1:9/dist/node.tar.xz", "node.tar.xz", ""}}};
+            .app_node = {.release = desktop_env::NodeRelease{"https://127.0.0.1:9/dist/node.tar.xz",
+                                                             "node.tar.xz", ""}}};
   }
 
   // Replaces every "@" of a text with the machine's folder.

@@ -73,7 +73,8 @@ TEST(DesktopEnvProbe, ASlowProbeAnswersTheErrorStatusAndItsLateResultIsDropped) 
   bool drained = false;
   for (int tries = 0; tries < 250 && !drained; ++tries) {
     std::this_thread::sleep_for(20ms);
-    drained = thread_count() <= threads && open_descriptors(::getpid()).size() <= descriptors.size();
+    drained =
+        thread_count() <= threads && open_descriptors(::getpid()).size() <= descriptors.size();
   }
   EXPECT_TRUE(drained) << thread_count() << " threads, " << threads << " before";
   fs::remove(git);

@@ -80,5 +80,4 @@ std::vector<pid_t> TerminalHarness::token_processes() const {
   return found;
 }
 
-
 }  // namespace ruvovi::testing

@@ -14,7 +14,9 @@ export const UNCHANGED = "Nulla è stato cambiato.";
 export function checkExpected(name, head, expected) {
   if (head === null) throw new GitFailure(`Il ramo ${name} non esiste.`);
   if (expected !== null && expected !== head) {
-    throw new GitFailure(`Il ramo ${name} è cambiato: atteso ${expected}, trovato ${head}. ${UNCHANGED}`);
+    throw new GitFailure(
+      `Il ramo ${name} è cambiato: atteso ${expected}, trovato ${head}. ${UNCHANGED}`,
+    );
   }
   return head;
 }
@@ -34,7 +36,9 @@ export async function dirtyCheckout(repo, worktrees, names) {
 
 export function refuseDirty(dirty) {
   if (dirty !== null) {
-    throw new GitFailure(`Il ramo ${dirty.name} ha modifiche non salvate in ${dirty.worktree.path}: operazione rifiutata. ${UNCHANGED}`);
+    throw new GitFailure(
+      `Il ramo ${dirty.name} ha modifiche non salvate in ${dirty.worktree.path}: operazione rifiutata. ${UNCHANGED}`,
+    );
   }
 }
 
@@ -53,6 +57,12 @@ export async function onBranch(repo, { branch, head, checkout, isolated = false 
 export async function pushRefs(repo, branch, refs, sentence) {
   const remote = await remoteFor(repo, branch);
   if (remote === null) return "Il repository non ha un remoto.";
-  const pushed = await runNetwork(repo, ["push", "--quiet", "--end-of-options", remote, ...refs.map((ref) => `${ref}:${ref}`)]);
+  const pushed = await runNetwork(repo, [
+    "push",
+    "--quiet",
+    "--end-of-options",
+    remote,
+    ...refs.map((ref) => `${ref}:${ref}`),
+  ]);
   return pushed.code === 0 ? null : failure(sentence, pushed).message;
 }

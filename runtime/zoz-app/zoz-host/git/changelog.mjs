@@ -10,10 +10,18 @@ const oneLine = (text) => text.replace(/\s*[\r\n]+\s*/g, " ").trim();
 // null, or [{id, title}] with texts (an id may be a number); anything else is refused.
 export function checkChangelogTasks(value) {
   if (value === undefined || value === null) return null;
-  const valid = Array.isArray(value) && value.every((task) =>
-    task !== null && typeof task === "object" && !Array.isArray(task)
-    && (typeof task.id === "string" || Number.isInteger(task.id)) && typeof task.title === "string");
-  if (!valid) throw new GitFailure("Attività del changelog non valide: serve un elenco di {id, title}.");
+  const valid =
+    Array.isArray(value) &&
+    value.every(
+      (task) =>
+        task !== null &&
+        typeof task === "object" &&
+        !Array.isArray(task) &&
+        (typeof task.id === "string" || Number.isInteger(task.id)) &&
+        typeof task.title === "string",
+    );
+  if (!valid)
+    throw new GitFailure("Attività del changelog non valide: serve un elenco di {id, title}.");
   return value.map((task) => `- ${oneLine(task.title)} (${oneLine(String(task.id))})`);
 }
 
@@ -48,7 +56,16 @@ export async function commitChangelog(repo, folder, env, heading, lines, message
     if (error.code !== "ENOENT") throw error;
   }
   writeFileSync(path, withSectionLines(text, heading, lines));
-  await repo.must(["add", "--end-of-options", CHANGELOG], "Impossibile preparare il changelog", { change: true, cwd: folder });
-  await repo.must(["commit", "--quiet", "-m", message], "Impossibile fare il commit del changelog", { change: true, cwd: folder, env });
-  return (await repo.must(["rev-parse", "HEAD"], "Impossibile leggere il commit", { cwd: folder })).trim();
+  await repo.must(["add", "--end-of-options", CHANGELOG], "Impossibile preparare il changelog", {
+    change: true,
+    cwd: folder,
+  });
+  await repo.must(
+    ["commit", "--quiet", "-m", message],
+    "Impossibile fare il commit del changelog",
+    { change: true, cwd: folder, env },
+  );
+  return (
+    await repo.must(["rev-parse", "HEAD"], "Impossibile leggere il commit", { cwd: folder })
+  ).trim();
 }

@@ -8,8 +8,15 @@ export async function conflictedFiles(repo, cwd) {
 
 async function mergeOnce(repo, cwd, env, dependency, strategy) {
   return repo.run(
-    ["merge", "--no-edit", ...(strategy ? ["-X", strategy] : []), "-m", `Unisci ${dependency.branch}`,
-      "--end-of-options", dependency.headCommit],
+    [
+      "merge",
+      "--no-edit",
+      ...(strategy ? ["-X", strategy] : []),
+      "-m",
+      `Unisci ${dependency.branch}`,
+      "--end-of-options",
+      dependency.headCommit,
+    ],
     { cwd, env },
   );
 }
@@ -29,9 +36,13 @@ export async function mergeDependency(repo, cwd, env, dependency, plan) {
   const before = await headIn(repo, cwd);
   const result = await mergeOnce(repo, cwd, env, dependency, null);
   if (result.code === 0) {
-    return { status: (await headIn(repo, cwd)) === before ? "up-to-date" : "merged", conflicts: [] };
+    return {
+      status: (await headIn(repo, cwd)) === before ? "up-to-date" : "merged",
+      conflicts: [],
+    };
   }
-  if (!(await inProgress(repo, cwd))) throw failure(`Impossibile unire ${dependency.branch}`, result);
+  if (!(await inProgress(repo, cwd)))
+    throw failure(`Impossibile unire ${dependency.branch}`, result);
   const conflicts = await conflictedFiles(repo, cwd);
   const strategy = plan.allowConflictResolution ? plan.resolutionFor(dependency.branch) : null;
   if (!plan.allowConflictResolution || strategy !== null) {
@@ -41,6 +52,7 @@ export async function mergeDependency(repo, cwd, env, dependency, plan) {
   if (strategy === null) return { status: "conflict", conflicts };
   const again = await mergeOnce(repo, cwd, env, dependency, strategy);
   if (again.code === 0) return { status: `resolved-${strategy}`, conflicts: [] };
-  if (!(await inProgress(repo, cwd))) throw failure(`Impossibile unire ${dependency.branch}`, again);
+  if (!(await inProgress(repo, cwd)))
+    throw failure(`Impossibile unire ${dependency.branch}`, again);
   return { status: "conflict", conflicts: await conflictedFiles(repo, cwd) };
 }

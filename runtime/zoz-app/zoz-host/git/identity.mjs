@@ -34,7 +34,8 @@ export async function identityEnvironment(repo, author) {
     const known = fromEnvironment || keys.has(key);
     if (!known) env[`GIT_COMMITTER_${part}`] = fallback;
     if (given !== null) env[`GIT_AUTHOR_${part}`] = given;
-    else if (!known && process.env[`GIT_AUTHOR_${part}`] === undefined) env[`GIT_AUTHOR_${part}`] = fallback;
+    else if (!known && process.env[`GIT_AUTHOR_${part}`] === undefined)
+      env[`GIT_AUTHOR_${part}`] = fallback;
   }
   return env;
 }

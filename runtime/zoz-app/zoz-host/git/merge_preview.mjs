@@ -24,9 +24,17 @@ export function parseMergeTree(text, clean) {
 }
 
 export async function previewMerge(repo, baseCommit, sourceCommit, failure) {
-  const result = await repo.read(
-    ["merge-tree", "--write-tree", "-z", "--name-only", "--messages", "--end-of-options", baseCommit, sourceCommit],
-  );
-  if (result.code !== 0 && result.code !== 1) throw failure("Impossibile calcolare l'unione", result);
+  const result = await repo.read([
+    "merge-tree",
+    "--write-tree",
+    "-z",
+    "--name-only",
+    "--messages",
+    "--end-of-options",
+    baseCommit,
+    sourceCommit,
+  ]);
+  if (result.code !== 0 && result.code !== 1)
+    throw failure("Impossibile calcolare l'unione", result);
   return parseMergeTree(result.stdout, result.code === 0);
 }

@@ -30,7 +30,13 @@ export async function fetchFirst(repo, wanted, branch) {
   if (!wanted) return { fetched: false, fetchError: null };
   const remote = await remoteFor(repo, branch);
   if (remote === null) return { fetched: false, fetchError: null };
-  const result = await repo.exclusive(() => runNetwork(repo, ["fetch", "--quiet", "--prune", "--end-of-options", remote]));
-  if (result.code !== 0) return { fetched: false, fetchError: failure("Aggiornamento dal remoto non riuscito", result).message };
+  const result = await repo.exclusive(() =>
+    runNetwork(repo, ["fetch", "--quiet", "--prune", "--end-of-options", remote]),
+  );
+  if (result.code !== 0)
+    return {
+      fetched: false,
+      fetchError: failure("Aggiornamento dal remoto non riuscito", result).message,
+    };
   return { fetched: true, fetchError: null };
 }

@@ -30,9 +30,17 @@ export async function relation(repo, local, remoteHead) {
 export async function fastForward(repo, branch, local, target) {
   const worktree = worktreeOf(await listWorktrees(repo), branch);
   if (worktree === null) {
-    await repo.must(["update-ref", "--end-of-options", branchRef(branch), target, local], "Impossibile aggiornare il ramo", { change: true });
+    await repo.must(
+      ["update-ref", "--end-of-options", branchRef(branch), target, local],
+      "Impossibile aggiornare il ramo",
+      { change: true },
+    );
   } else {
-    await repo.must(["merge", "--quiet", "--ff-only", "--end-of-options", target], "Impossibile aggiornare il ramo", { change: true, cwd: worktree.path });
+    await repo.must(
+      ["merge", "--quiet", "--ff-only", "--end-of-options", target],
+      "Impossibile aggiornare il ramo",
+      { change: true, cwd: worktree.path },
+    );
   }
 }
 
@@ -47,8 +55,12 @@ async function mergeInto(repo, branch, target, env) {
     }
     return mergeDependency(repo, worktree.path, env, dependency, plan);
   }
-  return inTemporaryWorktree(repo, null, (folder) => mergeDependency(repo, folder, env, dependency, plan),
-    { branch, prefix: "sync-", failureText: "Impossibile preparare l'unione" });
+  return inTemporaryWorktree(
+    repo,
+    null,
+    (folder) => mergeDependency(repo, folder, env, dependency, plan),
+    { branch, prefix: "sync-", failureText: "Impossibile preparare l'unione" },
+  );
 }
 
 // {status: "up-to-date" | "fast-forward" | "merged" | "conflict", head, conflicts}
@@ -57,7 +69,8 @@ export async function syncWithRemote(repo, branch, remoteHead, env) {
   if (local === null) throw new GitFailure(`Il ramo ${branch} non esiste.`);
   const how = await relation(repo, local, remoteHead);
   if (how === "fast-forward") await fastForward(repo, branch, local, remoteHead);
-  if (how !== "diverged") return { status: how, head: await branchHead(repo, branch), conflicts: [] };
+  if (how !== "diverged")
+    return { status: how, head: await branchHead(repo, branch), conflicts: [] };
   const merged = await mergeInto(repo, branch, remoteHead, env);
   return {
     status: merged.status === "aborted" ? "conflict" : "merged",
@@ -65,4 +78,3 @@ export async function syncWithRemote(repo, branch, remoteHead, env) {
     conflicts: merged.conflicts,
   };
 }
-

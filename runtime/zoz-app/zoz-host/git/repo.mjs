@@ -10,7 +10,9 @@ export class GitFailure extends Error {}
 // The sentence, then git's own (redacted) message.
 export function failure(sentence, result) {
   if (result?.timedOut) {
-    return new GitFailure(`${sentence}: git non ha risposto entro ${NETWORK_TIMEOUT_MS / 1000} secondi.`);
+    return new GitFailure(
+      `${sentence}: git non ha risposto entro ${NETWORK_TIMEOUT_MS / 1000} secondi.`,
+    );
   }
   const detail = result?.stderr.trim() ?? "";
   return new GitFailure(detail === "" ? sentence : `${sentence}: ${detail}`);
@@ -28,7 +30,11 @@ export class Repo {
 
   // Reads run beside a change: they must not take the index lock to refresh it.
   read(args, options = {}) {
-    return runGit(args, { ...options, cwd: options.cwd ?? this.cwd, env: { GIT_OPTIONAL_LOCKS: "0", ...options.env } });
+    return runGit(args, {
+      ...options,
+      cwd: options.cwd ?? this.cwd,
+      env: { GIT_OPTIONAL_LOCKS: "0", ...options.env },
+    });
   }
 
   run(args, options = {}) {
@@ -80,9 +86,16 @@ function realFolder(cwd) {
 export async function findRepo(cwd) {
   const folder = realFolder(cwd);
   const known = folder === null ? undefined : discovered.get(folder);
-  if (known !== undefined && stillDiscovered(folder, known)) return new Repo(cwd, known.root, known.commonDir, known.gitDir);
+  if (known !== undefined && stillDiscovered(folder, known))
+    return new Repo(cwd, known.root, known.commonDir, known.gitDir);
   const result = await runGit(
-    ["rev-parse", "--path-format=absolute", "--show-toplevel", "--git-common-dir", "--absolute-git-dir"],
+    [
+      "rev-parse",
+      "--path-format=absolute",
+      "--show-toplevel",
+      "--git-common-dir",
+      "--absolute-git-dir",
+    ],
     { cwd, env: { GIT_OPTIONAL_LOCKS: "0" } },
   );
   if (result.code !== 0) return null;

@@ -55,16 +55,17 @@ export function runGit(args, { cwd, env = {}, timeoutMs = 0 } = {}) {
     child.stdout.on("data", (chunk) => out.push(chunk));
     child.stderr.on("data", (chunk) => err.push(chunk));
     let timedOut = false;
-    const timer = timeoutMs > 0
-      ? setTimeout(() => {
-        timedOut = true;
-        try {
-          process.kill(-child.pid, "SIGKILL");
-        } catch {
-          // already gone
-        }
-      }, timeoutMs)
-      : null;
+    const timer =
+      timeoutMs > 0
+        ? setTimeout(() => {
+            timedOut = true;
+            try {
+              process.kill(-child.pid, "SIGKILL");
+            } catch {
+              // already gone
+            }
+          }, timeoutMs)
+        : null;
     child.on("error", (error) => {
       clearTimeout(timer);
       reject(new Error(`Impossibile avviare git: ${error.message}`));

@@ -11,16 +11,27 @@ const RECORDS = ["ruvoviBase", "ruvoviTask"];
 export async function ensureBranch(repo, plan) {
   const head = await branchHead(repo, plan.branch);
   if (plan.taskHeadCommit !== null && plan.taskHeadCommit !== head) {
-    throw new GitFailure(`Il ramo ${plan.branch} non è più al commit atteso: nulla è stato cambiato.`);
+    throw new GitFailure(
+      `Il ramo ${plan.branch} non è più al commit atteso: nulla è stato cambiato.`,
+    );
   }
-  if (head !== null) return { created: false, base: plan.baseBranch ?? (await recordedBase(repo, plan.branch)) };
+  if (head !== null)
+    return { created: false, base: plan.baseBranch ?? (await recordedBase(repo, plan.branch)) };
   if (plan.requireExisting) throw new GitFailure(`Il ramo ${plan.branch} non esiste.`);
   const base = plan.baseBranch ?? (await currentBranch(repo));
   if (base === null) throw new GitFailure("Nessun ramo di base: la cartella non è su un ramo.");
   const baseCommit = await branchHead(repo, base);
   if (baseCommit === null) throw new GitFailure(`Il ramo di base ${base} non esiste.`);
   await repo.must(
-    ["update-ref", "-m", "branch: Created by Rovidarari Ruvovi", "--end-of-options", branchRef(plan.branch), baseCommit, ""],
+    [
+      "update-ref",
+      "-m",
+      "branch: Created by Rovidarari Ruvovi",
+      "--end-of-options",
+      branchRef(plan.branch),
+      baseCommit,
+      "",
+    ],
     `Impossibile creare il ramo ${plan.branch}`,
     { change: true },
   );
@@ -28,9 +39,16 @@ export async function ensureBranch(repo, plan) {
 }
 
 export async function recordBranch(repo, plan, base) {
-  for (const [key, value] of [[RECORDS[0], base], [RECORDS[1], plan.taskId]]) {
+  for (const [key, value] of [
+    [RECORDS[0], base],
+    [RECORDS[1], plan.taskId],
+  ]) {
     if (value === null) continue;
-    await repo.must(["config", `branch.${plan.branch}.${key}`, value], "Impossibile registrare il ramo", { change: true });
+    await repo.must(
+      ["config", `branch.${plan.branch}.${key}`, value],
+      "Impossibile registrare il ramo",
+      { change: true },
+    );
   }
 }
 

@@ -4,11 +4,22 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { ensureRepoFolder } from "./task_worktrees.mjs";
 
-export async function inTemporaryWorktree(repo, commit, work,
-  { branch = null, prefix = "merge-", failureText = "Impossibile preparare la cartella temporanea" } = {}) {
+export async function inTemporaryWorktree(
+  repo,
+  commit,
+  work,
+  {
+    branch = null,
+    prefix = "merge-",
+    failureText = "Impossibile preparare la cartella temporanea",
+  } = {},
+) {
   const folder = mkdtempSync(join(ensureRepoFolder(repo), prefix));
   try {
-    const checkout = branch === null ? ["--detach", "--end-of-options", folder, commit] : ["--end-of-options", folder, branch];
+    const checkout =
+      branch === null
+        ? ["--detach", "--end-of-options", folder, commit]
+        : ["--end-of-options", folder, branch];
     await repo.must(["worktree", "add", "--quiet", ...checkout], failureText, { change: true });
     return await work(folder);
   } finally {

@@ -11,7 +11,10 @@ export async function checkBranchName(cwd, name) {
   if (typeof name !== "string" || name === "" || name.startsWith("-")) {
     throw new GitFailure(BAD_BRANCH);
   }
-  const result = await runGit(["check-ref-format", "--branch", name], { cwd, env: { GIT_OPTIONAL_LOCKS: "0" } });
+  const result = await runGit(["check-ref-format", "--branch", name], {
+    cwd,
+    env: { GIT_OPTIONAL_LOCKS: "0" },
+  });
   if (result.code !== 0 || result.stdout.replace(/\n$/, "") !== name) {
     throw new GitFailure(BAD_BRANCH);
   }
@@ -33,7 +36,11 @@ export async function resolveCommit(repo, value, what = "Commit") {
 // The commits of local branches, in order (null for a missing one), in one git run.
 export async function branchHeads(repo, names) {
   const listed = await repo.must(
-    ["for-each-ref", "--format=%(refname)%00%(objecttype)%00%(objectname)", ...names.map(branchRef)],
+    [
+      "for-each-ref",
+      "--format=%(refname)%00%(objecttype)%00%(objectname)",
+      ...names.map(branchRef),
+    ],
     "Impossibile leggere i rami",
   );
   const heads = new Map();

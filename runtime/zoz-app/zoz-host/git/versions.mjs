@@ -13,7 +13,10 @@ export function parseVersion(text) {
 
 export function checkVersion(text) {
   const version = parseVersion(text);
-  if (version === null) throw new GitFailure("Versione non valida: serve MAJOR.MINOR.PATCH, con un eventuale -prerelease.");
+  if (version === null)
+    throw new GitFailure(
+      "Versione non valida: serve MAJOR.MINOR.PATCH, con un eventuale -prerelease.",
+    );
   return version.text;
 }
 
@@ -29,14 +32,17 @@ export function compareVersions(a, b) {
 }
 
 export const nextVersion = (latest) =>
-  latest === null ? FIRST_VERSION : `${latest.numbers[0]}.${latest.numbers[1]}.${latest.numbers[2] + 1n}`;
+  latest === null
+    ? FIRST_VERSION
+    : `${latest.numbers[0]}.${latest.numbers[1]}.${latest.numbers[2] + 1n}`;
 
 // The highest "v" version among tag names, or null.
 export function latestVersion(tags) {
   let latest = null;
   for (const tag of tags) {
     const version = tag.startsWith("v") ? parseVersion(tag.slice(1)) : null;
-    if (version !== null && (latest === null || compareVersions(version, latest) > 0)) latest = version;
+    if (version !== null && (latest === null || compareVersions(version, latest) > 0))
+      latest = version;
   }
   return latest;
 }

@@ -14,7 +14,14 @@ export function parseWorktrees(text) {
     const name = space < 0 ? field : field.slice(0, space);
     const value = space < 0 ? null : field.slice(space + 1);
     if (name === "worktree") {
-      current = { path: value, head: null, branch: null, bare: false, detached: false, locked: null };
+      current = {
+        path: value,
+        head: null,
+        branch: null,
+        bare: false,
+        detached: false,
+        locked: null,
+      };
       worktrees.push(current);
     } else if (current !== null) {
       if (name === "HEAD") current.head = value;
@@ -28,11 +35,17 @@ export function parseWorktrees(text) {
 }
 
 export async function listWorktrees(repo) {
-  return parseWorktrees(await repo.must(["worktree", "list", "--porcelain", "-z"], "Impossibile elencare le cartelle di lavoro"));
+  return parseWorktrees(
+    await repo.must(
+      ["worktree", "list", "--porcelain", "-z"],
+      "Impossibile elencare le cartelle di lavoro",
+    ),
+  );
 }
 
 // Whether the tree has no change, staged, unstaged or untracked.
-export const isClean = async (repo, path) => (await repo.read(["status", "--porcelain", "-z"], { cwd: path })).stdout === "";
+export const isClean = async (repo, path) =>
+  (await repo.read(["status", "--porcelain", "-z"], { cwd: path })).stdout === "";
 
 // The worktree that has the branch checked out, or null.
 export function worktreeOf(worktrees, branch) {
@@ -74,7 +87,12 @@ export function isHalfMade(worktree) {
 
 // Removes a worktree whatever its state: changes, its lock, a half-made checkout.
 export async function removeWorktreeForcibly(repo, path) {
-  await repo.must(["worktree", "remove", "--force", "--force", "--end-of-options", path],
-    "Impossibile rimuovere la cartella dell'attività", { change: true });
-  await repo.must(["worktree", "prune"], "Impossibile riordinare le cartelle di lavoro", { change: true });
+  await repo.must(
+    ["worktree", "remove", "--force", "--force", "--end-of-options", path],
+    "Impossibile rimuovere la cartella dell'attività",
+    { change: true },
+  );
+  await repo.must(["worktree", "prune"], "Impossibile riordinare le cartelle di lavoro", {
+    change: true,
+  });
 }

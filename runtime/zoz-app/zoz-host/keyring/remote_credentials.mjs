@@ -3,9 +3,21 @@
 import { createSecretStore } from "./secret_tool.mjs";
 
 export const REMOTE_CREDENTIALS = {
-  "claude-code": { credential: "claude-code-remote-token", label: "Claude Code remote token", variable: "CLAUDE_CODE_OAUTH_TOKEN" },
-  copilot: { credential: "copilot-remote-token", label: "Copilot remote token", variable: "COPILOT_GITHUB_TOKEN" },
-  cursor: { credential: "cursor-remote-login", label: "Cursor remote login", variable: "CURSOR_API_KEY" },
+  "claude-code": {
+    credential: "claude-code-remote-token",
+    label: "Claude Code remote token",
+    variable: "CLAUDE_CODE_OAUTH_TOKEN",
+  },
+  copilot: {
+    credential: "copilot-remote-token",
+    label: "Copilot remote token",
+    variable: "COPILOT_GITHUB_TOKEN",
+  },
+  cursor: {
+    credential: "cursor-remote-login",
+    label: "Cursor remote login",
+    variable: "CURSOR_API_KEY",
+  },
 };
 const EMPTY_TOKEN = "Il token è vuoto: niente salvato.";
 

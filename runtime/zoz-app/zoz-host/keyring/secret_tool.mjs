@@ -6,13 +6,16 @@ import { homedir } from "node:os";
 import { endProcessGroup, spawnEngineChild } from "../children.mjs";
 import { findProgram } from "../program_path.mjs";
 
-export const NO_SECRET_TOOL = "Per salvare le credenziali serve il programma secret-tool (pacchetto libsecret-tools).";
+export const NO_SECRET_TOOL =
+  "Per salvare le credenziali serve il programma secret-tool (pacchetto libsecret-tools).";
 export const NO_KEYRING = "Portachiavi del sistema non disponibile.";
 // An unlock prompt may wait for the user.
 const CALL_LIMIT_MS = 2 * 60 * 1000;
 
 function busAddress(env) {
-  return env.ZIVIVUV_REMOTE_RUN === "1" ? env.ZIVIVUV_SESSION_BUS_ADDRESS : env.DBUS_SESSION_BUS_ADDRESS;
+  return env.ZIVIVUV_REMOTE_RUN === "1"
+    ? env.ZIVIVUV_SESSION_BUS_ADDRESS
+    : env.DBUS_SESSION_BUS_ADDRESS;
 }
 
 // Runs secret-tool once: {exitCode, stdout, said: whether it wrote to standard error}.
@@ -29,7 +32,9 @@ function run(args, input, env) {
   const stdout = [];
   let said = false;
   child.stdout.on("data", (chunk) => stdout.push(chunk));
-  child.stderr.on("data", () => { said = true; }); // its text may quote what it was given: dropped
+  child.stderr.on("data", () => {
+    said = true;
+  }); // its text may quote what it was given: dropped
   child.stdin.on("error", () => {});
   child.stdin.end(input);
   return new Promise((resolve, reject) => {
@@ -49,12 +54,20 @@ const attributeArgs = (attributes) => Object.entries({ service: SERVICE, ...attr
 export function createKeyring(env = process.env) {
   return {
     async store(attributes, label, secret) {
-      const { exitCode } = await run(["store", `--label=${label}`, ...attributeArgs(attributes)], secret, env);
+      const { exitCode } = await run(
+        ["store", `--label=${label}`, ...attributeArgs(attributes)],
+        secret,
+        env,
+      );
       if (exitCode !== 0) throw new Error(NO_KEYRING);
     },
     // The secret, or null when there is none (a locked keyring shows none).
     async lookup(attributes) {
-      const { exitCode, stdout, said } = await run(["lookup", ...attributeArgs(attributes)], "", env);
+      const { exitCode, stdout, said } = await run(
+        ["lookup", ...attributeArgs(attributes)],
+        "",
+        env,
+      );
       if (exitCode === 0) return stdout;
       if (exitCode === 1 && !said) return null;
       throw new Error(NO_KEYRING);

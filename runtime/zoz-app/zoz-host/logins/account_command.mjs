@@ -2,7 +2,12 @@
 // of its own, its standard input open for the login's answers and its output handed
 // on as text. It is ended after `idleMs` without output, and settles when the program
 // and all of its group are gone.
-import { endProcessGroup, exitCodeOf, providerEnvironment, spawnEngineChild } from "../children.mjs";
+import {
+  endProcessGroup,
+  exitCodeOf,
+  providerEnvironment,
+  spawnEngineChild,
+} from "../children.mjs";
 
 const OUTPUT_KEPT = 64 * 1024;
 

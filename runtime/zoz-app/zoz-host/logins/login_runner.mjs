@@ -25,9 +25,13 @@ export function createLoginRunner({ idleMs = IDLE_LIMIT_MS } = {}) {
   }
 
   async function step(login, args, forward) {
-    const masks = { stdout: createOutputMask(login.values), stderr: createOutputMask(login.values) };
+    const masks = {
+      stdout: createOutputMask(login.values),
+      stderr: createOutputMask(login.values),
+    };
     const send = (stream, text) => {
-      if (forward && text !== "") login.emit({ type: "login", providerId: login.providerId, stream, text });
+      if (forward && text !== "")
+        login.emit({ type: "login", providerId: login.providerId, stream, text });
     };
     login.command = startAccountCommand(login.program, args, {
       idleMs,
@@ -69,7 +73,9 @@ export function createLoginRunner({ idleMs = IDLE_LIMIT_MS } = {}) {
     askValue({ providerId, text, accept }, emit) {
       let settle;
       let taking = null;
-      const taken = new Promise((resolve, reject) => { settle = { resolve, reject }; });
+      const taken = new Promise((resolve, reject) => {
+        settle = { resolve, reject };
+      });
       const controls = {
         async input(value) {
           taking = accept(value);
@@ -83,7 +89,14 @@ export function createLoginRunner({ idleMs = IDLE_LIMIT_MS } = {}) {
         },
         async cancel() {
           const pending = taking;
-          if (pending !== null && (await pending.then(() => true, () => false))) return false;
+          if (
+            pending !== null &&
+            (await pending.then(
+              () => true,
+              () => false,
+            ))
+          )
+            return false;
           settle.reject(new Error(CANCELLED));
           return true;
         },

@@ -7,9 +7,16 @@ const MASK = "******";
 export const SECRET_MIN_LENGTH = 4;
 
 // The value, trimmed, and each of its lines, with and without their white space; longest first.
-const formsOf = (values) => [...new Set(values.flatMap((value) =>
-  [value, ...value.split(/\r?\n/)].flatMap((form) => [form, form.trim()])))]
-  .filter((form) => form !== "").sort((a, b) => b.length - a.length);
+const formsOf = (values) =>
+  [
+    ...new Set(
+      values.flatMap((value) =>
+        [value, ...value.split(/\r?\n/)].flatMap((form) => [form, form.trim()]),
+      ),
+    ),
+  ]
+    .filter((form) => form !== "")
+    .sort((a, b) => b.length - a.length);
 
 // values: the entered values, appended to as they are entered.
 export function createOutputMask(values) {
@@ -17,14 +24,18 @@ export function createOutputMask(values) {
   let atLineStart = true; // whether what was forwarded so far ends a line
   const secrets = () => formsOf(values).filter((form) => form.length >= SECRET_MIN_LENGTH);
   const choices = () => formsOf(values).filter((form) => form.length < SECRET_MIN_LENGTH);
-  const hideSecrets = (text) => secrets().reduce((result, value) => result.split(value).join(MASK), text);
+  const hideSecrets = (text) =>
+    secrets().reduce((result, value) => result.split(value).join(MASK), text);
   // Only whole lines: the first piece is one when the text begins a line.
   const hideEchoes = (text) =>
-    text.split("\n").map((line, index) => {
-      const body = line.replace(/\r$/, "");
-      const whole = index > 0 || atLineStart;
-      return whole && choices().includes(body) ? MASK + line.slice(body.length) : line;
-    }).join("\n");
+    text
+      .split("\n")
+      .map((line, index) => {
+        const body = line.replace(/\r$/, "");
+        const whole = index > 0 || atLineStart;
+        return whole && choices().includes(body) ? MASK + line.slice(body.length) : line;
+      })
+      .join("\n");
   const forward = (text) => {
     const shown = hideEchoes(text);
     if (text !== "") atLineStart = text.endsWith("\n");
@@ -44,7 +55,11 @@ export function createOutputMask(values) {
     }
     const lineStart = text.lastIndexOf("\n") + 1;
     const partialLine = text.slice(lineStart);
-    if ((lineStart > 0 || atLineStart) && partialLine !== "" && choices().some((value) => value.startsWith(partialLine))) {
+    if (
+      (lineStart > 0 || atLineStart) &&
+      partialLine !== "" &&
+      choices().some((value) => value.startsWith(partialLine))
+    ) {
       keep = Math.max(keep, partialLine.length);
     }
     return keep;

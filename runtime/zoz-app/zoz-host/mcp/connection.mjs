@@ -2,7 +2,10 @@
 // into a stdio server's environment or an http server's headers, never onto a command
 // line; any text that leaves here has them, the headers and env values redacted.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { getDefaultEnvironment, StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import {
+  getDefaultEnvironment,
+  StdioClientTransport,
+} from "@modelcontextprotocol/sdk/client/stdio.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 import { endProcessGroup, engineMark } from "../children.mjs";
 import { LINE_CAP } from "../line_reader.mjs";
@@ -25,7 +28,10 @@ const STDERR_TAIL = 16 * 1024;
 async function transportOf(server, cwd, credentials) {
   if (server.transport === "stdio") {
     return new StdioClientTransport({
-      command: programOf("setsid"), args: ["--", programOf(server.command), ...server.args], cwd, stderr: "pipe",
+      command: programOf("setsid"),
+      args: ["--", programOf(server.command), ...server.args],
+      cwd,
+      stderr: "pipe",
       maxBufferSize: LINE_CAP, // a longer message is dropped and the server read on
       env: { ...getDefaultEnvironment(), ...server.env, ...credentials, ...engineMark() },
     });
@@ -34,13 +40,22 @@ async function transportOf(server, cwd, credentials) {
   const headers = { ...server.headers, ...credentials };
   checkHeaderKeys(Object.keys(credentials));
   const login = oauthStore().login(server.id);
-  if ((login || Object.keys(headers).length > 0) && !carriesSecretsSafely(url)) throw new Error(UNSAFE_ADDRESS);
+  if ((login || Object.keys(headers).length > 0) && !carriesSecretsSafely(url))
+    throw new Error(UNSAFE_ADDRESS);
   const authProvider = login ? await connectionProvider(server, login) : undefined;
-  return new StreamableHTTPClientTransport(url, { requestInit: { headers }, authProvider, fetch: login ? safeFetch : undefined });
+  return new StreamableHTTPClientTransport(url, {
+    requestInit: { headers },
+    authProvider,
+    fetch: login ? safeFetch : undefined,
+  });
 }
 
 const secretsOf = (server, credentials) =>
-  [...Object.values(credentials), ...Object.values(server.env ?? {}), ...Object.values(server.headers ?? {})].filter((value) => value.length > 0);
+  [
+    ...Object.values(credentials),
+    ...Object.values(server.env ?? {}),
+    ...Object.values(server.headers ?? {}),
+  ].filter((value) => value.length > 0);
 
 export function redact(text, secrets) {
   return secrets.reduce((clean, secret) => clean.split(secret).join("[…]"), text);
@@ -53,8 +68,13 @@ function stderrTail(stream, secrets) {
   const longest = Math.max(0, ...secrets.map((secret) => secret.length));
   const room = STDERR_TAIL + longest;
   let raw = "";
-  stream?.on("data", (chunk) => { raw = keepEnd(raw + chunk.toString("utf8"), room); });
-  return () => redact(raw, secrets).slice(raw.length === room ? longest : 0).trim();
+  stream?.on("data", (chunk) => {
+    raw = keepEnd(raw + chunk.toString("utf8"), room);
+  });
+  return () =>
+    redact(raw, secrets)
+      .slice(raw.length === room ? longest : 0)
+      .trim();
 }
 
 const open = new Set();
@@ -74,7 +94,9 @@ export async function openConnection(server, cwd, credentials) {
   let closed = false;
   let ended = false;
   const connection = {
-    get alive() { return !closed && !ended; },
+    get alive() {
+      return !closed && !ended;
+    },
     // Ends the server's group before its first wait, so the engine's exit can use it too.
     async close() {
       if (ended) return;
@@ -90,7 +112,9 @@ export async function openConnection(server, cwd, credentials) {
       } catch (error) {
         await connection.close();
         const stderr = tail() === "" ? "" : `\n${tail()}`;
-        const message = isTimeout(error) ? TIMED_OUT : `${redact(String(error?.message ?? error), secrets)}${stderr}`;
+        const message = isTimeout(error)
+          ? TIMED_OUT
+          : `${redact(String(error?.message ?? error), secrets)}${stderr}`;
         throw new Error(serverFailed(server.id, message));
       }
     },

@@ -14,13 +14,28 @@ const text = (value) => {
   return value;
 };
 const projectOf = (projectId) => (projectId == null ? "" : text(projectId));
-const same = (a) => (b) => a.accountId === b.accountId && a.serverId === b.serverId && a.projectId === b.projectId && a.key === b.key;
-const attributesOf = ({ accountId, serverId, projectId, key }) =>
-  ({ credential: "mcp-credential", account: accountId, server: serverId, project: projectId, key });
-const shown = ({ accountId, serverId, projectId, key }) => ({ accountId, serverId, projectId, key });
+const same = (a) => (b) =>
+  a.accountId === b.accountId &&
+  a.serverId === b.serverId &&
+  a.projectId === b.projectId &&
+  a.key === b.key;
+const attributesOf = ({ accountId, serverId, projectId, key }) => ({
+  credential: "mcp-credential",
+  account: accountId,
+  server: serverId,
+  project: projectId,
+  key,
+});
+const shown = ({ accountId, serverId, projectId, key }) => ({
+  accountId,
+  serverId,
+  projectId,
+  key,
+});
 
 function refuseOtherBindings(entries, serverId, definition) {
-  if (entries.some((entry) => entry.definition !== undefined && entry.definition !== definition)) throw new Error(boundElsewhere(serverId));
+  if (entries.some((entry) => entry.definition !== undefined && entry.definition !== definition))
+    throw new Error(boundElsewhere(serverId));
 }
 
 // Binds a server's unbound entries to `definition`, unless the request is ambiguous, and
@@ -30,15 +45,24 @@ async function bindEntries(index, entries, serverId, definition, definedTwiceHer
   const unbound = entries.filter((entry) => entry.definition === undefined);
   if (unbound.length === 0) return;
   if (definedTwiceHere) throw new Error(definedTwice(serverId));
-  await index.mark("credentials", (entry) => entry.definition === undefined && unbound.some(same(entry)), { definition });
-  refuseOtherBindings(index.entries("credentials").filter((entry) => entries.some(same(entry))), serverId, definition);
+  await index.mark(
+    "credentials",
+    (entry) => entry.definition === undefined && unbound.some(same(entry)),
+    { definition },
+  );
+  refuseOtherBindings(
+    index.entries("credentials").filter((entry) => entries.some(same(entry))),
+    serverId,
+    definition,
+  );
 }
 
 export function mcpCredentials(env = process.env) {
   const keyring = createKeyring(env);
   const index = mcpIndex(env);
   const reading = keyringReadings(index, "credentials");
-  const valueOf = (entry) => reading(JSON.stringify(attributesOf(entry)), () => keyring.lookup(attributesOf(entry)));
+  const valueOf = (entry) =>
+    reading(JSON.stringify(attributesOf(entry)), () => keyring.lookup(attributesOf(entry)));
   const entryOf = (request) => ({
     accountId: text(request.accountId),
     serverId: text(request.serverId),
@@ -48,14 +72,25 @@ export function mcpCredentials(env = process.env) {
   const listed = (request) => {
     const accountId = text(request.accountId);
     const projectId = projectOf(request.projectId);
-    return index.entries("credentials").filter((entry) => entry.accountId === accountId && (entry.projectId === "" || entry.projectId === projectId));
+    return index
+      .entries("credentials")
+      .filter(
+        (entry) =>
+          entry.accountId === accountId &&
+          (entry.projectId === "" || entry.projectId === projectId),
+      );
   };
   return {
     list: (request) => listed(request).map(shown),
     async set(request) {
       const entry = entryOf(request);
-      if (typeof request.secret !== "string" || request.secret === "") throw new Error(EMPTY_SECRET);
-      await keyring.store(attributesOf(entry), `MCP ${entry.serverId} ${entry.key}`, request.secret);
+      if (typeof request.secret !== "string" || request.secret === "")
+        throw new Error(EMPTY_SECRET);
+      await keyring.store(
+        attributesOf(entry),
+        `MCP ${entry.serverId} ${entry.key}`,
+        request.secret,
+      );
       await index.put("credentials", entry, same(entry));
     },
     async remove(request) {
@@ -73,7 +108,8 @@ export function mcpCredentials(env = process.env) {
     // definedTwiceHere: the request names the server's id with another definition too.
     async forServer(accountId, projectId, server, definedTwiceHere = false) {
       const project = projectOf(projectId);
-      const entries = listed({ accountId, projectId }).filter((entry) => entry.serverId === server.id)
+      const entries = listed({ accountId, projectId })
+        .filter((entry) => entry.serverId === server.id)
         .sort((a, b) => (a.projectId === "" ? 0 : 1) - (b.projectId === "" ? 0 : 1));
       if (entries.length === 0) return {};
       await bindEntries(index, entries, server.id, definitionOf(server), definedTwiceHere);

@@ -11,9 +11,16 @@ export function originOf(address) {
 }
 
 export function definitionOf(server) {
-  return hashOf(server.transport === "http"
-    ? { transport: "http", origin: originOf(server.url) }
-    : { transport: "stdio", command: programOf(server.command), args: server.args, env: server.env });
+  return hashOf(
+    server.transport === "http"
+      ? { transport: "http", origin: originOf(server.url) }
+      : {
+          transport: "stdio",
+          command: programOf(server.command),
+          args: server.args,
+          env: server.env,
+        },
+  );
 }
 
 // The ids that one request names with more than one definition.

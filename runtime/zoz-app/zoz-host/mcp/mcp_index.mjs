@@ -20,7 +20,9 @@ function parse(file) {
   } catch {
     // none yet, or unreadable: empty
   }
-  return Object.fromEntries(LISTS.map((list) => [list, Object.freeze(Array.isArray(stored?.[list]) ? stored[list] : [])]));
+  return Object.fromEntries(
+    LISTS.map((list) => [list, Object.freeze(Array.isArray(stored?.[list]) ? stored[list] : [])]),
+  );
 }
 
 export function mcpIndex(env = process.env) {
@@ -42,15 +44,22 @@ export function mcpIndex(env = process.env) {
       index[list] = edit(index[list]);
       writePrivateFile(folder, "index.json", `${JSON.stringify(index, null, 2)}\n`);
     });
-    changes.set(folder, done.catch(() => {}));
+    changes.set(
+      folder,
+      done.catch(() => {}),
+    );
     return done;
   };
   return {
     entries: (list) => read()[list],
     // Replaces the entries that `same` matches with `entry`.
-    put: (list, entry, same) => change(list, (entries) => [...entries.filter((other) => !same(other)), entry]),
+    put: (list, entry, same) =>
+      change(list, (entries) => [...entries.filter((other) => !same(other)), entry]),
     remove: (list, same) => change(list, (entries) => entries.filter((other) => !same(other))),
     // Adds `fields` to the entries that `which` picks.
-    mark: (list, which, fields) => change(list, (entries) => entries.map((other) => (which(other) ? { ...other, ...fields } : other))),
+    mark: (list, which, fields) =>
+      change(list, (entries) =>
+        entries.map((other) => (which(other) ? { ...other, ...fields } : other)),
+      ),
   };
 }

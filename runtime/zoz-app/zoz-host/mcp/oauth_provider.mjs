@@ -11,7 +11,9 @@ export const LOGIN_NEEDED = "Serve un nuovo accesso al server MCP.";
 
 function provider(serverId, { redirectUrl, scope, store, resource }) {
   return {
-    get redirectUrl() { return redirectUrl; },
+    get redirectUrl() {
+      return redirectUrl;
+    },
     get clientMetadata() {
       return {
         client_name: "Rovidarari Ruvovi",
@@ -23,12 +25,22 @@ function provider(serverId, { redirectUrl, scope, store, resource }) {
       };
     },
     // The SDK stamps the tokens with the authorization server it used.
-    saveTokens: (tokens) => store.saveTokens(serverId, tokens, scope, resource && { resource, issuer: tokens.issuer ?? null }),
+    saveTokens: (tokens) =>
+      store.saveTokens(
+        serverId,
+        tokens,
+        scope,
+        resource && { resource, issuer: tokens.issuer ?? null },
+      ),
   };
 }
 
 // A registration made for another return address is not reused: the login registers anew.
-export function loginProvider(serverId, { redirectUrl, state, scope, serverUrl }, store = oauthStore()) {
+export function loginProvider(
+  serverId,
+  { redirectUrl, state, scope, serverUrl },
+  store = oauthStore(),
+) {
   let verifier = "";
   let authorizationUrl = null;
   return {
@@ -40,8 +52,12 @@ export function loginProvider(serverId, { redirectUrl, state, scope, serverUrl }
     },
     saveClientInformation: (client) => store.saveClient(serverId, client),
     tokens: () => undefined,
-    redirectToAuthorization(url) { authorizationUrl = url; },
-    saveCodeVerifier(value) { verifier = value; },
+    redirectToAuthorization(url) {
+      authorizationUrl = url;
+    },
+    saveCodeVerifier(value) {
+      verifier = value;
+    },
     codeVerifier: () => verifier,
     authorizationUrl: () => authorizationUrl,
   };
@@ -61,8 +77,12 @@ export async function connectionProvider(server, login, store = oauthStore()) {
     clientInformation: () => client,
     tokens: () => store.tokens(server.id),
     discoveryState: () => ({ authorizationServerUrl: login.issuer }),
-    redirectToAuthorization() { throw new Error(LOGIN_NEEDED); },
-    invalidateCredentials() { throw new Error(LOGIN_NEEDED); },
+    redirectToAuthorization() {
+      throw new Error(LOGIN_NEEDED);
+    },
+    invalidateCredentials() {
+      throw new Error(LOGIN_NEEDED);
+    },
     saveCodeVerifier() {},
     codeVerifier: () => "",
   };

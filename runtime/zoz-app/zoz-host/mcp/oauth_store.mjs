@@ -6,15 +6,29 @@ import { keyringReadings } from "./keyring_readings.mjs";
 import { mcpIndex } from "./mcp_index.mjs";
 
 const KINDS = { tokens: "mcp-oauth-tokens", client: "mcp-oauth-client" };
-const attributesOf = (kind, serverId) => ({ credential: KINDS[kind], account: "", server: serverId, project: "", key: "" });
-const shown = ({ serverId, clientId, scope, expiresAt, hasRefreshToken }) => ({ serverId, clientId, scope, expiresAt, hasRefreshToken });
+const attributesOf = (kind, serverId) => ({
+  credential: KINDS[kind],
+  account: "",
+  server: serverId,
+  project: "",
+  key: "",
+});
+const shown = ({ serverId, clientId, scope, expiresAt, hasRefreshToken }) => ({
+  serverId,
+  clientId,
+  scope,
+  expiresAt,
+  hasRefreshToken,
+});
 
 export function oauthStore(env = process.env) {
   const keyring = createKeyring(env);
   const index = mcpIndex(env);
   const reading = keyringReadings(index, "oauth");
   const read = async (kind, serverId) => {
-    const stored = await reading(`${kind}\n${serverId}`, () => keyring.lookup(attributesOf(kind, serverId)));
+    const stored = await reading(`${kind}\n${serverId}`, () =>
+      keyring.lookup(attributesOf(kind, serverId)),
+    );
     try {
       return stored === null ? undefined : JSON.parse(stored);
     } catch {
@@ -22,9 +36,20 @@ export function oauthStore(env = process.env) {
     }
   };
   const listing = (serverId) => index.entries("oauth").find((entry) => entry.serverId === serverId);
-  const list = (serverId, change) => index.put("oauth",
-    { serverId, clientId: null, scope: null, expiresAt: null, hasRefreshToken: false, ...listing(serverId), ...change },
-    (entry) => entry.serverId === serverId);
+  const list = (serverId, change) =>
+    index.put(
+      "oauth",
+      {
+        serverId,
+        clientId: null,
+        scope: null,
+        expiresAt: null,
+        hasRefreshToken: false,
+        ...listing(serverId),
+        ...change,
+      },
+      (entry) => entry.serverId === serverId,
+    );
   return {
     list: () => index.entries("oauth").map(shown),
     // The server's entry with what it is bound to, or undefined.
@@ -33,16 +58,32 @@ export function oauthStore(env = process.env) {
     client: (serverId) => read("client", serverId),
     // binding: {resource, issuer} of a login; a refresh keeps the stored one.
     async saveTokens(serverId, tokens, scope, binding = {}) {
-      await keyring.store(attributesOf("tokens", serverId), `MCP ${serverId} OAuth tokens`, JSON.stringify(tokens));
-      const expiresAt = Number.isFinite(tokens.expires_in) ? new Date(Date.now() + tokens.expires_in * 1000).toISOString() : null;
-      await list(serverId, { scope: tokens.scope ?? scope ?? null, expiresAt, hasRefreshToken: typeof tokens.refresh_token === "string", ...binding });
+      await keyring.store(
+        attributesOf("tokens", serverId),
+        `MCP ${serverId} OAuth tokens`,
+        JSON.stringify(tokens),
+      );
+      const expiresAt = Number.isFinite(tokens.expires_in)
+        ? new Date(Date.now() + tokens.expires_in * 1000).toISOString()
+        : null;
+      await list(serverId, {
+        scope: tokens.scope ?? scope ?? null,
+        expiresAt,
+        hasRefreshToken: typeof tokens.refresh_token === "string",
+        ...binding,
+      });
     },
     async saveClient(serverId, client) {
-      await keyring.store(attributesOf("client", serverId), `MCP ${serverId} OAuth client`, JSON.stringify(client));
+      await keyring.store(
+        attributesOf("client", serverId),
+        `MCP ${serverId} OAuth client`,
+        JSON.stringify(client),
+      );
       await list(serverId, { clientId: client.client_id ?? null });
     },
     async forget(serverId) {
-      for (const credential of Object.values(KINDS)) await keyring.clear({ credential, server: serverId });
+      for (const credential of Object.values(KINDS))
+        await keyring.clear({ credential, server: serverId });
       await index.remove("oauth", (entry) => entry.serverId === serverId);
     },
   };

@@ -12,7 +12,10 @@ function drop(key) {
   if (!entry) return;
   pooled.delete(key);
   clearTimeout(entry.idle);
-  entry.opening.then((connection) => connection.close(), () => {});
+  entry.opening.then(
+    (connection) => connection.close(),
+    () => {},
+  );
 }
 
 // Runs work on the pooled connection; the idle clock starts again once it is done.
@@ -21,14 +24,22 @@ export async function withConnection(server, cwd, credentials, work) {
   const key = `${place}\n${hashOf(credentials)}`;
   for (const [other, entry] of pooled) if (entry.place === place && other !== key) drop(other);
   let entry = pooled.get(key);
-  if (entry && !(await entry.opening.then((connection) => connection.alive, () => false))) {
+  if (
+    entry &&
+    !(await entry.opening.then(
+      (connection) => connection.alive,
+      () => false,
+    ))
+  ) {
     drop(key);
     entry = undefined;
   }
   if (!entry) {
     entry = { place, opening: openConnection(server, cwd, credentials), idle: null };
     pooled.set(key, entry);
-    entry.opening.catch(() => { if (pooled.get(key) === entry) pooled.delete(key); });
+    entry.opening.catch(() => {
+      if (pooled.get(key) === entry) pooled.delete(key);
+    });
   }
   clearTimeout(entry.idle);
   const connection = await entry.opening;

@@ -10,13 +10,28 @@ const textMap = (value) => value == null || (isObject(value) && Object.values(va
 const optionalText = (value) => value == null || isText(value);
 
 function checkServer(server) {
-  const valid = isObject(server) && isText(server.id) && server.id !== "" && (
-    (server.transport === "stdio" && isText(server.command) && server.command !== "" &&
-      (server.args == null || (Array.isArray(server.args) && server.args.every(isText))) && textMap(server.env)) ||
-    (server.transport === "http" && isText(server.url) && URL.canParse(server.url) && textMap(server.headers)));
+  const valid =
+    isObject(server) &&
+    isText(server.id) &&
+    server.id !== "" &&
+    ((server.transport === "stdio" &&
+      isText(server.command) &&
+      server.command !== "" &&
+      (server.args == null || (Array.isArray(server.args) && server.args.every(isText))) &&
+      textMap(server.env)) ||
+      (server.transport === "http" &&
+        isText(server.url) &&
+        URL.canParse(server.url) &&
+        textMap(server.headers)));
   if (!valid) throw new Error(INVALID_SERVER);
   return server.transport === "stdio"
-    ? { id: server.id, transport: "stdio", command: server.command, args: server.args ?? [], env: server.env ?? {} }
+    ? {
+        id: server.id,
+        transport: "stdio",
+        command: server.command,
+        args: server.args ?? [],
+        env: server.env ?? {},
+      }
     : { id: server.id, transport: "http", url: server.url, headers: server.headers ?? {} };
 }
 
@@ -26,9 +41,15 @@ export function checkServers(servers) {
 }
 
 export function checkCall(input) {
-  const valid = isText(input.tool) && input.tool !== "" && (input.arguments == null || isObject(input.arguments)) &&
-    isText(input.cwd) && isText(input.accountId) && optionalText(input.projectId) &&
-    (input.timeoutMs == null || (Number.isInteger(input.timeoutMs) && input.timeoutMs > 0 && input.timeoutMs <= MAX_CALL_MS));
+  const valid =
+    isText(input.tool) &&
+    input.tool !== "" &&
+    (input.arguments == null || isObject(input.arguments)) &&
+    isText(input.cwd) &&
+    isText(input.accountId) &&
+    optionalText(input.projectId) &&
+    (input.timeoutMs == null ||
+      (Number.isInteger(input.timeoutMs) && input.timeoutMs > 0 && input.timeoutMs <= MAX_CALL_MS));
   if (!valid) throw new Error(INVALID_CALL);
   return { ...input, server: checkServer(input.server) };
 }

@@ -5,11 +5,14 @@ export const INVALID_CALL = "La chiamata allo strumento MCP non è valida.";
 export const INVALID_KEY = "Il nome della credenziale non è valido.";
 export const INVALID_ID = "Account, server o progetto non validi.";
 export const EMPTY_SECRET = "La credenziale è vuota: niente salvato.";
-export const UNSAFE_ADDRESS = "Credenziali e intestazioni vanno solo a indirizzi https o http locali.";
-export const RELATIVE_COMMAND = "Il programma del server MCP va indicato per nome o con un percorso assoluto.";
+export const UNSAFE_ADDRESS =
+  "Credenziali e intestazioni vanno solo a indirizzi https o http locali.";
+export const RELATIVE_COMMAND =
+  "Il programma del server MCP va indicato per nome o con un percorso assoluto.";
 export const TIMED_OUT = "Il server MCP non ha risposto in tempo.";
 export const programNotFound = (command) => `Programma del server MCP non trovato: ${command}`;
-export const serverFailed = (serverId, message) => `Il server MCP ${serverId} ha dato un errore: ${message}`;
+export const serverFailed = (serverId, message) =>
+  `Il server MCP ${serverId} ha dato un errore: ${message}`;
 export const NO_PKCE = "Il server di autorizzazione non offre PKCE S256: accesso rifiutato.";
 export const INVALID_LOGIN = "L’accesso al server MCP non è valido.";
 export const LOGIN_TIMED_OUT = "L’accesso al server MCP è scaduto.";

@@ -13,9 +13,10 @@ export async function gitPreviewBranch(request) {
   checkedAuthor(request);
   const repo = await openRepo(cwd);
   const name = await checkBranchName(cwd, branch);
-  const source = sourceCommit === null || sourceCommit === undefined
-    ? await branchHead(repo, name)
-    : await resolveCommit(repo, sourceCommit, "Commit di partenza");
+  const source =
+    sourceCommit === null || sourceCommit === undefined
+      ? await branchHead(repo, name)
+      : await resolveCommit(repo, sourceCommit, "Commit di partenza");
   if (source === null) throw new GitFailure(`Il ramo ${name} non esiste.`);
   const baseName = base === null || base === undefined ? await defaultBase(repo, name) : base;
   const baseCommit = await resolveCommit(repo, baseName, "Ramo di base");

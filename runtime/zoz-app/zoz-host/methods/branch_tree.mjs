@@ -7,7 +7,8 @@ import { currentBranch } from "../git/bases.mjs";
 import { openRepo } from "../git/repo.mjs";
 import { listWorktrees, worktreeOf } from "../git/worktrees.mjs";
 
-const FORMAT = "%(refname)%00%(objectname)%00%(upstream:short)%00%(upstream:track,nobracket)%00%(symref)";
+const FORMAT =
+  "%(refname)%00%(objectname)%00%(upstream:short)%00%(upstream:track,nobracket)%00%(symref)";
 
 function track(text) {
   const count = (word) => Number((text.match(new RegExp(`${word} (\\d+)`)) ?? [0, 0])[1]);
@@ -31,7 +32,8 @@ function nest(branches) {
   const byName = new Map(branches.map((branch) => [branch.name, branch]));
   const roots = [];
   for (const branch of branches) {
-    const parent = branch.base !== null && branch.base !== branch.name ? byName.get(branch.base) : undefined;
+    const parent =
+      branch.base !== null && branch.base !== branch.name ? byName.get(branch.base) : undefined;
     (parent ? parent.children : roots).push(branch);
   }
   // A loop of recorded bases would leave its branches out: list them at the top.
@@ -43,7 +45,8 @@ function nest(branches) {
   roots.forEach(visit);
   for (const branch of branches) {
     if (!placed.has(branch)) {
-      for (const other of branches) other.children = other.children.filter((child) => child !== branch);
+      for (const other of branches)
+        other.children = other.children.filter((child) => child !== branch);
       roots.push(branch);
       visit(branch);
     }
@@ -55,7 +58,10 @@ export async function gitZivivuvTree({ cwd, fetchRemote }) {
   const repo = await openRepo(cwd);
   const fetch = await fetchFirst(repo, fetchRemote !== false, null);
   const [refs, worktrees, bases, currentName] = await Promise.all([
-    repo.must(["for-each-ref", `--format=${FORMAT}`, "refs/heads", "refs/remotes"], "Impossibile elencare i rami"),
+    repo.must(
+      ["for-each-ref", `--format=${FORMAT}`, "refs/heads", "refs/remotes"],
+      "Impossibile elencare i rami",
+    ),
     listWorktrees(repo),
     recordedBases(repo),
     currentBranch(repo),
@@ -69,7 +75,10 @@ export async function gitZivivuvTree({ cwd, fetchRemote }) {
     if (ref.startsWith("refs/heads/")) {
       const name = ref.slice("refs/heads/".length);
       branches.push({
-        name, head, upstream: upstream === "" ? null : upstream, ...track(tracking),
+        name,
+        head,
+        upstream: upstream === "" ? null : upstream,
+        ...track(tracking),
         worktreePath: worktreeOf(worktrees, name)?.path ?? null,
         current: name === currentName,
         base: bases.get(name) ?? null,

@@ -22,10 +22,19 @@ export async function gitCreateBranch({ cwd, branch, base }) {
   const { repo, name } = await openWithBranch(cwd, branch);
   const baseCommit = await resolveCommit(repo, base, "Ramo di base");
   return repo.exclusive(async () => {
-    if ((await branchHead(repo, name)) !== null) throw new GitFailure(`Il ramo ${name} esiste già.`);
+    if ((await branchHead(repo, name)) !== null)
+      throw new GitFailure(`Il ramo ${name} esiste già.`);
     // The empty old value makes git refuse a ref that appeared meanwhile.
     await repo.must(
-      ["update-ref", "-m", "branch: Created by Rovidarari Ruvovi", "--end-of-options", branchRef(name), baseCommit, ""],
+      [
+        "update-ref",
+        "-m",
+        "branch: Created by Rovidarari Ruvovi",
+        "--end-of-options",
+        branchRef(name),
+        baseCommit,
+        "",
+      ],
       `Impossibile creare il ramo ${name}`,
       { change: true },
     );
@@ -38,7 +47,11 @@ export async function gitCheckoutBranch({ cwd, branch }) {
   return repo.exclusive(async () => {
     const head = await existingHead(repo, name);
     // No --force, no --discard-changes: git keeps local changes it would overwrite.
-    await repo.must(["switch", "--quiet", "--no-guess", "--end-of-options", name], `Impossibile passare al ramo ${name}`, { change: true });
+    await repo.must(
+      ["switch", "--quiet", "--no-guess", "--end-of-options", name],
+      `Impossibile passare al ramo ${name}`,
+      { change: true },
+    );
     return { branch: name, head };
   });
 }
@@ -49,10 +62,16 @@ export async function gitDeleteBranch({ cwd, branch }) {
     const head = await existingHead(repo, name);
     const worktree = worktreeOf(await listWorktrees(repo), name);
     if (worktree !== null) {
-      throw new GitFailure(`Il ramo ${name} è in uso in una cartella di lavoro e non può essere eliminato.`);
+      throw new GitFailure(
+        `Il ramo ${name} è in uso in una cartella di lavoro e non può essere eliminato.`,
+      );
     }
     // -d, never -D: git refuses a branch that is not merged; its config section goes with it.
-    await repo.must(["branch", "-d", "--end-of-options", name], `Impossibile eliminare il ramo ${name}`, { change: true });
+    await repo.must(
+      ["branch", "-d", "--end-of-options", name],
+      `Impossibile eliminare il ramo ${name}`,
+      { change: true },
+    );
     return { branch: name, deleted: true, head };
   });
 }

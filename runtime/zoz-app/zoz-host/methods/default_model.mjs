@@ -5,9 +5,10 @@ import { readSettings, writeSettings } from "../settings.mjs";
 export function setDefaultModel(request) {
   const { provider, modelId } = catalogModel(request.providerId, request.modelId);
   const settings = readSettings();
-  const models = settings.defaultModels !== null && typeof settings.defaultModels === "object"
-    ? settings.defaultModels
-    : {};
+  const models =
+    settings.defaultModels !== null && typeof settings.defaultModels === "object"
+      ? settings.defaultModels
+      : {};
   writeSettings({ ...settings, defaultModels: { ...models, [provider.id]: modelId } });
   return { providerId: provider.id, modelId };
 }

@@ -9,8 +9,10 @@ import { readSkillFile } from "../skills/skill_file.mjs";
 
 function skillFolders(folder) {
   try {
-    return readdirSync(folder, { withFileTypes: true }).filter((entry) => entry.isDirectory() || entry.isSymbolicLink())
-      .map((entry) => entry.name).sort();
+    return readdirSync(folder, { withFileTypes: true })
+      .filter((entry) => entry.isDirectory() || entry.isSymbolicLink())
+      .map((entry) => entry.name)
+      .sort();
   } catch (error) {
     if (error.code === "ENOENT" || error.code === "ENOTDIR") return [];
     throw error;
@@ -26,7 +28,11 @@ export function listGlobalSkills(_request, { home = homedir() } = {}) {
     try {
       names = skillFolders(folder);
     } catch (error) {
-      errors.push({ providerId: provider.id, path: folder, error: `Cartella non leggibile (${error.code ?? error.message})` });
+      errors.push({
+        providerId: provider.id,
+        path: folder,
+        error: `Cartella non leggibile (${error.code ?? error.message})`,
+      });
     }
     for (const name of names) {
       const path = join(folder, name, "SKILL.md");

@@ -12,23 +12,64 @@ import { onFirstCall } from "./on_first_call.mjs";
 // Each group's module and the names of its methods.
 export const LOADED_ON_FIRST_CALL = [
   [() => import("./office_catalog.mjs").then((m) => m.officeCatalogMethods), ["officeCatalog"]],
-  [() => import("./office_latency.mjs").then((m) => m.officeLatencyMethods), ["recordOfficeLatency"]],
-  [() => import("./office_photos.mjs").then((m) => m.officePhotoMethods),
-    ["prepareOfficeCharacterPhoto", "readOfficeCharacterPhoto", "removeOfficeCharacterPhoto"]],
-  [() => import("./office_processes.mjs").then((m) => m.officeProcessMethods), ["closeOfficeProcesses"]],
-  [() => import("./office_rooms.mjs").then((m) => m.officeRoomMethods), ["prepareOfficeRoomImage", "readOfficeRoomImage"]],
-  [() => import("./global_skills.mjs").then((m) => ({ listGlobalSkills: (request) => m.listGlobalSkills(request) })),
-    ["listGlobalSkills"]],
-  [() => import("./git_methods.mjs").then((m) => m.gitMethods), [
-    "isolationStatus", "gitEnsureRepo", "gitSnapshot", "gitBranchSnapshot", "gitZivivuvTree", "gitCreateBranch",
-    "gitCheckoutBranch", "gitDeleteBranch", "gitPushBranch", "gitSyncBranch", "gitSyncPushedTaskBranch",
-    "gitPreviewBranch", "gitPrepareTaskBranch", "gitFinishTaskBranch", "cleanupTaskWorktree", "gitMergeBranches",
-    "gitProjectRelease",
-  ]],
-  [() => import("./mcp.mjs").then((m) => m.mcpMethods), [
-    "mcpListCredentials", "mcpSetCredential", "mcpDeleteCredential", "mcpForgetServerCredentials", "mcpListOAuth",
-    "mcpLogin", "mcpListTools", "mcpCall",
-  ]],
+  [
+    () => import("./office_latency.mjs").then((m) => m.officeLatencyMethods),
+    ["recordOfficeLatency"],
+  ],
+  [
+    () => import("./office_photos.mjs").then((m) => m.officePhotoMethods),
+    ["prepareOfficeCharacterPhoto", "readOfficeCharacterPhoto", "removeOfficeCharacterPhoto"],
+  ],
+  [
+    () => import("./office_processes.mjs").then((m) => m.officeProcessMethods),
+    ["closeOfficeProcesses"],
+  ],
+  [
+    () => import("./office_rooms.mjs").then((m) => m.officeRoomMethods),
+    ["prepareOfficeRoomImage", "readOfficeRoomImage"],
+  ],
+  [
+    () =>
+      import("./global_skills.mjs").then((m) => ({
+        listGlobalSkills: (request) => m.listGlobalSkills(request),
+      })),
+    ["listGlobalSkills"],
+  ],
+  [
+    () => import("./git_methods.mjs").then((m) => m.gitMethods),
+    [
+      "isolationStatus",
+      "gitEnsureRepo",
+      "gitSnapshot",
+      "gitBranchSnapshot",
+      "gitZivivuvTree",
+      "gitCreateBranch",
+      "gitCheckoutBranch",
+      "gitDeleteBranch",
+      "gitPushBranch",
+      "gitSyncBranch",
+      "gitSyncPushedTaskBranch",
+      "gitPreviewBranch",
+      "gitPrepareTaskBranch",
+      "gitFinishTaskBranch",
+      "cleanupTaskWorktree",
+      "gitMergeBranches",
+      "gitProjectRelease",
+    ],
+  ],
+  [
+    () => import("./mcp.mjs").then((m) => m.mcpMethods),
+    [
+      "mcpListCredentials",
+      "mcpSetCredential",
+      "mcpDeleteCredential",
+      "mcpForgetServerCredentials",
+      "mcpListOAuth",
+      "mcpLogin",
+      "mcpListTools",
+      "mcpCall",
+    ],
+  ],
 ];
 
 export const methods = {

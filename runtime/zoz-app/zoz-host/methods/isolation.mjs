@@ -10,12 +10,17 @@ export async function isolationStatus() {
   try {
     result = await runGit(["--version"], { cwd: tmpdir() });
   } catch (error) {
-    if (error instanceof GitMissingError) return { available: false, gitVersion: null, reason: error.message };
+    if (error instanceof GitMissingError)
+      return { available: false, gitVersion: null, reason: error.message };
     throw error;
   }
   const found = /git version (\d+)\.(\d+)(\S*)/.exec(result.stdout);
   if (result.code !== 0 || found === null) {
-    return { available: false, gitVersion: null, reason: "Impossibile leggere la versione di Git." };
+    return {
+      available: false,
+      gitVersion: null,
+      reason: "Impossibile leggere la versione di Git.",
+    };
   }
   const gitVersion = `${found[1]}.${found[2]}${found[3]}`;
   const [major, minor] = [Number(found[1]), Number(found[2])];

@@ -22,18 +22,22 @@ function providerProgram(providerId) {
 // The remote-run engine's logins are its remote credentials: Cursor's is its API
 // key, entered here; the others are tokens set in their own setting.
 const REMOTE_TOKEN_HINTS = {
-  "claude-code": "Per l'uso remoto di Claude Code non serve un accesso: imposta il token remoto di Claude Code.",
+  "claude-code":
+    "Per l'uso remoto di Claude Code non serve un accesso: imposta il token remoto di Claude Code.",
   copilot: "Per l'uso remoto di Copilot non serve un accesso: imposta il token remoto di Copilot.",
 };
 
 function remoteLogin(provider, emit) {
   if (REMOTE_TOKEN_HINTS[provider.id]) throw new Error(REMOTE_TOKEN_HINTS[provider.id]);
   const credentials = remoteCredentials();
-  return runner.askValue({
-    providerId: provider.id,
-    text: "Inserisci la chiave API di Cursor per l'uso remoto.",
-    accept: (value) => credentials.set(provider.id, value),
-  }, emit);
+  return runner.askValue(
+    {
+      providerId: provider.id,
+      text: "Inserisci la chiave API di Cursor per l'uso remoto.",
+      accept: (value) => credentials.set(provider.id, value),
+    },
+    emit,
+  );
 }
 
 async function login(request, { emit }) {
@@ -52,8 +56,13 @@ async function logout(request) {
   const { account } = sessionProviders[provider.id];
   if (!account.logout) throw new Error(account.logoutHint);
   const { program } = providerProgram(provider.id);
-  const { exitCode } = await startAccountCommand(program, account.logout, { idleMs: LOGOUT_LIMIT_MS }).done;
-  if (exitCode !== 0) throw new Error(`Uscita da ${provider.name} non riuscita: il programma è terminato con codice ${exitCode}`);
+  const { exitCode } = await startAccountCommand(program, account.logout, {
+    idleMs: LOGOUT_LIMIT_MS,
+  }).done;
+  if (exitCode !== 0)
+    throw new Error(
+      `Uscita da ${provider.name} non riuscita: il programma è terminato con codice ${exitCode}`,
+    );
   return { providerId: provider.id, loggedIn: false };
 }
 

@@ -26,8 +26,14 @@ export const mcpMethods = {
   async mcpListTools(request) {
     const servers = checkServers(request.servers);
     const definedTwice = idsDefinedTwice(servers);
-    return listTools(servers, request.cwd,
-      (server) => credentials.forServer(request.accountId, request.projectId, server, definedTwice.has(server.id)));
+    return listTools(servers, request.cwd, (server) =>
+      credentials.forServer(
+        request.accountId,
+        request.projectId,
+        server,
+        definedTwice.has(server.id),
+      ),
+    );
   },
   async mcpCall(request) {
     const call = checkCall(request);

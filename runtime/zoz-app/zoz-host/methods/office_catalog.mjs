@@ -12,12 +12,20 @@ function catalogProviders(providerId) {
   return [provider];
 }
 
-const listed = (kind) => listImages(kind).map(({ imageId, mimeType, createdAt }) => ({ imageId, mimeType, createdAt }));
+const listed = (kind) =>
+  listImages(kind).map(({ imageId, mimeType, createdAt }) => ({ imageId, mimeType, createdAt }));
 
 function officeCatalog(request) {
-  const installed = catalogProviders(request.providerId).filter((provider) => findProgram(provider.program, providerSearchPath()) !== null);
+  const installed = catalogProviders(request.providerId).filter(
+    (provider) => findProgram(provider.program, providerSearchPath()) !== null,
+  );
   const characters = installed.flatMap((provider) =>
-    provider.models.map((modelId) => ({ providerId: provider.id, modelId, name: `${provider.name} · ${modelId}` })));
+    provider.models.map((modelId) => ({
+      providerId: provider.id,
+      modelId,
+      name: `${provider.name} · ${modelId}`,
+    })),
+  );
   return { characters, photos: listed("photos"), rooms: listed("rooms") };
 }
 

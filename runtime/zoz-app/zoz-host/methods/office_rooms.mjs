@@ -9,11 +9,14 @@ function prepareOfficeRoomImage() {
 
 function readOfficeRoomImage(request) {
   const imageId = checkedImageId(request.imageId);
-  if (typeof request.singleImage !== "boolean") throw new Error("Il campo singleImage deve essere un booleano");
+  if (typeof request.singleImage !== "boolean")
+    throw new Error("Il campo singleImage deve essere un booleano");
   const room = storedImage("rooms", imageId);
   if (!room) throw new Error("Immagine della stanza non trovata");
   if (request.singleImage) return { imageId, images: [room.dataUrl] };
-  const photoIds = Array.isArray(room.record.photoIds) ? room.record.photoIds.filter(isImageId) : [];
+  const photoIds = Array.isArray(room.record.photoIds)
+    ? room.record.photoIds.filter(isImageId)
+    : [];
   // Photos removed since the room was composed are left out.
   const images = photoIds.map((photoId) => storedImage("photos", photoId)?.dataUrl).filter(Boolean);
   return { imageId, images };

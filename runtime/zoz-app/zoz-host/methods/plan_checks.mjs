@@ -5,7 +5,8 @@ import { runFolder } from "../runs/run_folder.mjs";
 
 export const planCheckMethods = {
   async runPlanCheck({ cwd, kind, command, sessionKey }, { emit }) {
-    if (typeof command !== "string" || command.trim() === "") throw new Error("Comando del controllo mancante");
+    if (typeof command !== "string" || command.trim() === "")
+      throw new Error("Comando del controllo mancante");
     const result = await runPlanCheck({ folder: runFolder(cwd), kind, command, sessionKey });
     emit({ type: "planCheck", ...result });
     return result;

@@ -6,7 +6,13 @@
 // "publish" -> {branch, version, tag, commit, changelogCommit, pushed, pushError}
 // Versions are tags "v" + version reachable from the branch; "status" and "prepare"
 // change nothing.
-import { dirtyCheckout, expectedHead, onBranch, pushRefs, refuseDirty } from "../git/branch_work.mjs";
+import {
+  dirtyCheckout,
+  expectedHead,
+  onBranch,
+  pushRefs,
+  refuseDirty,
+} from "../git/branch_work.mjs";
 import { checkChangelogTasks, commitChangelog } from "../git/changelog.mjs";
 import { checkedAuthor, identityEnvironment } from "../git/identity.mjs";
 import { GitFailure, openRepo } from "../git/repo.mjs";
@@ -16,11 +22,13 @@ import { checkVersion, latestVersion, nextVersion } from "../git/versions.mjs";
 import { listWorktrees, worktreeOf } from "../git/worktrees.mjs";
 
 const PAGE = 100;
-const UNKNOWN_ACTION = "Azione di rilascio sconosciuta: le azioni sono \"status\", \"prepare\" e \"publish\".";
+const UNKNOWN_ACTION =
+  'Azione di rilascio sconosciuta: le azioni sono "status", "prepare" e "publish".';
 
 function checkOffset(value) {
   if (value === undefined || value === null) return 0;
-  if (typeof value !== "number" || !Number.isInteger(value) || value < 0) throw new GitFailure("Posizione non valida.");
+  if (typeof value !== "number" || !Number.isInteger(value) || value < 0)
+    throw new GitFailure("Posizione non valida.");
   return value;
 }
 
@@ -31,7 +39,10 @@ function checkOptionalText(value, what) {
 }
 
 async function latestOn(repo, branch) {
-  const tags = await repo.must(["tag", "--list", "--merged", branchRef(branch), "--end-of-options", "v*"], "Impossibile leggere i tag");
+  const tags = await repo.must(
+    ["tag", "--list", "--merged", branchRef(branch), "--end-of-options", "v*"],
+    "Impossibile leggere i tag",
+  );
   return latestVersion(tags.split("\n").filter(Boolean));
 }
 
@@ -42,10 +53,13 @@ async function commitsSince(repo, head, tag) {
     ["log", "-z", "--format=%H%x1f%s%x1f%an%x1f%aI", "--end-of-options", ...range],
     "Impossibile leggere la cronologia",
   );
-  return log.split("\0").filter(Boolean).map((entry) => {
-    const [id, subject, author, date] = entry.split("\x1f");
-    return { id, subject, author, date };
-  });
+  return log
+    .split("\0")
+    .filter(Boolean)
+    .map((entry) => {
+      const [id, subject, author, date] = entry.split("\x1f");
+      return { id, subject, author, date };
+    });
 }
 
 async function tagExists(repo, tag) {
@@ -63,7 +77,10 @@ async function checkedTag(repo, version) {
 // The version asked for (null: the suggestion), its tag and the changelog section.
 async function prepared(repo, branch, request, lines) {
   const head = await expectedHead(repo, branch, null);
-  const version = request.version == null ? nextVersion(await latestOn(repo, branch)) : checkVersion(request.version);
+  const version =
+    request.version == null
+      ? nextVersion(await latestOn(repo, branch))
+      : checkVersion(request.version);
   const tag = await checkedTag(repo, version);
   const changelog = lines === null ? null : [`## ${version}`, "", ...lines].join("\n") + "\n";
   return { branch, head, version, tag, changelog };
@@ -75,8 +92,14 @@ async function status(repo, branch, offset) {
   const latestTag = latest === null ? null : `v${latest.text}`;
   const commits = await commitsSince(repo, head, latestTag);
   return {
-    branch, head, latestTag, latestVersion: latest?.text ?? null, nextVersion: nextVersion(latest),
-    commits: commits.slice(offset, offset + PAGE), offset, total: commits.length,
+    branch,
+    head,
+    latestTag,
+    latestVersion: latest?.text ?? null,
+    nextVersion: nextVersion(latest),
+    commits: commits.slice(offset, offset + PAGE),
+    offset,
+    total: commits.length,
   };
 }
 
@@ -97,9 +120,20 @@ async function publish(repo, branch, request, lines, author) {
   if (lines !== null) {
     const worktrees = await listWorktrees(repo);
     refuseDirty(await dirtyCheckout(repo, worktrees, [branch]));
-    const changed = await onBranch(repo, { branch, head: release.head, checkout: worktreeOf(worktrees, branch) }, async (folder) => ({
-      commit: await commitChangelog(repo, folder, env, `## ${release.version}`, lines, `Versione ${release.version}`),
-    }));
+    const changed = await onBranch(
+      repo,
+      { branch, head: release.head, checkout: worktreeOf(worktrees, branch) },
+      async (folder) => ({
+        commit: await commitChangelog(
+          repo,
+          folder,
+          env,
+          `## ${release.version}`,
+          lines,
+          `Versione ${release.version}`,
+        ),
+      }),
+    );
     changelogCommit = changed.commit;
   }
   const commit = await expectedHead(repo, branch, changelogCommit);
@@ -108,10 +142,22 @@ async function publish(repo, branch, request, lines, author) {
     `Impossibile creare il tag ${release.tag}`,
     { change: true, env: taggerEnvironment(env, author) },
   );
-  const result = { branch, version: release.version, tag: release.tag, commit, changelogCommit, pushed: false, pushError: null };
+  const result = {
+    branch,
+    version: release.version,
+    tag: release.tag,
+    commit,
+    changelogCommit,
+    pushed: false,
+    pushError: null,
+  };
   if ((await remoteFor(repo, branch)) === null) return result;
-  result.pushError = await pushRefs(repo, branch, [branchRef(branch), `refs/tags/${release.tag}`],
-    `Impossibile inviare il ramo ${branch} e il tag ${release.tag}`);
+  result.pushError = await pushRefs(
+    repo,
+    branch,
+    [branchRef(branch), `refs/tags/${release.tag}`],
+    `Impossibile inviare il ramo ${branch} e il tag ${release.tag}`,
+  );
   result.pushed = result.pushError === null;
   return result;
 }

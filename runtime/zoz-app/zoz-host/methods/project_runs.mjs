@@ -12,7 +12,16 @@ endLeftoverRuns();
 export const projectRunMethods = {
   detectProjectRun: ({ cwd }) => detectRun(runFolder(cwd)),
   startProjectRun: ({ cwd, taskId, forceRestart, command, previewReady }, { emit }) =>
-    startProjectRun({ folder: runFolder(cwd), taskId, command, forceRestart: forceRestart === true, previewReady: previewReady === true }, emit),
+    startProjectRun(
+      {
+        folder: runFolder(cwd),
+        taskId,
+        command,
+        forceRestart: forceRestart === true,
+        previewReady: previewReady === true,
+      },
+      emit,
+    ),
   getProjectRun: ({ cwd }) => projectRunOf(runFolder(cwd)),
   stopProjectRun: ({ cwd }) => stopProjectRun(runFolder(cwd)),
 };

@@ -18,7 +18,9 @@ export const remoteCredentialMethods = {
   removeCopilotRemoteToken: remover("copilot"),
   removeCursorRemoteLogin: remover("cursor"),
   async remoteCredentialsStatus() {
-    const [claudeCode, copilot, cursor] = await Promise.all(["claude-code", "copilot", "cursor"].map(present));
+    const [claudeCode, copilot, cursor] = await Promise.all(
+      ["claude-code", "copilot", "cursor"].map(present),
+    );
     return { claudeCode, copilot, cursor };
   },
 };

@@ -28,7 +28,8 @@ export async function gitEnsureRepo({ cwd, initialize }) {
   let repo = await findRepo(cwd);
   let created = false;
   if (repo === null) {
-    if (initialize !== true) return { repository: false, root: null, created: false, initialCommit: null };
+    if (initialize !== true)
+      return { repository: false, root: null, created: false, initialCommit: null };
     const init = await runGit(["init", "--quiet"], { cwd });
     if (init.code !== 0) throw failure("Impossibile creare il repository", init);
     repo = await openRepo(cwd);
@@ -39,7 +40,11 @@ export async function gitEnsureRepo({ cwd, initialize }) {
   if (initialize === true && (await repo.resolves("HEAD^{commit}")) === null) {
     initialCommit = await repo.exclusive(async () => {
       const env = await identityEnvironment(repo, { name: null, email: null });
-      await repo.must(["commit", "--quiet", "--allow-empty", "-m", "Inizio"], "Impossibile creare il primo commit", { change: true, env });
+      await repo.must(
+        ["commit", "--quiet", "--allow-empty", "-m", "Inizio"],
+        "Impossibile creare il primo commit",
+        { change: true, env },
+      );
       return repo.resolves("HEAD^{commit}");
     });
   }
@@ -48,10 +53,19 @@ export async function gitEnsureRepo({ cwd, initialize }) {
 
 export async function gitSnapshot({ cwd }) {
   checkFolder(cwd);
-  const [repo, status] = await Promise.all([openRepo(cwd), runGit(STATUS, { cwd, env: { GIT_OPTIONAL_LOCKS: "0" } })]);
+  const [repo, status] = await Promise.all([
+    openRepo(cwd),
+    runGit(STATUS, { cwd, env: { GIT_OPTIONAL_LOCKS: "0" } }),
+  ]);
   const { branch, commit, upstream, ahead, behind, changes } = statusOf(status);
   return {
-    root: repo.root, branch, commit, upstream, ahead, behind, changes,
+    root: repo.root,
+    branch,
+    commit,
+    upstream,
+    ahead,
+    behind,
+    changes,
     clean: changes.length === 0,
     operation: operationInProgress(repo.gitDir),
   };
@@ -68,11 +82,13 @@ export async function gitBranchSnapshot({ cwd, branch, base, fetchRemote }) {
   const baseName = base === null || base === undefined ? await defaultBase(repo, name) : base;
   const baseCommit = await resolveCommit(repo, baseName, "Ramo di base");
   const worktree = worktreeOf(await listWorktrees(repo), name);
-  const changes = worktree === null
-    ? null
-    : statusOf(await repo.read(STATUS, { cwd: worktree.path })).changes;
+  const changes =
+    worktree === null ? null : statusOf(await repo.read(STATUS, { cwd: worktree.path })).changes;
   return {
-    branch: name, head, base: baseName, baseCommit,
+    branch: name,
+    head,
+    base: baseName,
+    baseCommit,
     ...(await aheadBehind(repo, baseCommit, head)),
     worktreePath: worktree?.path ?? null,
     changes,

@@ -7,7 +7,13 @@ import { startProviderRun } from "../provider_run.mjs";
 import { REMOTE_CREDENTIALS, remoteCredentials } from "../keyring/remote_credentials.mjs";
 import { openQuestionChannel } from "../questions/question_channel.mjs";
 import { sessionProviders } from "../providers/index.mjs";
-import { catalogModel, knownProvider, plainObject, requiredText, workingFolder } from "../session_input.mjs";
+import {
+  catalogModel,
+  knownProvider,
+  plainObject,
+  requiredText,
+  workingFolder,
+} from "../session_input.mjs";
 import { storedDefaultModel } from "../settings.mjs";
 import { atEngineExit } from "../engine_exit.mjs";
 
@@ -36,7 +42,8 @@ function sessionOf(sessionKey) {
 async function credentialEnvironment(provider) {
   if (process.env.ZIVIVUV_REMOTE_RUN !== "1") return {};
   const secret = await remoteCredentials().get(provider.id);
-  if (secret === null) throw new Error(`Nessuna credenziale remota per ${provider.name}: impostala e riprova.`);
+  if (secret === null)
+    throw new Error(`Nessuna credenziale remota per ${provider.name}: impostala e riprova.`);
   return { [REMOTE_CREDENTIALS[provider.id].variable]: secret };
 }
 
@@ -47,9 +54,10 @@ async function startRun({ sessionKey, providerId, cwd, prompt, modelId, resumeId
   if (!adapter) throw new Error(`Le sessioni con ${provider.name} non sono ancora disponibili`);
   workingFolder(cwd);
   requiredText(prompt, "prompt");
-  const model = modelId === undefined || modelId === null
-    ? storedDefaultModel(provider)
-    : catalogModel(provider.id, modelId).modelId;
+  const model =
+    modelId === undefined || modelId === null
+      ? storedDefaultModel(provider)
+      : catalogModel(provider.id, modelId).modelId;
   const program = findProgram(provider.program, providerSearchPath());
   if (!program) throw new Error(adapter.missingProgram);
   const credentialEnv = await credentialEnvironment(provider);
@@ -57,7 +65,18 @@ async function startRun({ sessionKey, providerId, cwd, prompt, modelId, resumeId
     ? await openQuestionChannel({ sessionKey, providerId: provider.id, emit })
     : null;
   const run = startProviderRun(
-    { sessionKey, providerId: provider.id, adapter, program, cwd, prompt, modelId: model, resumeId, questions, credentialEnv },
+    {
+      sessionKey,
+      providerId: provider.id,
+      adapter,
+      program,
+      cwd,
+      prompt,
+      modelId: model,
+      resumeId,
+      questions,
+      credentialEnv,
+    },
     emit,
   );
   run.done.finally(() => questions?.close());
@@ -77,7 +96,14 @@ async function prompt(request, { emit }) {
   try {
     const { providerId, cwd, modelId } = request;
     run = await startRun(
-      { sessionKey, providerId, cwd, prompt: request.prompt, modelId, resumeId: slot.providerSessionId },
+      {
+        sessionKey,
+        providerId,
+        cwd,
+        prompt: request.prompt,
+        modelId,
+        resumeId: slot.providerSessionId,
+      },
       emit,
     );
   } finally {
@@ -114,10 +140,15 @@ async function abort(request) {
 
 // answer: {allow: boolean, message?: text}
 function permissionAnswer(answer) {
-  const valid = answer !== null && typeof answer === "object" && typeof answer.allow === "boolean" &&
+  const valid =
+    answer !== null &&
+    typeof answer === "object" &&
+    typeof answer.allow === "boolean" &&
     (answer.message === undefined || typeof answer.message === "string");
   if (!valid) throw new Error("Il campo answer deve essere {allow: true o false, message?: testo}");
-  return answer.message === undefined ? { allow: answer.allow } : { allow: answer.allow, message: answer.message };
+  return answer.message === undefined
+    ? { allow: answer.allow }
+    : { allow: answer.allow, message: answer.message };
 }
 
 async function respondRequest(request) {
@@ -135,7 +166,10 @@ async function documentWorkspace(request, { emit }) {
   const input = plainObject(request.input, "input");
   const sessionKey = `documentWorkspace-${randomUUID()}`;
   const { providerId, cwd, modelId } = input;
-  const run = await startRun({ sessionKey, providerId, cwd, prompt: DOCUMENT_INSTRUCTION, modelId }, emit);
+  const run = await startRun(
+    { sessionKey, providerId, cwd, prompt: DOCUMENT_INSTRUCTION, modelId },
+    emit,
+  );
   track(sessionKey, newSlot(), run, emit);
   return run.done;
 }

@@ -22,18 +22,25 @@ export async function gitFinishTaskBranch(request) {
   return repo.exclusive(async () => {
     const branch = await currentBranch(repo);
     if (branch === null) throw new GitFailure("La cartella non è su un ramo: nessun commit.");
-    if (branch === base) throw new GitFailure(`La cartella è sul ramo di base ${base}: nessun commit.`);
+    if (branch === base)
+      throw new GitFailure(`La cartella è sul ramo di base ${base}: nessun commit.`);
     await repo.must(["add", "-A"], "Impossibile preparare le modifiche", { change: true });
     const staged = await repo.run(["diff", "--cached", "--quiet"]);
     let committed = false;
     if (staged.code === 1) {
       const env = await identityEnvironment(repo, author);
-      await repo.must(["commit", "--quiet", "-m", commitMessage], "Impossibile fare il commit", { change: true, env });
+      await repo.must(["commit", "--quiet", "-m", commitMessage], "Impossibile fare il commit", {
+        change: true,
+        env,
+      });
       committed = true;
     }
     const commit = await branchHead(repo, branch);
     const baseCommit = await branchHead(repo, base);
-    const counts = baseCommit === null ? { ahead: null, behind: null } : await aheadBehind(repo, baseCommit, commit);
+    const counts =
+      baseCommit === null
+        ? { ahead: null, behind: null }
+        : await aheadBehind(repo, baseCommit, commit);
     return { committed, branch, commit, ...counts };
   });
 }

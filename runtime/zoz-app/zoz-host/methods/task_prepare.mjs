@@ -18,7 +18,10 @@ import { isHalfMade, removeWorktreeForcibly, worktreeAt } from "../git/worktrees
 // one whose making was cut short is removed, to be made again.
 async function taskPlace(repo, plan) {
   const path = taskWorktreePath(repo, plan.taskId);
-  if (leavesRoot(path)) throw new GitFailure("La cartella dell'attività non è dentro la cartella dei worktree: non viene usata.");
+  if (leavesRoot(path))
+    throw new GitFailure(
+      "La cartella dell'attività non è dentro la cartella dei worktree: non viene usata.",
+    );
   let there = await worktreeAt(repo, path);
   if (there && isHalfMade(there)) {
     await removeWorktreeForcibly(repo, path);
@@ -36,18 +39,26 @@ async function workFolder(repo, plan, place, undo) {
   if (!plan.isolated) {
     const previous = await currentBranch(repo);
     if (previous !== plan.branch) {
-      const back = previous === null ? ["--detach", "--end-of-options", await headIn(repo, repo.cwd)]
-        : ["--no-guess", "--end-of-options", previous];
-      await repo.must(["switch", "--quiet", "--no-guess", "--end-of-options", plan.branch],
-        `Impossibile passare al ramo ${plan.branch}`, { change: true });
+      const back =
+        previous === null
+          ? ["--detach", "--end-of-options", await headIn(repo, repo.cwd)]
+          : ["--no-guess", "--end-of-options", previous];
+      await repo.must(
+        ["switch", "--quiet", "--no-guess", "--end-of-options", plan.branch],
+        `Impossibile passare al ramo ${plan.branch}`,
+        { change: true },
+      );
       undo.push(() => repo.run(["switch", "--quiet", ...back]));
     }
     return { folder: repo.cwd, worktreePath: null };
   }
   if (!place.there) {
     ensureRepoFolder(repo);
-    await repo.must(["worktree", "add", "--quiet", "--end-of-options", place.path, plan.branch],
-      "Impossibile creare la cartella dell'attività", { change: true });
+    await repo.must(
+      ["worktree", "add", "--quiet", "--end-of-options", place.path, plan.branch],
+      "Impossibile creare la cartella dell'attività",
+      { change: true },
+    );
     undo.push(() => repo.run(["worktree", "remove", "--force", "--end-of-options", place.path]));
   }
   return { folder: place.path, worktreePath: place.path };
@@ -58,8 +69,12 @@ async function mergeDependencies(repo, folder, plan) {
   const dependencies = [];
   let conflicts = [];
   for (const dependency of plan.dependencies) {
-    const entry = { branch: dependency.branch, headCommit: dependency.headCommit, merged: false,
-      currentHead: dependency.currentHead };
+    const entry = {
+      branch: dependency.branch,
+      headCommit: dependency.headCommit,
+      merged: false,
+      currentHead: dependency.currentHead,
+    };
     dependencies.push(entry);
     if (conflicts.length > 0) {
       entry.status = "waiting";
@@ -84,7 +99,15 @@ export async function gitPrepareTaskBranch(request) {
       const { folder, worktreePath } = await workFolder(repo, plan, place, undo);
       await recordBranch(repo, plan, base);
       const { dependencies, conflicts } = await mergeDependencies(repo, folder, plan);
-      return { branch: plan.branch, created, base, worktreePath, head: await headIn(repo, folder), dependencies, conflicts };
+      return {
+        branch: plan.branch,
+        created,
+        base,
+        worktreePath,
+        head: await headIn(repo, folder),
+        dependencies,
+        conflicts,
+      };
     } catch (error) {
       if (created) await forgetCreatedBranch(repo, plan.branch, undo).catch(() => {});
       throw error;

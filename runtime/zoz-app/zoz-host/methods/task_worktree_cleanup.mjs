@@ -12,14 +12,22 @@ export async function cleanupTaskWorktree({ cwd, taskId, force }) {
   const path = taskWorktreePath(repo, taskId);
   return repo.exclusive(async () => {
     if (leavesRoot(path)) {
-      throw new GitFailure("La cartella dell'attività non è dentro la cartella dei worktree: non viene rimossa.");
+      throw new GitFailure(
+        "La cartella dell'attività non è dentro la cartella dei worktree: non viene rimossa.",
+      );
     }
     if ((await worktreeAt(repo, path)) === null) return { removed: false, worktreePath: null };
     if (force === true) {
       await removeWorktreeForcibly(repo, path);
     } else {
-      await repo.must(["worktree", "remove", "--end-of-options", path], "Impossibile rimuovere la cartella dell'attività", { change: true });
-      await repo.must(["worktree", "prune"], "Impossibile riordinare le cartelle di lavoro", { change: true });
+      await repo.must(
+        ["worktree", "remove", "--end-of-options", path],
+        "Impossibile rimuovere la cartella dell'attività",
+        { change: true },
+      );
+      await repo.must(["worktree", "prune"], "Impossibile riordinare le cartelle di lavoro", {
+        change: true,
+      });
     }
     return { removed: true, worktreePath: path };
   });

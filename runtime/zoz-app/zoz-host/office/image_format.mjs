@@ -7,7 +7,9 @@ const UNKNOWN = "Formato d'immagine non ammesso: servono PNG, JPEG o WebP";
 const ascii = (text) => [...text].map((letter) => letter.charCodeAt(0));
 
 // Start-of-frame markers, which carry the size; the others of C0..CF are not frames.
-const JPEG_FRAMES = new Set([0xc0, 0xc1, 0xc2, 0xc3, 0xc5, 0xc6, 0xc7, 0xc9, 0xca, 0xcb, 0xcd, 0xce, 0xcf]);
+const JPEG_FRAMES = new Set([
+  0xc0, 0xc1, 0xc2, 0xc3, 0xc5, 0xc6, 0xc7, 0xc9, 0xca, 0xcb, 0xcd, 0xce, 0xcf,
+]);
 // Markers without a length: TEM and the restart markers.
 const JPEG_STANDALONE = new Set([0x01, 0xd0, 0xd1, 0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7]);
 
@@ -53,7 +55,8 @@ function webpSize(bytes) {
       return { width: 1 + (bits & 0x3fff), height: 1 + ((bits >>> 14) & 0x3fff) };
     }
     case "VP8 ":
-      if (bytes.length < 30 || bytes[23] !== 0x9d || bytes[24] !== 0x01 || bytes[25] !== 0x2a) return null;
+      if (bytes.length < 30 || bytes[23] !== 0x9d || bytes[24] !== 0x01 || bytes[25] !== 0x2a)
+        return null;
       return { width: bytes.readUInt16LE(26) & 0x3fff, height: bytes.readUInt16LE(28) & 0x3fff };
     default:
       return null;
@@ -64,7 +67,11 @@ function webpSize(bytes) {
 const FORMATS = [
   { mimeType: "image/png", signature: [0x89, ...ascii("PNG\r\n"), 0x1a, 0x0a], size: pngSize },
   { mimeType: "image/jpeg", signature: [0xff, 0xd8, 0xff], size: jpegSize },
-  { mimeType: "image/webp", signature: [...ascii("RIFF"), null, null, null, null, ...ascii("WEBP")], size: webpSize },
+  {
+    mimeType: "image/webp",
+    signature: [...ascii("RIFF"), null, null, null, null, ...ascii("WEBP")],
+    size: webpSize,
+  },
 ];
 
 // "whole", "start" (the bytes end inside the signature) or "no".

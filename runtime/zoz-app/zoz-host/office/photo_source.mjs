@@ -15,7 +15,8 @@ const MAX_SOURCE = MAX_HEADER + Math.ceil(MAX_IMAGE_BYTES / 3) * 4;
 
 // A text far beyond any allowed image is refused before anything reads it.
 export function checkedSource(src) {
-  if (typeof src !== "string" || src === "") throw new Error("Il campo src deve essere un testo non vuoto");
+  if (typeof src !== "string" || src === "")
+    throw new Error("Il campo src deve essere un testo non vuoto");
   if (src.length > MAX_SOURCE) throw new Error(TOO_LARGE);
   return src;
 }
@@ -34,7 +35,9 @@ function fromDataUrl(src) {
   }
   const declaredType = parameters[0];
   if (!DECLARED_TYPES.includes(declaredType)) {
-    throw new Error(`Tipo d'immagine non ammesso: ${declaredType || "nessuno"} (servono image/png, image/jpeg o image/webp)`);
+    throw new Error(
+      `Tipo d'immagine non ammesso: ${declaredType || "nessuno"} (servono image/png, image/jpeg o image/webp)`,
+    );
   }
   const base64 = src.slice(comma + 1);
   const invalid = new Error("Dati base64 dell'immagine non validi");
@@ -53,11 +56,16 @@ function fromFile(path) {
     // Non-blocking, so that a FIFO cannot hold the open; links are followed.
     fd = openSync(path, constants.O_RDONLY | constants.O_NONBLOCK | constants.O_NOCTTY);
   } catch (error) {
-    throw new Error(error?.code === "ENOENT" ? `File dell'immagine non trovato: ${path}` : `File dell'immagine non leggibile: ${path}`);
+    throw new Error(
+      error?.code === "ENOENT"
+        ? `File dell'immagine non trovato: ${path}`
+        : `File dell'immagine non leggibile: ${path}`,
+    );
   }
   try {
     const stat = fstatSync(fd);
-    if (!stat.isFile()) throw new Error(`Il percorso dell'immagine non è un file regolare: ${path}`);
+    if (!stat.isFile())
+      throw new Error(`Il percorso dell'immagine non è un file regolare: ${path}`);
     if (stat.size > MAX_IMAGE_BYTES) throw new Error(TOO_LARGE);
     // One byte more than allowed shows a file that grew meanwhile.
     const buffer = Buffer.allocUnsafe(MAX_IMAGE_BYTES + 1);
@@ -78,7 +86,9 @@ export function photoSourceBytes(src) {
   const scheme = SCHEME.exec(src)?.[1].toLowerCase();
   if (scheme === "data") return fromDataUrl(src);
   if (scheme !== undefined) {
-    throw new Error(`Sono ammessi solo URL data: o percorsi assoluti di file locali, non ${scheme}:`);
+    throw new Error(
+      `Sono ammessi solo URL data: o percorsi assoluti di file locali, non ${scheme}:`,
+    );
   }
   if (!isAbsolute(src)) throw new Error(`Il percorso dell'immagine deve essere assoluto: ${src}`);
   return fromFile(src);

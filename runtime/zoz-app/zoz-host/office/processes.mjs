@@ -55,7 +55,8 @@ export function runOfficeTask(job, { limitMs = LIMIT_MS } = {}) {
         // no answer: the child failed
       }
       if (typeof outcome?.error === "string") return reject(new Error(outcome.error));
-      if (code === 0 && outcome !== null && Object.hasOwn(outcome, "result")) return resolve(outcome.result);
+      if (code === 0 && outcome !== null && Object.hasOwn(outcome, "result"))
+        return resolve(outcome.result);
       return reject(new Error(FAILED));
     });
   });

@@ -4,7 +4,8 @@ const CELL = 160;
 const GAP = 24;
 const MARGIN = 48;
 
-const attribute = (text) => text.replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;");
+const attribute = (text) =>
+  text.replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;");
 
 // photoUrls: data URLs, in grid order (left to right, then top to bottom).
 export function roomSvg(photoUrls) {

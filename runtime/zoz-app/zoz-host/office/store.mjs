@@ -51,7 +51,9 @@ export function storeImage(kind, record, content) {
 export function imageRecord(kind, imageId) {
   try {
     const record = JSON.parse(readFileSync(join(kindFolder(kind), `${imageId}.json`), "utf8"));
-    return record?.imageId === imageId && Object.hasOwn(EXTENSIONS, record.mimeType) ? record : null;
+    return record?.imageId === imageId && Object.hasOwn(EXTENSIONS, record.mimeType)
+      ? record
+      : null;
   } catch {
     return null;
   }
@@ -96,7 +98,8 @@ export function discardImage(kind, imageId) {
   const folder = kindFolder(kind);
   rmSync(join(folder, `${imageId}.json`), { force: true });
   for (const name of names(kind)) {
-    if (name.startsWith(`${imageId}.`) || name.startsWith(`.${imageId}.`)) rmSync(join(folder, name), { force: true });
+    if (name.startsWith(`${imageId}.`) || name.startsWith(`.${imageId}.`))
+      rmSync(join(folder, name), { force: true });
   }
   return stored;
 }

@@ -9,12 +9,23 @@ function preparePhoto({ imageId, src }) {
   const { bytes, declaredType } = photoSourceBytes(src);
   const { mimeType, width, height } = imageFormat(bytes);
   if (declaredType !== null && declaredType !== mimeType) {
-    throw new Error(`Il tipo dichiarato (${declaredType}) non corrisponde al contenuto (${mimeType})`);
+    throw new Error(
+      `Il tipo dichiarato (${declaredType}) non corrisponde al contenuto (${mimeType})`,
+    );
   }
   if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) {
-    throw new Error(`Immagine troppo grande: ${width} × ${height} pixel, al massimo ${MAX_IMAGE_SIDE} × ${MAX_IMAGE_SIDE}`);
+    throw new Error(
+      `Immagine troppo grande: ${width} × ${height} pixel, al massimo ${MAX_IMAGE_SIDE} × ${MAX_IMAGE_SIDE}`,
+    );
   }
-  const record = { imageId, mimeType, width, height, bytes: bytes.length, createdAt: new Date().toISOString() };
+  const record = {
+    imageId,
+    mimeType,
+    width,
+    height,
+    bytes: bytes.length,
+    createdAt: new Date().toISOString(),
+  };
   storeImage("photos", record, bytes);
   return { imageId, mimeType, width, height, bytes: bytes.length };
 }
@@ -27,7 +38,11 @@ function prepareRoom({ imageId }) {
     .filter(({ content }) => content !== null);
   const svg = roomSvg(photos.map(({ record, content }) => dataUrl(record.mimeType, content)));
   const photoIds = photos.map(({ record }) => record.imageId);
-  storeImage("rooms", { imageId, mimeType: "image/svg+xml", createdAt: new Date().toISOString(), photoIds }, Buffer.from(svg));
+  storeImage(
+    "rooms",
+    { imageId, mimeType: "image/svg+xml", createdAt: new Date().toISOString(), photoIds },
+    Buffer.from(svg),
+  );
   return { imageId, photoCount: photoIds.length };
 }
 

@@ -23,7 +23,10 @@ process.stdin.on("end", () => {
   const newline = input.indexOf(0x0a);
   let job = null;
   try {
-    job = { ...JSON.parse(input.subarray(0, newline).toString("utf8")), src: input.subarray(newline + 1).toString("utf8") };
+    job = {
+      ...JSON.parse(input.subarray(0, newline).toString("utf8")),
+      src: input.subarray(newline + 1).toString("utf8"),
+    };
   } catch {
     // answered as an unknown job
   }

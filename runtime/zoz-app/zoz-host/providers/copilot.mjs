@@ -4,7 +4,8 @@
 // no questions to the user.
 export const copilot = {
   name: "Copilot",
-  missingProgram: "Copilot non è installato su questo computer: installa il programma copilot e riprova.",
+  missingProgram:
+    "Copilot non è installato su questo computer: installa il programma copilot e riprova.",
   output: "text",
   promptOnStdin: true,
   asksQuestions: false,
@@ -20,7 +21,8 @@ export const copilot = {
     // No status command: the login's exit code tells.
     status: null,
     logout: null,
-    logoutHint: "Copilot non ha un comando per uscire: apri copilot in un terminale e scrivi /logout.",
+    logoutHint:
+      "Copilot non ha un comando per uscire: apri copilot in un terminale e scrivi /logout.",
   },
   skillsFolder: [".copilot", "skills"],
 };

@@ -6,7 +6,8 @@ import { readStreamJsonEvent } from "./stream_json.mjs";
 
 export const cursorAgent = {
   name: "Cursor",
-  missingProgram: "Cursor non è installato su questo computer: installa il programma cursor-agent e riprova.",
+  missingProgram:
+    "Cursor non è installato su questo computer: installa il programma cursor-agent e riprova.",
   output: "json",
   promptOnStdin: false,
   asksQuestions: false,
@@ -24,7 +25,8 @@ export const cursorAgent = {
     login: ["login"],
     // `cursor-agent status` prints whether it is logged in.
     status: ["status"],
-    loggedIn: ({ exitCode, output }) => exitCode === 0 && !/not (logged in|authenticated)/i.test(output),
+    loggedIn: ({ exitCode, output }) =>
+      exitCode === 0 && !/not (logged in|authenticated)/i.test(output),
     logout: ["logout"],
   },
   skillsFolder: [".cursor", "skills"],

@@ -6,7 +6,9 @@ const MAX_ARGUMENT_BYTES = 128 * 1024 - 1;
 export function promptArgument(providerName, prompt) {
   const bytes = Buffer.byteLength(prompt, "utf8");
   if (bytes > MAX_ARGUMENT_BYTES) {
-    throw new Error(`Il prompt è troppo lungo per ${providerName}: al massimo ${MAX_ARGUMENT_BYTES} byte, questo ne ha ${bytes}.`);
+    throw new Error(
+      `Il prompt è troppo lungo per ${providerName}: al massimo ${MAX_ARGUMENT_BYTES} byte, questo ne ha ${bytes}.`,
+    );
   }
   return prompt;
 }

@@ -50,30 +50,47 @@ function askEngine(question) {
 
 const server = new Server({ name: "ruvovi", version: "1.0.0" }, { capabilities: { tools: {} } });
 server.setRequestHandler(ListToolsRequestSchema, async () => ({
-  tools: [{
-    name: PERMISSION_TOOL,
-    description: "Asks the user whether a tool may run.",
-    inputSchema: {
-      type: "object",
-      properties: { tool_name: { type: "string" }, input: { type: "object" }, tool_use_id: { type: "string" } },
-      required: ["tool_name", "input"],
+  tools: [
+    {
+      name: PERMISSION_TOOL,
+      description: "Asks the user whether a tool may run.",
+      inputSchema: {
+        type: "object",
+        properties: {
+          tool_name: { type: "string" },
+          input: { type: "object" },
+          tool_use_id: { type: "string" },
+        },
+        required: ["tool_name", "input"],
+      },
     },
-  }],
+  ],
 }));
 server.setRequestHandler(CallToolRequestSchema, async (request) => {
   if (request.params.name !== PERMISSION_TOOL) {
-    return { isError: true, content: [{ type: "text", text: `Unknown tool: ${request.params.name}` }] };
+    return {
+      isError: true,
+      content: [{ type: "text", text: `Unknown tool: ${request.params.name}` }],
+    };
   }
   const args = request.params.arguments ?? {};
   const { input } = args;
   // Allowing would hand the tool arguments back: without them there is nothing to allow.
   if (input === null || typeof input !== "object" || Array.isArray(input)) {
-    return { content: [{ type: "text", text: JSON.stringify({ behavior: "deny", message: NO_TOOL_INPUT }) }] };
+    return {
+      content: [
+        { type: "text", text: JSON.stringify({ behavior: "deny", message: NO_TOOL_INPUT }) },
+      ],
+    };
   }
   const answer = await askEngine({ toolName: String(args.tool_name ?? ""), input });
-  const decision = answer.allow === true
-    ? { behavior: "allow", updatedInput: input }
-    : { behavior: "deny", message: typeof answer.message === "string" ? answer.message : "Permesso negato" };
+  const decision =
+    answer.allow === true
+      ? { behavior: "allow", updatedInput: input }
+      : {
+          behavior: "deny",
+          message: typeof answer.message === "string" ? answer.message : "Permesso negato",
+        };
   return { content: [{ type: "text", text: JSON.stringify(decision) }] };
 });
 await server.connect(new StdioServerTransport());

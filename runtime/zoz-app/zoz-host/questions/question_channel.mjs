@@ -33,7 +33,11 @@ function readQuestions(socket, onQuestion) {
       } catch {
         // not a question
       }
-      if (question === null || typeof question !== "object" || typeof question.toolName !== "string") {
+      if (
+        question === null ||
+        typeof question !== "object" ||
+        typeof question.toolName !== "string"
+      ) {
         socket.destroy();
         return;
       }
@@ -61,7 +65,8 @@ export async function openQuestionChannel({ sessionKey, providerId, emit }) {
   const configPath = join(folder, "mcp.json");
   const open = new Map(); // requestId -> { socket, id }: the asking connection and its question id
 
-  const ended = (requestId, reason) => emit({ type: "sessionRequestEnded", sessionKey, requestId, reason });
+  const ended = (requestId, reason) =>
+    emit({ type: "sessionRequestEnded", sessionKey, requestId, reason });
   const settle = (requestId, answer, reason) => {
     const asked = open.get(requestId);
     if (!asked) return false;
@@ -80,7 +85,14 @@ export async function openQuestionChannel({ sessionKey, providerId, emit }) {
       const requestId = randomUUID();
       asked.add(requestId);
       open.set(requestId, { socket, id });
-      emit({ type: "sessionRequest", sessionKey, providerId, requestId, toolName, input: input ?? null });
+      emit({
+        type: "sessionRequest",
+        sessionKey,
+        providerId,
+        requestId,
+        toolName,
+        input: input ?? null,
+      });
     });
   });
   try {
@@ -88,7 +100,15 @@ export async function openQuestionChannel({ sessionKey, providerId, emit }) {
       server.once("error", reject);
       server.listen(socketPath, resolve);
     });
-    const config = { mcpServers: { [SERVER_NAME]: { type: "stdio", command: process.execPath, args: [TOOL_SCRIPT, socketPath] } } };
+    const config = {
+      mcpServers: {
+        [SERVER_NAME]: {
+          type: "stdio",
+          command: process.execPath,
+          args: [TOOL_SCRIPT, socketPath],
+        },
+      },
+    };
     writeFileSync(configPath, JSON.stringify(config), { mode: 0o600, flag: "wx" });
   } catch (error) {
     server.close();
@@ -100,7 +120,8 @@ export async function openQuestionChannel({ sessionKey, providerId, emit }) {
     configPath,
     toolName: `mcp__${SERVER_NAME}__${PERMISSION_TOOL}`,
     respond(requestId, answer) {
-      if (!settle(requestId, answer, "answered")) throw new Error(`Richiesta sconosciuta: ${requestId}`);
+      if (!settle(requestId, answer, "answered"))
+        throw new Error(`Richiesta sconosciuta: ${requestId}`);
     },
     denyAll() {
       for (const requestId of [...open.keys()]) {

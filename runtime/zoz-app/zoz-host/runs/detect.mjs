@@ -11,7 +11,13 @@ const LOCKFILES = [
 ];
 const COMPOSE_FILES = ["compose.yaml", "docker-compose.yml"];
 
-const result = (detected, kind, command, manager, reason) => ({ detected, kind, command, manager, reason });
+const result = (detected, kind, command, manager, reason) => ({
+  detected,
+  kind,
+  command,
+  manager,
+  reason,
+});
 
 function managerOf(folder) {
   return LOCKFILES.find(([file]) => existsSync(join(folder, file)))?.[1] ?? "npm";
@@ -41,11 +47,18 @@ export function detectRun(folder) {
     const script = SCRIPTS.find((name) => typeof scripts[name] === "string");
     if (script) {
       const manager = managerOf(folder);
-      return result(true, "node", `${manager} run ${script}`, manager, `script "${script}" di package.json`);
+      return result(
+        true,
+        "node",
+        `${manager} run ${script}`,
+        manager,
+        `script "${script}" di package.json`,
+      );
     }
   }
   const compose = COMPOSE_FILES.find((file) => existsSync(join(folder, file)));
   if (compose) return result(true, "compose", "docker compose up", "docker", compose);
-  if (existsSync(join(folder, "index.html"))) return result(true, "static", null, null, "index.html");
+  if (existsSync(join(folder, "index.html")))
+    return result(true, "static", null, null, "index.html");
   return result(false, null, null, null, "Nessun modo di avviare il progetto trovato");
 }

@@ -23,15 +23,29 @@ export async function runPlanCheck({ folder, kind, command, sessionKey }) {
   let timedOut = false;
   let timer;
   // The limit counts from the shell's start, not from the watchdog's own start-up.
-  watched.started.then(() => {
-    timer = setTimeout(() => {
-      timedOut = true;
-      watched.stop();
-    }, limitMs());
-  }, () => {});
+  watched.started.then(
+    () => {
+      timer = setTimeout(() => {
+        timedOut = true;
+        watched.stop();
+      }, limitMs());
+    },
+    () => {},
+  );
   const { exitCode, signal } = await watched.done;
   clearTimeout(timer);
   const tail = Buffer.concat(chunks);
-  const outputTail = tail.subarray(Math.max(0, tail.length - TAIL_BYTES)).toString("utf8").replace(/^\uFFFD+/, "");
-  return { kind, sessionKey, exitCode, signal, timedOut, durationMs: Date.now() - began, outputTail };
+  const outputTail = tail
+    .subarray(Math.max(0, tail.length - TAIL_BYTES))
+    .toString("utf8")
+    .replace(/^\uFFFD+/, "");
+  return {
+    kind,
+    sessionKey,
+    exitCode,
+    signal,
+    timedOut,
+    durationMs: Date.now() - began,
+    outputTail,
+  };
 }

@@ -26,14 +26,36 @@ function inTurn(folder, work) {
 }
 
 function recordOf(run) {
-  const { folder, taskId, command, kind, state, pid, startedAt, exitCode, signal, previewUrl } = run;
-  return { cwd: folder, taskId, command, kind, state, pid, startedAt, exitCode, signal, previewUrl, logTail: run.output.tail() };
+  const { folder, taskId, command, kind, state, pid, startedAt, exitCode, signal, previewUrl } =
+    run;
+  return {
+    cwd: folder,
+    taskId,
+    command,
+    kind,
+    state,
+    pid,
+    startedAt,
+    exitCode,
+    signal,
+    previewUrl,
+    logTail: run.output.tail(),
+  };
 }
 
 function createRun(folder, taskId, command, kind, emit) {
   const run = {
-    folder, taskId, command, kind, state: "starting", pid: null, startedAt: new Date().toISOString(),
-    exitCode: null, signal: null, previewUrl: null, changed: [],
+    folder,
+    taskId,
+    command,
+    kind,
+    state: "starting",
+    pid: null,
+    startedAt: new Date().toISOString(),
+    exitCode: null,
+    signal: null,
+    previewUrl: null,
+    changed: [],
   };
   run.announce = () => {
     emit({ type: "projectRun", cwd: folder, run: recordOf(run) });
@@ -93,12 +115,15 @@ async function startStaticRun(run) {
   run.started = Promise.resolve();
   run.previewUrl = server.url;
   let stopped;
-  run.ended = new Promise((resolve) => { stopped = resolve; });
-  run.stop = () => server.close().then(() => {
-    run.output.end();
-    setState(run, "stopped");
-    stopped();
+  run.ended = new Promise((resolve) => {
+    stopped = resolve;
   });
+  run.stop = () =>
+    server.close().then(() => {
+      run.output.end();
+      setState(run, "stopped");
+      stopped();
+    });
   setState(run, "ready");
 }
 
@@ -106,14 +131,18 @@ async function startStaticRun(run) {
 async function previewSettled(run) {
   const end = Date.now() + PREVIEW_WAIT_MS;
   while (LIVE.has(run.state) && run.state !== "ready" && Date.now() < end) {
-    await Promise.race([new Promise((resolve) => run.changed.push(resolve)), sleep(end - Date.now())]);
+    await Promise.race([
+      new Promise((resolve) => run.changed.push(resolve)),
+      sleep(end - Date.now()),
+    ]);
   }
 }
 
 function commandFor(folder, command) {
   if (typeof command === "string" && command.trim() !== "") return { command, kind: "command" };
   const detected = detectRun(folder);
-  if (!detected.detected) throw new Error(`Nessun comando per avviare il progetto: ${detected.reason}`);
+  if (!detected.detected)
+    throw new Error(`Nessun comando per avviare il progetto: ${detected.reason}`);
   return { command: detected.command, kind: detected.kind };
 }
 
@@ -134,7 +163,13 @@ export function startProjectRun({ folder, taskId, command, forceRestart, preview
       await stopRun(current);
     }
     const chosen = commandFor(folder, command);
-    const run = createRun(folder, typeof taskId === "string" ? taskId : null, chosen.command, chosen.kind, emit);
+    const run = createRun(
+      folder,
+      typeof taskId === "string" ? taskId : null,
+      chosen.command,
+      chosen.kind,
+      emit,
+    );
     runs.set(folder, run);
     run.announce();
     try {

@@ -4,7 +4,10 @@ import { startWatchedCommand } from "./watched_command.mjs";
 
 export function startRecordedCommand(cwd, command) {
   const watched = startWatchedCommand(cwd, command);
-  watched.started.then((pid) => recordRun(watched.token, pid), () => {});
+  watched.started.then(
+    (pid) => recordRun(watched.token, pid),
+    () => {},
+  );
   watched.done.then(() => forgetRun(watched.token));
   return watched;
 }

@@ -29,7 +29,8 @@ export function createRunOutput({ onBatch, onLine = () => {}, onRoom = () => {} 
   const keep = (line, size) => {
     log.push(line);
     logBytes += size;
-    while (log.length > LOG_LINES || (logBytes > LOG_BYTES && log.length > 1)) logBytes -= Buffer.byteLength(log.shift()) + 1;
+    while (log.length > LOG_LINES || (logBytes > LOG_BYTES && log.length > 1))
+      logBytes -= Buffer.byteLength(log.shift()) + 1;
   };
   const flush = () => {
     timer = null;

@@ -23,15 +23,23 @@ const ownEngine = { pid: process.pid, start: startTime(process.pid) };
 // A record that cannot be written (a full disk) leaves its run unrecorded, not failed.
 export function recordRun(token, pgid, variable = TOKEN_VARIABLE) {
   try {
-    writePrivateFile(runsFolder(), `${token}.json`, JSON.stringify({ pgid, token, variable, engine: ownEngine }));
+    writePrivateFile(
+      runsFolder(),
+      `${token}.json`,
+      JSON.stringify({ pgid, token, variable, engine: ownEngine }),
+    );
   } catch {
     // nothing to end later
   }
 }
 
 function engineLives(engine) {
-  return Number.isInteger(engine?.pid) && typeof engine.start === "string" && engine.pid !== process.pid
-    && startTime(engine.pid) === engine.start;
+  return (
+    Number.isInteger(engine?.pid) &&
+    typeof engine.start === "string" &&
+    engine.pid !== process.pid &&
+    startTime(engine.pid) === engine.start
+  );
 }
 
 export function forgetRun(token) {
@@ -60,7 +68,12 @@ export function endLeftoverRuns() {
     }
     if (engineLives(record?.engine)) continue;
     const variable = record?.variable ?? TOKEN_VARIABLE;
-    if (Number.isInteger(record?.pgid) && record.pgid > 1 && record.token === token && TOKEN_VARIABLES.includes(variable)) {
+    if (
+      Number.isInteger(record?.pgid) &&
+      record.pgid > 1 &&
+      record.token === token &&
+      TOKEN_VARIABLES.includes(variable)
+    ) {
       for (const pid of groupMembers(record.pgid)) {
         if (!environmentHas(pid, `${variable}=${token}`)) continue;
         try {

@@ -24,12 +24,14 @@ const TYPES = {
   ".wasm": "application/wasm",
 };
 
-const hostsOf = (port) => new Set(["127.0.0.1", "localhost", "[::1]"].map((host) => `${host}:${port}`));
+const hostsOf = (port) =>
+  new Set(["127.0.0.1", "localhost", "[::1]"].map((host) => `${host}:${port}`));
 
 // A name beginning with "." ("..", ".git"); backslashes count as separators too, as
 // some clients turn them into slashes.
 const hidden = (path) => path.split(/[\\/]/).some((segment) => segment.startsWith("."));
-const inside = (root, real) => (real === root || real.startsWith(root + sep)) && !hidden(relative(root, real));
+const inside = (root, real) =>
+  (real === root || real.startsWith(root + sep)) && !hidden(relative(root, real));
 
 // The file a request path names, or null.
 function fileFor(root, pathname) {
@@ -53,7 +55,9 @@ function fileFor(root, pathname) {
 
 function serve(root, hosts, request, response) {
   if (!hosts.has(request.headers.host?.toLowerCase())) {
-    response.writeHead(421, { "content-type": "text/plain; charset=utf-8" }).end("Host non consentito");
+    response
+      .writeHead(421, { "content-type": "text/plain; charset=utf-8" })
+      .end("Host non consentito");
     return;
   }
   if (request.method !== "GET" && request.method !== "HEAD") {
@@ -71,7 +75,10 @@ function serve(root, hosts, request, response) {
     "content-length": statSync(file).size,
   });
   if (request.method === "HEAD") response.end();
-  else createReadStream(file).on("error", () => response.destroy()).pipe(response);
+  else
+    createReadStream(file)
+      .on("error", () => response.destroy())
+      .pipe(response);
 }
 
 // root: a real folder path. -> Promise<{ url, close() }>
@@ -85,7 +92,11 @@ export function startStaticServer(root) {
       hosts = hostsOf(port);
       resolve({
         url: `http://127.0.0.1:${port}/`,
-        close: () => new Promise((done) => { server.close(() => done()); server.closeAllConnections(); }),
+        close: () =>
+          new Promise((done) => {
+            server.close(() => done());
+            server.closeAllConnections();
+          }),
       });
     });
   });

@@ -24,14 +24,16 @@ function frontMatter(text) {
   const match = /^\uFEFF?---\r?\n([\s\S]*?)\r?\n---\r?(\n|$)/.exec(text);
   if (!match) throw new Error("manca l'intestazione (front matter)");
   const fields = parse(match[1], { maxAliasCount: 50 });
-  if (fields === null || typeof fields !== "object" || Array.isArray(fields)) throw new Error("intestazione non valida");
+  if (fields === null || typeof fields !== "object" || Array.isArray(fields))
+    throw new Error("intestazione non valida");
   return fields;
 }
 
 export function readSkillFile(path) {
   try {
     const fields = frontMatter(readBounded(path));
-    if (typeof fields.name !== "string" || fields.name.trim() === "") throw new Error("manca il nome");
+    if (typeof fields.name !== "string" || fields.name.trim() === "")
+      throw new Error("manca il nome");
     if (typeof fields.description !== "string") throw new Error("manca la descrizione");
     return { name: fields.name, description: fields.description };
   } catch (error) {

@@ -33,8 +33,10 @@ bool send_body(SSL* tls, const ScriptedAnswer& answer, const LoopbackListener& l
     return !listener.stopping();
   };
   if (!answer.body_file) {
-    const std::string_view body = std::string_view(answer.body).substr(
-        0, answer.body.size() - std::min(answer.body.size(), answer.unsent_bytes.value_or(0)));
+    const std::string_view body =
+        std::string_view(answer.body)
+            .substr(0, answer.body.size() -
+                           std::min(answer.body.size(), answer.unsent_bytes.value_or(0)));
     for (std::size_t at = 0; at < body.size(); at += piece) {
       if (!pace() || !send_all(tls, body.substr(at, piece))) return false;
     }
