@@ -1,7 +1,6 @@
 #pragma once
 // webrtcbin takes one STUN server and TURN URIs with their credentials inside; these are the
 // URIs an ICE server list becomes. They carry secrets: never log them.
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,11 +8,21 @@
 
 namespace ruvovi::rtc {
 
+struct StunServer {
+  std::string host;  // a name or an address, IPv6 without its brackets
+  std::string port;
+};
+
 struct IceServerUris {
-  std::optional<std::string> stun;  // the first "stun:" URL; later ones are left out
-  std::vector<std::string> turn;    // every "turn:"/"turns:" URL, in order
+  // Every "stun:" and "stuns:" URL, in order. webrtcbin has no STUN over TLS, so a "stuns:"
+  // server is asked over UDP at its address, as browsers do.
+  std::vector<StunServer> stun;
+  std::vector<std::string> turn;  // every "turn:"/"turns:" URL, in order
 };
 
 IceServerUris ice_server_uris(const std::vector<IceServer>& servers);
+
+// The form webrtcbin's "stun-server" takes.
+std::string stun_server_uri(const StunServer& server);
 
 }  // namespace ruvovi::rtc

@@ -26,6 +26,7 @@
 #include "calls/rtc/signal_box.hpp"
 #include "calls/rtc/stats_report.hpp"
 #include "calls/rtc/stream_labels.hpp"
+#include "calls/rtc/stun_probe.hpp"
 #include "calls/rtc/transceiver_senders.hpp"
 #include "calls/rtc/unread_bus.hpp"
 #include "calls/rtc/webrtc_descriptions.hpp"
@@ -294,10 +295,21 @@ struct PeerConnection::Native {
   std::mutex close_mutex;
   std::atomic<bool> closed{false};
   std::shared_ptr<TransceiverSenders> senders;
+  // Chosen meanwhile; webrtcbin reads it when a description makes its ICE streams.
+  std::shared_future<std::optional<std::string>> stun_server;
+  std::once_flag stun_server_given;
+
+  void give_stun_server() {
+    std::call_once(stun_server_given, [this] {
+      if (const auto& uri = stun_server.get())
+        g_object_set(webrtc, "stun-server", uri->c_str(), nullptr);
+    });
+  }
 
   void create_description(const char* signal, const char* field, SdpType type,
                           Completion<SessionDescription> done) {
     if (closed) return done(fail(closed_text()));
+    give_stun_server();
     GstPromise* promise =
         promises->make([field, type, done, callbacks = callbacks, senders = senders](
                            const GstStructure* reply, bool answered) {
@@ -328,6 +340,7 @@ struct PeerConnection::Native {
                        AcceptedDescription PeerCallbacks::*side, std::string cancelled,
                        Completion<void> done) {
     if (closed) return done(fail(closed_text()));
+    give_stun_server();
     auto made = gst_description(description);
     if (!made) return done(fail(std::move(made.error())));
     std::optional<std::map<std::string, TransceiverDirection>> directions;
@@ -378,7 +391,7 @@ Result<std::shared_ptr<PeerConnection>> make_peer_connection(
   tune_ice_agent(native->webrtc);
   if (configuration.loopback_only) use_loopback_only(native->webrtc);
   const IceServerUris uris = ice_server_uris(configuration.servers);
-  if (uris.stun) g_object_set(native->webrtc, "stun-server", uris.stun->c_str(), nullptr);
+  native->stun_server = choose_stun_server(uris.stun);
   for (const std::string& turn : uris.turn) {
     gboolean added = FALSE;
     g_signal_emit_by_name(native->webrtc, "add-turn-server", turn.c_str(), &added);
