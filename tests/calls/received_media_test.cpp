@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <set>
+#include <span>
 #include <thread>
 
 #include "calls/native_calls.hpp"
@@ -48,6 +50,19 @@ std::map<std::string, std::string> media_mids(const std::string& sdp) {
     }
   }
   return mids;
+}
+
+// The direction attribute of each audio or video section, in order.
+std::vector<std::string> section_directions(const std::string& sdp) {
+  std::vector<std::string> directions;
+  bool media = false;
+  for (std::string_view line : sdp_lines(sdp)) {
+    if (line.starts_with("m=")) media = line.starts_with("m=audio") || line.starts_with("m=video");
+    for (const char* d : {"sendrecv", "sendonly", "recvonly", "inactive"}) {
+      if (media && line == std::string("a=") + d) directions.emplace_back(d);
+    }
+  }
+  return directions;
 }
 
 // Encoding names in the rtpmap lines, lower-case.
@@ -203,6 +218,40 @@ TEST_F(ReceivedMedia, TheirVideoAndToneFollowTheEnabledState) {
   ASSERT_EQ(invoke("native_media_enabled", {{"id", video_id()}, {"enabled", true}}), Json(nullptr));
   EXPECT_TRUE(testing::sink_plays(monitor, true));
   EXPECT_TRUE(snapshot_becomes(is_frame));
+}
+
+// As a browser pausing its camera by direction, or a forwarding unit reusing a section for
+// another participant: both sections go inactive, then send again on the same mids. Each answer
+// is made and taken, the tracks are announced again, and the call negotiates on.
+TEST_F(ReceivedMedia, PausedSectionsThatResumeAreAnsweredAndAnnouncedAgain) {
+  call_with_their_media();
+  ASSERT_TRUE(snapshot_becomes(is_frame));
+  SinkMonitor monitor;
+  ASSERT_TRUE(testing::sink_plays(monitor, true));
+  for (const char* direction : {"inactive", "sendrecv", "inactive", "sendrecv"}) {
+    SCOPED_TRACE(direction);
+    peer.send({{"op", "set-direction"}, {"direction", direction}});
+    ASSERT_TRUE(peer.wait_event("direction-set"));
+    const std::size_t announced = track_events().size();
+    ASSERT_EQ(apply_offer(offer_from_peer()), Json(nullptr));
+    const std::vector<std::string> tracks = track_events();
+    if (direction == std::string("inactive")) {
+      EXPECT_EQ(tracks.size(), announced);
+    } else {
+      // The same tracks, announced again with their mids.
+      ASSERT_EQ(tracks.size(), announced + 2);
+      std::set<std::string> again;
+      for (const std::string& event : std::span(tracks).subspan(announced)) {
+        again.insert(Json::parse(event)["track"]["id"]);
+      }
+      EXPECT_EQ(again, (std::set<std::string>{video_id(), audio_id()}));
+    }
+    std::string answer;
+    ASSERT_NO_THROW(answer = answer_back());
+    const std::string expected = direction == std::string("inactive") ? "inactive" : "recvonly";
+    EXPECT_EQ(section_directions(answer), (std::vector<std::string>{expected, expected}));
+    if (direction == std::string("inactive")) EXPECT_TRUE(testing::sink_plays(monitor, false));
+  }
 }
 
 TEST_F(ReceivedMedia, AnOfferAgainAnnouncesNothingNew) {

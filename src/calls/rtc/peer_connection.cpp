@@ -15,6 +15,7 @@
 #include "calls/rtc/gst_promise.hpp"
 #include "calls/rtc/ice_consent.hpp"
 #include "calls/rtc/ice_server_uris.hpp"
+#include "calls/rtc/negotiated_direction_reset.hpp"
 #include "calls/rtc/negotiated_directions.hpp"
 #include "calls/rtc/nice_components.hpp"
 #include "calls/rtc/peer_connection_native.hpp"
@@ -342,6 +343,7 @@ struct PeerConnection::Native {
     if (closed) return done(fail(closed_text()));
     give_stun_server();
     auto made = gst_description(description);
+    if (made && description.type == SdpType::Answer) forget_inactive_directions(webrtc);
     if (!made) return done(fail(std::move(made.error())));
     std::optional<std::map<std::string, TransceiverDirection>> directions;
     if (description.type == SdpType::Answer)

@@ -2,14 +2,21 @@
 
 #include <gst/webrtc/webrtc.h>
 
+#include <algorithm>
+
 #include "calls/rtc/random_uuid.hpp"
 #include "calls/rtc/remote_senders.hpp"
 
 namespace ruvovi::rtc {
 
+bool Receivers::Receiver::of_section(const std::optional<std::string>& its_mid,
+                                     std::size_t its_mline) const {
+  return its_mid ? mid == its_mid : (!mid && mline == its_mline);
+}
+
 Receivers::Receiver* Receivers::find(const std::optional<std::string>& mid, std::size_t mline) {
   for (Receiver& receiver : receivers_) {
-    if (mid ? receiver.mid == mid : (!receiver.mid && receiver.mline == mline)) return &receiver;
+    if (receiver.of_section(mid, mline)) return &receiver;
   }
   return nullptr;
 }
@@ -17,7 +24,15 @@ Receivers::Receiver* Receivers::find(const std::optional<std::string>& mid, std:
 std::vector<RemoteTrack> Receivers::add_from(std::string_view sdp) {
   std::vector<RemoteTrack> added;
   std::lock_guard lock(mutex_);
-  for (RemoteSender& sender : remote_senders(sdp)) {
+  const std::vector<RemoteSender> senders = remote_senders(sdp);
+  for (Receiver& receiver : receivers_) {
+    const bool sends = std::any_of(senders.begin(), senders.end(), [&](const RemoteSender& s) {
+      return receiver.of_section(s.mid, s.mline);
+    });
+    if (sends && !receiver.sending) added.push_back(receiver.remote);
+    receiver.sending = sends;
+  }
+  for (const RemoteSender& sender : senders) {
     if (find(sender.mid, sender.mline)) continue;
     Receiver receiver{sender.mid, sender.mline, {}, {}, nullptr, nullptr, nullptr, std::nullopt};
     const std::string id = sender.track_id.value_or(random_uuid());

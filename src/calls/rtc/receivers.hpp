@@ -22,8 +22,9 @@ class Receivers {
  public:
   explicit Receivers(std::shared_ptr<PlayoutMixer> mixer) : mixer_(std::move(mixer)) {}
 
-  // Receivers for the sections of the applied remote description that send to us and had
-  // none yet, in section order; a section keeps its receiver for the connection's life.
+  // The tracks of the sections of the applied remote description that send to us and did not
+  // in the one before (new, or resumed after a pause), in section order; a section keeps its
+  // receiver and track for the connection's life.
   std::vector<RemoteTrack> add_from(std::string_view sdp);
   // Links a receiving pad of webrtcbin to its receiver's decoder.
   void attach(GstElement* pipeline, GstPad* pad);
@@ -45,6 +46,8 @@ class Receivers {
     std::unique_ptr<SourceMeter<AudioSampleMeter>> audio_meter;
     std::unique_ptr<SourceMeter<VideoFrameMeter>> video_meter;
     std::optional<ReceivedCodec> codec;  // once its pad is linked
+    bool sending = true;                 // in the last remote description
+    bool of_section(const std::optional<std::string>& its_mid, std::size_t its_mline) const;
   };
   Receiver* find(const std::optional<std::string>& mid, std::size_t mline);
 

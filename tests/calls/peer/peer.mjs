@@ -92,6 +92,10 @@ async function handle(command) {
       await pc.setRemoteDescription({ type: 'answer', sdp: command.sdp });
       out({ event: 'remote-set' });
       break;
+    case 'set-direction':
+      for (const transceiver of pc.getTransceivers()) transceiver.direction = command.direction;
+      out({ event: 'direction-set' });
+      break;
     case 'send':
       channel.send(command.text);
       break;
