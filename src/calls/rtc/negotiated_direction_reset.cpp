@@ -27,9 +27,10 @@ bool layout_matches(GstWebRTCRTPTransceiver* transceiver, const TransceiverLayou
   GstWebRTCRTPTransceiverDirection direction = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_NONE;
   g_object_get(transceiver, "mlineindex", &mline, "mid", &mid, "sender", &sender, "receiver",
                &receiver, "direction", &direction, nullptr);
-  const bool same = fields.mline == mline && g_strcmp0(fields.mid, mid) == 0 &&
-                    fields.sender == sender && fields.receiver == receiver &&
-                    fields.direction == direction;
+  // The pointers first: the copy's mid is read only once the layout is known to hold.
+  const bool same = fields.sender == sender && fields.receiver == receiver &&
+                    fields.mline == mline && fields.direction == direction &&
+                    g_strcmp0(fields.mid, mid) == 0;
   g_free(mid);
   if (sender) gst_object_unref(sender);
   if (receiver) gst_object_unref(receiver);
