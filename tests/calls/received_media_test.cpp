@@ -250,7 +250,9 @@ TEST_F(ReceivedMedia, PausedSectionsThatResumeAreAnsweredAndAnnouncedAgain) {
     ASSERT_NO_THROW(answer = answer_back());
     const std::string expected = direction == std::string("inactive") ? "inactive" : "recvonly";
     EXPECT_EQ(section_directions(answer), (std::vector<std::string>{expected, expected}));
-    if (direction == std::string("inactive")) EXPECT_TRUE(testing::sink_plays(monitor, false));
+    if (direction == std::string("inactive")) {
+      EXPECT_TRUE(testing::sink_plays(monitor, false));
+    }
   }
 }
 
