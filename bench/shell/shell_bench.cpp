@@ -52,13 +52,20 @@ void BM_BaselineInvokeRoundTripAsync(benchmark::State& state) {
   report_baseline_round_trips(state, "async");
 }
 
-// The same batches from a bare WebKitGTK page to a custom scheme that echoes the body.
+// The same batches from a bare WebKitGTK page to a custom scheme that echoes the body,
+// in turns with a script message handler that replies with it (small and 1 MB bodies).
 void BM_BareWebKitPageRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     std::string output;
     run_program(RUVOVI_BARE_PAGE_BINARY, {}, Environment::process(), &output);
     if (!output.starts_with("BARE ")) return state.SkipWithError("the bare page did not report");
-    set_counters(state, Json::parse(output.substr(5), nullptr, false));
+    const Json measured = Json::parse(output.substr(5), nullptr, false);
+    set_counters(state, measured);
+    state.counters["reply_median_ms"] = measured["reply"]["median"].get<double>();
+    state.counters["megabyte_fetch_median_ms"] =
+        measured["megabyte"]["fetch"]["median"].get<double>();
+    state.counters["megabyte_reply_median_ms"] =
+        measured["megabyte"]["reply"]["median"].get<double>();
   }
 }
 
