@@ -499,16 +499,18 @@
       await report("flood-start", id);
       const start = performance.now();
       await bridge.invoke("terminal_write", { id, data: "cat flood.txt; printf 'FLOOD%s\\n' -done\n" });
-      let worst = 0;
+      const roundTrips = [];
       while (!done) {
         const sent = performance.now();
         await bridge.invoke("e2e_echo", { value: 1 });
-        worst = Math.max(worst, performance.now() - sent);
+        roundTrips.push(performance.now() - sent);
         await sleep(5);
       }
       const seconds = (performance.now() - start) / 1000;
       await bridge.invoke("terminal_close", { id });
-      await report("flood-end", { bytes, events, seconds, worstRoundTripMs: worst });
+      roundTrips.sort((a, b) => a - b);
+      await report("flood-end", { bytes, events, seconds, worstRoundTripMs: roundTrips.at(-1) || 0,
+                                  p99RoundTripMs: roundTrips[Math.floor(roundTrips.length * 0.99)] || 0 });
     },
 
     // One producer floods the page while a small command goes every 20 ms: whether
