@@ -69,6 +69,22 @@ void BM_BareWebKitPageRoundTrip(benchmark::State& state) {
   }
 }
 
+// The store's read and write as the page times them, in turns with e2e_echo.
+void BM_PageTimedStoreWrite(benchmark::State& state) {
+  TestHome home;
+  AppProcess app(RUVOVI_E2E_BINARY, home.environment());
+  if (!app.report("ready")) return state.SkipWithError("the application did not start");
+  for (auto _ : state) {
+    app.run("bench store");
+    auto measured = app.report("bench-store", std::chrono::seconds(300));
+    if (!measured) return state.SkipWithError("no store report");
+    const Json& value = (*measured)["value"];
+    set_counters(state, value["write"]);
+    state.counters["read_median_ms"] = value["read"]["median"].get<double>();
+    state.counters["echo_median_ms"] = value["app"]["median"].get<double>();
+  }
+}
+
 // From spawning the product binary to the X server mapping its main window.
 void BM_StartToMainWindowShown(benchmark::State& state) {
   Display* display = XOpenDisplay(nullptr);
@@ -118,6 +134,7 @@ BENCHMARK(BM_BaselineInvokeRoundTripAsync)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InvokeRoundTripAsync)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageTimedStoreWrite)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartToMainWindowShown)
     ->UseManualTime()
     ->Iterations(15)
