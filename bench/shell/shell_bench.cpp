@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <poll.h>
 
-#include "app_process.hpp"
+#include "page_bench.hpp"
 
 namespace ruvovi::testing {
 namespace {
@@ -71,18 +71,11 @@ void BM_BareWebKitPageRoundTrip(benchmark::State& state) {
 
 // The store's read and write as the page times them, in turns with e2e_echo.
 void BM_PageTimedStoreWrite(benchmark::State& state) {
-  TestHome home;
-  AppProcess app(RUVOVI_E2E_BINARY, home.environment());
-  if (!app.report("ready")) return state.SkipWithError("the application did not start");
-  for (auto _ : state) {
-    app.run("bench store");
-    auto measured = app.report("bench-store", std::chrono::seconds(300));
-    if (!measured) return state.SkipWithError("no store report");
-    const Json& value = (*measured)["value"];
+  run_page_bench(state, "store", [&state](const Json& value) {
     set_counters(state, value["write"]);
     state.counters["read_median_ms"] = value["read"]["median"].get<double>();
     state.counters["echo_median_ms"] = value["app"]["median"].get<double>();
-  }
+  });
 }
 
 // From spawning the product binary to the X server mapping its main window.
