@@ -1,7 +1,8 @@
 // Run under tools/with-desktop. `cat` of a 100 MB text file: on a bare pty read in a
 // loop, then in a session of the application to the last byte the page's listener
-// receives, with a small command's worst round trip during the flood and the
-// application's and web process's resident memory before, at the end and 10 s later.
+// receives, with a small command's worst and 99th-percentile round trips during the
+// flood and the application's and web process's resident memory before, at the end
+// and 10 s later.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -116,6 +117,7 @@ void BM_TerminalCatFlood(benchmark::State& state) {
     state.counters["bare_MBps"] = megabytes_per_second(bare.bytes, bare.seconds);
     state.counters["bare_reads"] = bare.reads;
     state.counters["worst_round_trip_ms"] = page["worstRoundTripMs"].get<double>();
+    state.counters["p99_round_trip_ms"] = page["p99RoundTripMs"].get<double>();
     state.counters["app_rss_before_MB"] = app_before;
     state.counters["app_rss_end_MB"] = app_end;
     state.counters["app_rss_10s_MB"] = resident_mb(app.pid());

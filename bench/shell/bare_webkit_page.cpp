@@ -1,6 +1,8 @@
 // The floor under the bridge's round trip: a bare WebKitGTK page that POSTs a small
 // JSON body to a custom scheme whose handler reads it and answers it back, timed
-// the way the application's page times its invokes. Prints "BARE <json>" and ends.
+// the way the application's page times its invokes, and beside it, in turns, the
+// same body through a script message handler that replies; then both with a 1 MB
+// body. Prints "BARE <json>" and ends.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -11,22 +13,36 @@
 namespace {
 
 constexpr const char* kPage = R"(<!doctype html><body><script>
-(async () => {
-  const batches = 100, batch = 100, means = [];
-  for (let b = 0; b < batches; ++b) {
-    const start = performance.now();
-    for (let i = 0; i < batch; ++i) {
-      const response = await fetch("bare://localhost/__echo", {
-        method: "POST", headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ value: i }),
-      });
-      JSON.parse(await response.text());
-    }
-    means.push((performance.now() - start) / batch);
-  }
+const viaFetch = async (body) => {
+  const response = await fetch("bare://localhost/__echo", {
+    method: "POST", headers: { "Content-Type": "application/json" }, body,
+  });
+  return response.text();
+};
+const viaReply = (body) => window.webkit.messageHandlers.echo.postMessage(body);
+const summary = (means) => {
   const sorted = [...means].sort((a, b) => a - b);
-  document.title = "BARE " + JSON.stringify({ median: sorted[batches / 2], p90: sorted[batches * 0.9],
-    mean: means.reduce((a, b) => a + b, 0) / batches, calls: batches * batch });
+  return { median: sorted[Math.floor(sorted.length / 2)], p90: sorted[Math.floor(sorted.length * 0.9)],
+    mean: means.reduce((a, b) => a + b, 0) / means.length };
+};
+// Batches of each way in turn, so that both see the same load.
+async function alternate(batches, batch, makeBody) {
+  const fetchMeans = [], replyMeans = [];
+  for (let b = 0; b < batches; ++b) {
+    for (const [send, means] of [[viaFetch, fetchMeans], [viaReply, replyMeans]]) {
+      const start = performance.now();
+      for (let i = 0; i < batch; ++i) JSON.parse(await send(makeBody(i)));
+      means.push((performance.now() - start) / batch);
+    }
+  }
+  return { fetch: summary(fetchMeans), reply: summary(replyMeans) };
+}
+(async () => {
+  const small = await alternate(100, 100, (i) => JSON.stringify({ value: i }));
+  const megabyte = "x".repeat(1 << 20);
+  const large = await alternate(10, 5, (i) => JSON.stringify({ value: i, text: megabyte }));
+  document.title = "BARE " + JSON.stringify({ ...small.fetch, calls: 100 * 100, reply: small.reply,
+    megabyte: large });
 })();
 </script></body>)";
 
@@ -62,6 +78,16 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
   answer(request, std::move(body), "application/json");
 }
 
+gboolean on_reply_message(WebKitUserContentManager*, JSCValue* value,
+                          WebKitScriptMessageReply* reply, gpointer) {
+  char* text = jsc_value_to_string(value);
+  JSCValue* echoed = jsc_value_new_string(jsc_value_get_context(value), text);
+  g_free(text);
+  webkit_script_message_reply_return_value(reply, echoed);
+  g_object_unref(echoed);
+  return TRUE;
+}
+
 void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
   const char* title = webkit_web_view_get_title(view);
   if (!title || !g_str_has_prefix(title, "BARE ")) return;
@@ -80,7 +106,12 @@ int main() {
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(context), "bare");
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+  WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(scripts, "echo", nullptr);
+  g_signal_connect(scripts, "script-message-with-reply-received", G_CALLBACK(on_reply_message),
+                   nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", scripts, nullptr));
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);

@@ -3,27 +3,20 @@
 // e2e_echo, 10,000 calls each in the same run; times in milliseconds.
 #include <benchmark/benchmark.h>
 
-#include "app_process.hpp"
+#include "page_bench.hpp"
 
 namespace ruvovi::testing {
 namespace {
 
 void BM_PluginBesideAppCommand(benchmark::State& state) {
-  TestHome home;
-  AppProcess app(RUVOVI_E2E_BINARY, home.environment());
-  if (!app.report("ready")) return state.SkipWithError("the application did not start");
-  for (auto _ : state) {
-    app.run("bench plugin");
-    auto measured = app.report("bench-plugin", std::chrono::seconds(120));
-    if (!measured) return state.SkipWithError("no round-trip report");
-    const Json& value = (*measured)["value"];
+  run_page_bench(state, "plugin", [&state](const Json& value) {
     double plugin = value["plugin"]["median"].get<double>();
     double command = value["app"]["median"].get<double>();
     state.SetIterationTime(plugin / 1000.0);
     state.counters["plugin_median_ms"] = plugin;
     state.counters["app_median_ms"] = command;
     state.counters["ratio"] = plugin / command;
-  }
+  });
 }
 BENCHMARK(BM_PluginBesideAppCommand)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

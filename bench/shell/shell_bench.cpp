@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <poll.h>
 
-#include "app_process.hpp"
+#include "page_bench.hpp"
 
 namespace ruvovi::testing {
 namespace {
@@ -52,14 +52,30 @@ void BM_BaselineInvokeRoundTripAsync(benchmark::State& state) {
   report_baseline_round_trips(state, "async");
 }
 
-// The same batches from a bare WebKitGTK page to a custom scheme that echoes the body.
+// The same batches from a bare WebKitGTK page to a custom scheme that echoes the body,
+// in turns with a script message handler that replies with it (small and 1 MB bodies).
 void BM_BareWebKitPageRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     std::string output;
     run_program(RUVOVI_BARE_PAGE_BINARY, {}, Environment::process(), &output);
     if (!output.starts_with("BARE ")) return state.SkipWithError("the bare page did not report");
-    set_counters(state, Json::parse(output.substr(5), nullptr, false));
+    const Json measured = Json::parse(output.substr(5), nullptr, false);
+    set_counters(state, measured);
+    state.counters["reply_median_ms"] = measured["reply"]["median"].get<double>();
+    state.counters["megabyte_fetch_median_ms"] =
+        measured["megabyte"]["fetch"]["median"].get<double>();
+    state.counters["megabyte_reply_median_ms"] =
+        measured["megabyte"]["reply"]["median"].get<double>();
   }
+}
+
+// The store's read and write as the page times them, in turns with e2e_echo.
+void BM_PageTimedStoreWrite(benchmark::State& state) {
+  run_page_bench(state, "store", [&state](const Json& value) {
+    set_counters(state, value["write"]);
+    state.counters["read_median_ms"] = value["read"]["median"].get<double>();
+    state.counters["echo_median_ms"] = value["app"]["median"].get<double>();
+  });
 }
 
 // From spawning the product binary to the X server mapping its main window.
@@ -111,6 +127,7 @@ BENCHMARK(BM_BaselineInvokeRoundTripAsync)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InvokeRoundTripAsync)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageTimedStoreWrite)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartToMainWindowShown)
     ->UseManualTime()
     ->Iterations(15)

@@ -77,6 +77,32 @@ test("a run streams its events and completes; a later prompt resumes it", async 
   }
 });
 
+test("a request sent while many sessions start is answered between their starts", async () => {
+  const SESSIONS = 32;
+  const engine = startEngine();
+  try {
+    const order = [];
+    const keys = Array.from({ length: SESSIONS }, (_, i) => `start-${i}`);
+    const started = keys.map((sessionKey) =>
+      prompt(engine, sessionKey, "hello 1").then(() => order.push(sessionKey)),
+    );
+    await Promise.race(started);
+    await engine.call({ method: "catalog" });
+    order.push("catalog");
+    await Promise.all(started);
+    assert.ok(
+      order.indexOf("catalog") < SESSIONS,
+      `the request was answered after every start: ${order.join(" ")}`,
+    );
+    for (const sessionKey of keys) {
+      const outcome = await engine.call({ method: "waitPrompt", sessionKey });
+      assert.equal(outcome.state, "completed", sessionKey);
+    }
+  } finally {
+    await engine.stop();
+  }
+});
+
 test("failures settle as failed with their reason", async () => {
   const engine = startEngine();
   try {

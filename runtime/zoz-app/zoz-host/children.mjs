@@ -7,6 +7,17 @@ export function spawnEngineChild(command, args = [], options = {}) {
   return spawn(command, args, { ...options, stdio: ["pipe", "pipe", "pipe"] });
 }
 
+// A spawn holds the whole engine until the kernel has copied it and the child has
+// run its program, tens of milliseconds on a busy machine. Starts that come together
+// take turns, one per turn of the event loop, so that requests that arrive meanwhile
+// are read and answered between them.
+let lastTurn = Promise.resolve();
+export function spawnTurn() {
+  const turn = lastTurn.then(() => new Promise((resolve) => setImmediate(resolve)));
+  lastTurn = turn;
+  return turn;
+}
+
 // The environment of an agent provider's process: the engine's own, without its
 // ZIVIVUV_ variables.
 export function providerEnvironment(env = process.env) {

@@ -5,6 +5,10 @@
 const reasons = new Map(); // stream -> Set of reasons it is held for
 const gated = new Set(); // streams held while the output is backed up
 let backedUp = false;
+// What the gated streams may bring in one turn of the event loop, so that a request
+// waits for no more than that much of a flood before it is read.
+const TURN_BYTES = 256 * 1024;
+let turnBytes = 0;
 
 export function hold(stream, reason) {
   const held = reasons.get(stream) ?? new Set();
@@ -20,10 +24,26 @@ export function release(stream, reason) {
   stream.resume();
 }
 
-// The stream reads only while the engine's output has room, until it ends.
+function spendTurn(bytes) {
+  if (turnBytes === 0) setImmediate(endTurn);
+  turnBytes += bytes;
+  if (turnBytes - bytes < TURN_BYTES && turnBytes >= TURN_BYTES)
+    for (const stream of gated) hold(stream, "turn");
+}
+
+function endTurn() {
+  const spent = turnBytes >= TURN_BYTES;
+  turnBytes = 0;
+  if (spent) for (const stream of gated) release(stream, "turn");
+}
+
+// The stream reads only while the engine's output has room, and no more than its
+// share of a turn, until it ends.
 export function gateOnOutput(stream) {
   gated.add(stream);
   if (backedUp) hold(stream, "output");
+  if (turnBytes >= TURN_BYTES) hold(stream, "turn");
+  stream.on("data", (chunk) => spendTurn(chunk.length));
   stream.once("close", () => {
     gated.delete(stream);
     reasons.delete(stream);

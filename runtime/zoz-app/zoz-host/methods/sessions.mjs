@@ -16,6 +16,7 @@ import {
 } from "../session_input.mjs";
 import { storedDefaultModel } from "../settings.mjs";
 import { atEngineExit } from "../engine_exit.mjs";
+import { spawnTurn } from "../children.mjs";
 
 const DOCUMENT_INSTRUCTION =
   "Write or refresh the documentation of this folder: read its code, then create or " +
@@ -64,6 +65,7 @@ async function startRun({ sessionKey, providerId, cwd, prompt, modelId, resumeId
   const questions = adapter.asksQuestions
     ? await openQuestionChannel({ sessionKey, providerId: provider.id, emit })
     : null;
+  await spawnTurn();
   const run = startProviderRun(
     {
       sessionKey,

@@ -378,23 +378,31 @@
         return { median: sorted[batches / 2], p90: sorted[batches * 0.9],
                  mean: means.reduce((a, b) => a + b, 0) / batches, calls: batches * batch };
       };
-      const measure = async (...names) => {
-        const means = names.map(() => []);
+      // Each call is [command, arguments of the i-th call].
+      const measure = async (...calls) => {
+        const means = calls.map(() => []);
         for (let b = 0; b < batches; ++b) {
-          for (const [n, name] of names.entries()) {
+          for (const [n, [name, args]] of calls.entries()) {
             const start = performance.now();
-            for (let i = 0; i < batch; ++i) await bridge.invoke(name, { value: i });
+            for (let i = 0; i < batch; ++i) await bridge.invoke(name, args(i));
             means[n].push((performance.now() - start) / batch);
           }
         }
         return means.map(summary);
       };
+      const echo = (name) => [name, (i) => ({ value: i })];
       if (which === "plugin") {
-        const [app, plugin] = await measure("e2e_echo", "plugin:window|is_visible");
+        const [app, plugin] = await measure(echo("e2e_echo"), echo("plugin:window|is_visible"));
         return report("bench-plugin", { app, plugin });
       }
-      await report("bench-sync", (await measure("e2e_echo"))[0]);
-      await report("bench-async", (await measure("e2e_echo_async"))[0]);
+      if (which === "store") {
+        const [app, read, write] = await measure(echo("e2e_echo"),
+          ["persistent_storage_read", () => ({ key: "bench" })],
+          ["persistent_storage_write", (i) => ({ key: "bench", value: String(i) })]);
+        return report("bench-store", { app, read, write });
+      }
+      await report("bench-sync", (await measure(echo("e2e_echo")))[0]);
+      await report("bench-async", (await measure(echo("e2e_echo_async")))[0]);
     },
 
     // Windows beside the main one, by label; the argument is {label: search} as JSON.
@@ -499,16 +507,18 @@
       await report("flood-start", id);
       const start = performance.now();
       await bridge.invoke("terminal_write", { id, data: "cat flood.txt; printf 'FLOOD%s\\n' -done\n" });
-      let worst = 0;
+      const roundTrips = [];
       while (!done) {
         const sent = performance.now();
         await bridge.invoke("e2e_echo", { value: 1 });
-        worst = Math.max(worst, performance.now() - sent);
+        roundTrips.push(performance.now() - sent);
         await sleep(5);
       }
       const seconds = (performance.now() - start) / 1000;
       await bridge.invoke("terminal_close", { id });
-      await report("flood-end", { bytes, events, seconds, worstRoundTripMs: worst });
+      roundTrips.sort((a, b) => a - b);
+      await report("flood-end", { bytes, events, seconds, worstRoundTripMs: roundTrips.at(-1) || 0,
+                                  p99RoundTripMs: roundTrips[Math.floor(roundTrips.length * 0.99)] || 0 });
     },
 
     // One producer floods the page while a small command goes every 20 ms: whether
