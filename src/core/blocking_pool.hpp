@@ -20,6 +20,8 @@ class BlockingPool {
 
   void submit(std::move_only_function<void()> job);
   std::size_t thread_count() const;
+  // Runs the jobs queued and under way to their end and joins their threads.
+  void finish();
 
  private:
   void work();

@@ -22,6 +22,7 @@ asio::awaitable<void> Runtime::sleep(std::chrono::steady_clock::duration duratio
 void Runtime::stop() {
   workers_.stop();
   workers_.join();
+  blocking_pool_.finish();
 }
 
 }  // namespace ruvovi

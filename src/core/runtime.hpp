@@ -60,7 +60,8 @@ class Runtime {
 
   static asio::awaitable<void> sleep(std::chrono::steady_clock::duration duration);
 
-  // Stops the workers and joins them (tasks still waiting are dropped).
+  // Stops the workers and joins them (tasks still waiting are dropped), then lets the
+  // blocking jobs under way end, so that none outlives what its caller holds.
   void stop();
 
  private:

@@ -128,7 +128,11 @@ fs::path fixed_folder(const NodeSearchPlaces& places, std::string_view folder) {
 }
 
 std::optional<std::string> probe_node_version(const fs::path& node) {
-  return answered_text(run_with_timeout(node, {"-v"}, std::chrono::seconds(2)));
+  return probe_node_version_until(node, {});
+}
+
+std::optional<std::string> probe_node_version_until(const fs::path& node, std::stop_token stop) {
+  return answered_text(run_with_timeout(node, {"-v"}, std::chrono::seconds(2), std::move(stop)));
 }
 
 std::optional<fs::path> bundled_node_binary(const NodeSearchPlaces& places) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ using NodeVersionProbe = std::function<std::optional<std::string>(const std::fil
 inline constexpr int kNodeSearchProbes = 6;
 
 std::optional<std::string> probe_node_version(const std::filesystem::path& node);
+// The same probe, ended early (giving nothing) once `stop` is asked for.
+std::optional<std::string> probe_node_version_until(const std::filesystem::path& node,
+                                                    std::stop_token stop);
 
 std::optional<std::filesystem::path> bundled_node_binary(const NodeSearchPlaces& places);
 

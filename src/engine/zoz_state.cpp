@@ -21,10 +21,10 @@ EngineLaunch engine_launch(const EnginePlaces& places, const std::filesystem::pa
 
 }  // namespace
 
-ZozState::ZozState(PlacesSource places, NodeVersionProbe probe)
+ZozState::ZozState(PlacesSource places, StoppableProbe probe)
     : places_(std::move(places)),
       probe_([this, probe = std::move(probe)](const std::filesystem::path& node) {
-        return quitting_ ? std::nullopt : probe(node);
+        return quitting() ? std::nullopt : probe(node, quit_.get_token());
       }) {}
 
 EnginePlaces ZozState::application_places_of(App& app) { return application_places(app.shell); }
@@ -37,7 +37,7 @@ std::optional<Result<void>> ZozState::start_agent_engine(App& app, bool remote, 
   } else if (!lock.try_lock()) {
     return std::nullopt;
   }
-  if (quitting_) return fail(kQuitting);
+  if (quitting()) return fail(kQuitting);
   if (chosen.engine && chosen.engine->is_running()) return Result<void>{};
   if (wait == SlotWait::TryOnly) return std::nullopt;
   chosen.discard();  // exited: its group killed, then reaped
@@ -48,7 +48,7 @@ Result<void> ZozState::start_in_slot(App& app, bool remote, EngineSlot& chosen) 
   const EnginePlaces places = places_(app);
   auto runtime = resolve_node_runtime(node_search_places(places), probe_);
   if (!runtime) return fail(runtime.error());
-  if (quitting_) return fail(kQuitting);
+  if (quitting()) return fail(kQuitting);
   auto script = find_engine_script(places);
   if (!script) return fail(script.error());
   Shell& shell = app.shell;
@@ -78,7 +78,7 @@ void ZozState::stop_free_agent_engines() {
 }
 
 void ZozState::quit_agent_engines() {
-  quitting_ = true;
+  quit_.request_stop();
   for (EngineSlot* each : {&local_, &remote_run_}) each->kill_engine();
   stop_free_agent_engines();
 }

@@ -1,12 +1,12 @@
 #pragma once
 // The engine host's managed state: the local and the remote-run engine slots, and
 // the sessions that run on the remote-run engine.
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 
 #include "core/result.hpp"
@@ -27,10 +27,13 @@ enum class SlotWait { Block, TryOnly };
 class ZozState {
  public:
   using PlacesSource = std::function<EnginePlaces(App&)>;
+  // A version probe that ends early once the application quits.
+  using StoppableProbe =
+      std::function<std::optional<std::string>(const std::filesystem::path&, std::stop_token)>;
 
   // Tests point the places (and the version probe) at fixtures.
   explicit ZozState(PlacesSource places = application_places_of,
-                    NodeVersionProbe probe = probe_node_version);
+                    StoppableProbe probe = probe_node_version_until);
   ZozState(const ZozState&) = delete;
 
   EngineSlot& slot(bool remote) { return remote ? remote_run_ : local_; }
@@ -45,7 +48,8 @@ class ZozState {
   // The same for each slot that is free at this moment.
   void stop_free_agent_engines();
   // Quitting: kills both engines and empties the free slots without waiting for a
-  // start under way, which probes no further runtime and starts no engine.
+  // start under way, whose probe running ends at once; it probes no further runtime
+  // and starts no engine.
   void quit_agent_engines();
 
   void record_remote_session(const std::string& key, bool remote);
@@ -54,10 +58,11 @@ class ZozState {
  private:
   static EnginePlaces application_places_of(App& app);
   Result<void> start_in_slot(App& app, bool remote, EngineSlot& slot);
+  bool quitting() const { return quit_.stop_requested(); }
 
   PlacesSource places_;
+  std::stop_source quit_;
   NodeVersionProbe probe_;
-  std::atomic<bool> quitting_ = false;
   EngineSlot local_;
   EngineSlot remote_run_;
   std::mutex sessions_mutex_;

@@ -42,7 +42,8 @@ std::string collect_output(const UniqueFd& pipe, Clock::duration wait) {
 
 Result<RunOutput> run_with_timeout(const std::filesystem::path& program,
                                    const std::vector<std::string>& arguments,
-                                   std::chrono::nanoseconds limit) {
+                                   std::chrono::nanoseconds limit, std::stop_token stop) {
+  if (stop.stop_requested()) return fail("stopped");
   SpawnOptions options{
       .program = program,
       .args = arguments,
@@ -62,14 +63,15 @@ Result<RunOutput> run_with_timeout(const std::filesystem::path& program,
   // The child stays unreaped until its output is read, so its group can still be
   // killed when reaping it.
   while (!child.has_exited()) {
-    if (Clock::now() - start >= limit) {
+    const bool stopped = stop.stop_requested();
+    if (stopped || Clock::now() - start >= limit) {
       child.kill();
       const auto killed = Clock::now();
       while (!child.try_wait() && Clock::now() - killed < kKillWait) {
         std::this_thread::sleep_for(kPollStep);
       }
       // A child not seen to exit is reaped in the background when `child` goes.
-      return fail("timeout");
+      return fail(stopped ? "stopped" : "timeout");
     }
     std::this_thread::sleep_for(kPollStep);
   }

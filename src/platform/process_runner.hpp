@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,12 @@ struct RunOutput {
   int exit_code = 0;  // 128 + signal for a program killed by a signal
 };
 
-// Errors: the system's text for a start failure, "timeout" when the limit passed
-// (the program is then killed). Blocks the calling thread.
+// Errors: the system's text for a start failure, "timeout" when the limit passed and
+// "stopped" when `stop` was asked for first (the program is then killed, or not
+// started). Blocks the calling thread.
 Result<RunOutput> run_with_timeout(const std::filesystem::path& program,
                                    const std::vector<std::string>& arguments,
-                                   std::chrono::nanoseconds limit);
+                                   std::chrono::nanoseconds limit, std::stop_token stop = {});
 
 // What a version query answered: the standard output (decoded, invalid sequences
 // replaced, trimmed) of a run that ended with code 0 and printed something.

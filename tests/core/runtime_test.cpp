@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include "core/async_mutex.hpp"
 
@@ -60,6 +61,23 @@ TEST(RuntimeTest, BlockingPassesResultsAndExceptions) {
                        co_return "no throw";
                      }(runtime)),
             "inner");
+}
+
+TEST(RuntimeTest, StopReturnsOnlyOnceTheBlockingJobsUnderWayHaveEnded) {
+  // What a job uses may go as soon as the runtime is stopped.
+  Runtime runtime(1, 16);
+  std::promise<void> started;
+  std::atomic<int> ended = 0;
+  for (int n = 0; n < 3; ++n) {
+    runtime.submit_blocking([&, n] {
+      if (n == 0) started.set_value();
+      std::this_thread::sleep_for(300ms);
+      ++ended;
+    });
+  }
+  started.get_future().wait();
+  runtime.stop();
+  EXPECT_EQ(ended, 3);
 }
 
 TEST(OneshotTest, FirstValueWinsWhetherSetBeforeOrAfterTheWait) {

@@ -18,6 +18,7 @@
 #include "engine/support/folder_fixture.hpp"
 #include "engine/support/proc_files.hpp"
 #include "engine/zoz_state.hpp"
+#include "platform/process_runner.hpp"
 
 namespace ruvovi::engine {
 namespace {
@@ -321,10 +322,15 @@ TEST_F(EngineHost, StoppingDoesNotWaitBehindAWriteToAStuckEngine) {
   EXPECT_EQ(state->slot(false).engine, nullptr);
 }
 
-TEST_F(EngineHost, QuittingWaitsForNoStartAndProbesNoFurtherRuntime) {
-  // Runtimes that never answer their version probe: each one waits out its limit.
+TEST_F(EngineHost, QuittingEndsTheProbeRunningWaitsForNoStartAndProbesNoFurtherRuntime) {
+  // Runtimes that never answer their version probe, given an hour each: only the quit
+  // can end the one running.
+  const auto hour_probe = [](const fs::path& node, std::stop_token stop) {
+    return answered_text(run_with_timeout(node, {"-v"}, 1h, std::move(stop)));
+  };
+  auto quitting = std::make_shared<ZozState>([this](App&) { return places; }, hour_probe);
   const fs::path probes = tree / "probes";
-  const std::string slow = "#!/bin/sh\necho probe >> '" + probes.string() + "'\nexec sleep 30\n";
+  const std::string slow = "#!/bin/sh\necho $$ >> '" + probes.string() + "'\nexec sleep 3600\n";
   std::string path;
   for (const std::string folder : {"slow/a", "slow/b", "slow/c", "slow/d"}) {
     tree.file(folder + "/node", slow, true);
@@ -338,15 +344,21 @@ TEST_F(EngineHost, QuittingWaitsForNoStartAndProbesNoFurtherRuntime) {
   };
 
   auto starting =
-      harness.start(agent_host_request(harness.app, *state, {{"method", "pid"}}, false));
+      harness.start(agent_host_request(harness.app, *quitting, {{"method", "pid"}}, false));
   for (int i = 0; i < 500 && probe_count() == 0; ++i) std::this_thread::sleep_for(20ms);
   ASSERT_EQ(probe_count(), 1);
-  state->quit_agent_engines();
+  quitting->quit_agent_engines();
   EXPECT_EQ(probe_count(), 1) << "the quit waited for the search";
+  ASSERT_EQ(starting.wait_for(60s), std::future_status::ready) << "the probe outlived the quit";
   EXPECT_EQ(starting.get().error(), "Connessione agli agenti interrotta");
   EXPECT_EQ(probe_count(), 1) << "a runtime was probed after the quit";
-  EXPECT_EQ(state->slot(false).engine, nullptr);
-  EXPECT_EQ(call({{"method", "pid"}}).error(), "Connessione agli agenti interrotta");
+  pid_t probed = 0;
+  std::ifstream(probes) >> probed;
+  EXPECT_TRUE(testing::eventually_ended(probed)) << "the probe's program was left running";
+  EXPECT_EQ(quitting->slot(false).engine, nullptr);
+  EXPECT_EQ(
+      harness.run(agent_host_request(harness.app, *quitting, {{"method", "pid"}}, false)).error(),
+      "Connessione agli agenti interrotta");
 }
 
 TEST_F(EngineHost, DescriptorsInheritedWithoutCloseOnExecReachNoEngine) {

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "engine/support/folder_fixture.hpp"
@@ -69,6 +70,34 @@ TEST(ProcessRunner, TheLimitKillsTheProgramAndLeavesNoZombie) {
   std::ifstream(pid_file) >> pid;
   ASSERT_GT(pid, 0);
   EXPECT_NE(::kill(pid, 0), 0) << "killed and reaped, not left a zombie";
+}
+
+TEST(ProcessRunner, AStopEndsTheRunAndItsWholeGroupLongBeforeTheLimit) {
+  engine::fixtures::FolderFixture tree;
+  const auto pids = tree / "pids";
+  std::stop_source stop;
+  auto running = std::async(std::launch::async, [&] {
+    return run_with_timeout("/bin/sh",
+                            {"-c", "sleep 600 & echo $! >> '" + pids.string() + "'; echo $$ >> '" +
+                                       pids.string() + "'; wait"},
+                            std::chrono::hours(1), stop.get_token());
+  });
+  std::vector<pid_t> started;
+  for (int i = 0; i < 1000 && started.size() < 2; ++i) {
+    std::this_thread::sleep_for(20ms);
+    started.clear();
+    std::ifstream in(pids);
+    for (pid_t pid = 0; in >> pid;) started.push_back(pid);
+  }
+  ASSERT_EQ(started.size(), 2u);
+  stop.request_stop();
+  ASSERT_EQ(running.wait_for(60s), std::future_status::ready) << "the run went on after its stop";
+  const auto run = running.get();
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error(), "stopped");
+  for (pid_t pid : started) EXPECT_TRUE(testing::eventually_ended(pid)) << pid;
+  EXPECT_EQ(run_with_timeout("/bin/true", {}, 1h, stop.get_token()).error(), "stopped")
+      << "a run asked to stop before it starts starts no program";
 }
 
 TEST(ProcessRunner, OutputHeldOpenByABackgroundProcessIsGivenUpAfter300Ms) {

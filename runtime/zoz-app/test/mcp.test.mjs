@@ -156,6 +156,28 @@ test("what a stdio server started ends with it: at a call's limit, when it dies 
   }
 });
 
+test("an answer over 4 MiB fails its call at once with a note; the server is read on or replaced", async () => {
+  const engine = startEngine();
+  try {
+    const server = stdioServer(engine);
+    // The fixture answers its arguments twice: some 6 MiB on one line.
+    const pad = "p".repeat(3 * 1024 * 1024);
+    await assert.rejects(call(engine, server, "echo", { arguments: { pad }, timeoutMs: 60_000 }), {
+      message:
+        "Il server MCP fixture ha dato un errore: Una riga dell'output del programma superava 4 MiB ed è stata scartata",
+    });
+    const echoed = await call(engine, server, "echo", { arguments: { after: true } });
+    assert.deepEqual(echoed.structuredContent, { echoed: { after: true } });
+    assert.equal(
+      (await engine.call({ method: "catalog" })).providers.length,
+      3,
+      "the engine is up",
+    );
+  } finally {
+    await engine.stop();
+  }
+});
+
 test("shapes other than the accepted ones are refused", async () => {
   const engine = startEngine();
   try {

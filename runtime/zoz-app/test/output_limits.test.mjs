@@ -6,8 +6,8 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import { startEngine } from "../fixtures/engine_child.mjs";
 import { until } from "../fixtures/office_processes.mjs";
-import { LINE_DROPPED } from "../zoz-host/provider_run.mjs";
-import { createRunOutput } from "../zoz-host/runs/run_output.mjs";
+import { LINE_DROPPED } from "../zoz-host/line_reader.mjs";
+import { createRunOutput, LINE_SPLIT } from "../zoz-host/runs/run_output.mjs";
 
 const BATCH = 64 * 1024;
 const FACE = "\u{1F600}";
@@ -20,7 +20,8 @@ function runLines(chunks) {
   return { lines: batches.flat(), tail: output.tail(), batches };
 }
 
-test("run output: line ends, redraws and lines longer than a batch", () => {
+test("run output: line ends, redraws and lines longer than a batch, which get a note", () => {
+  assert.equal(LINE_SPLIT, "Una riga dell'output del programma superava 64 KiB ed è stata divisa");
   const long = "z".repeat(3 * BATCH + 10);
   const faces = `y${FACE.repeat(BATCH)}`;
   const cases = [
@@ -38,13 +39,29 @@ test("run output: line ends, redraws and lines longer than a batch", () => {
       joined: long.slice(0, BATCH + 5),
     },
     { name: "pairs at every cut", chunks: [faces], joined: faces },
+    {
+      name: "a note for each long line",
+      chunks: [`${long}\nshort\n${long}`],
+      joined: `${long}short${long}`,
+      notes: 2,
+    },
+    {
+      name: "a cut line redrawn short: its last piece goes, the redraw has no note",
+      chunks: [`${long}\rdone`],
+      shape: [BATCH - 1, "note", BATCH - 1, BATCH - 1, 4],
+    },
   ];
   for (const each of cases) {
     const { lines, batches } = runLines(each.chunks);
     if (each.lines) assert.deepEqual(lines, each.lines, each.name);
+    const shape = lines.map((line) => (line === LINE_SPLIT ? "note" : line.length));
+    if (each.shape) assert.deepEqual(shape, each.shape, each.name);
     if (each.joined) {
-      assert.equal(lines.join(""), each.joined, each.name);
-      assert.ok(lines.length > 1, each.name);
+      const pieces = lines.filter((line) => line !== LINE_SPLIT);
+      assert.ok(pieces.join("") === each.joined, `${each.name}: ${shape}`);
+      assert.ok(pieces.length > 1, each.name);
+      assert.equal(lines.length - pieces.length, each.notes ?? 1, `${each.name}: notes`);
+      assert.equal(lines[1], LINE_SPLIT, `${each.name}: the note follows the first piece`);
     }
     for (const line of lines) {
       assert.ok(Buffer.byteLength(line) < BATCH, `${each.name}: a line fits a batch`);

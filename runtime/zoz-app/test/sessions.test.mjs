@@ -158,15 +158,19 @@ test("abort ends the run's whole process group", async () => {
   }
 });
 
-test("runs end with the engine when its input closes", async () => {
-  const engine = startEngine();
-  await prompt(engine, "h", "HANG-WITH-CHILD");
-  const said = await engine.eventWhere(
-    (e) => e.sessionKey === "h" && e.event?.type === "assistant",
-  );
-  const grandchild = Number(said.event.message.content[0].text.split(" ")[1]);
-  await engine.stop();
-  assert.ok(await ends(grandchild));
+test("runs end with the engine when its input closes, even what left their group", async () => {
+  // Each prompt's program says the pids of what it started after its first word.
+  for (const mode of ["HANG-WITH-CHILD", "HANG-WITH-FAMILY"]) {
+    const engine = startEngine();
+    await prompt(engine, "h", mode);
+    const said = await engine.eventWhere(
+      (e) => e.sessionKey === "h" && e.event?.type === "assistant",
+    );
+    const started = said.event.message.content[0].text.split(" ").slice(1).map(Number);
+    assert.ok(started.every(alive), mode);
+    await engine.stop();
+    for (const pid of started) assert.ok(await ends(pid), `${mode}: ${pid} ended`);
+  }
 });
 
 test("a killed engine's providers are ended by the next engine on the same home", async () => {

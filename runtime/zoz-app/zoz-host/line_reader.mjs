@@ -1,7 +1,11 @@
 // Reads a child's output as UTF-8 lines, looking at each chunk once. A line is kept
 // up to LINE_CAP bytes: the rest of a longer one is dropped, onOverlong() is told
 // once for it, and reading goes on with the next line.
+import { lineDropped } from "./output_notes.mjs";
+
 export const LINE_CAP = 4 * 1024 * 1024;
+// What the reader's user says where a line was dropped.
+export const LINE_DROPPED = lineDropped(LINE_CAP);
 
 export function readLines(stream, { onLine, onOverlong, cap = LINE_CAP }) {
   let pieces = [];

@@ -1,6 +1,6 @@
 // One run of a provider's program: its output objects go out as session events as
 // they come, and the run settles once, when its process and all of its group are gone.
-import { LINE_CAP, readLines } from "./line_reader.mjs";
+import { LINE_DROPPED, readLines } from "./line_reader.mjs";
 import { gateOnOutput } from "./output_gate.mjs";
 import { keepEnd } from "./text_cut.mjs";
 import { randomBytes } from "node:crypto";
@@ -10,7 +10,6 @@ import { forgetRun, PROVIDER_TOKEN_VARIABLE, recordRun } from "./runs/run_record
 const STDERR_KEPT = 4096;
 // A text-mode answer is kept up to this many characters (its end).
 const TEXT_KEPT = 1 << 20;
-export const LINE_DROPPED = `Una riga dell'output del programma superava ${LINE_CAP / (1024 * 1024)} MiB ed è stata scartata`;
 
 function lastLines(text, count = 8) {
   return text

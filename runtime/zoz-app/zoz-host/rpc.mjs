@@ -7,6 +7,7 @@ import { methods } from "./methods/index.mjs";
 import { ENGINE_MARK } from "./children.mjs";
 import { startTime } from "./runs/process_group.mjs";
 import { endAtEngineExit } from "./engine_exit.mjs";
+import { endMarkedProcesses } from "./marked_processes.mjs";
 
 // Standard output carries protocol lines only: any console output goes to standard error.
 for (const name of ["log", "info", "debug", "warn"]) {
@@ -26,7 +27,11 @@ input.on("line", protocol.handleLine);
 input.on("close", () => process.exit(0));
 // Provider runs, logins, office children and MCP stdio servers lead process groups of
 // their own: they end with the engine, and the permission tool's folders go with it.
-process.on("exit", endAtEngineExit);
+// Then whatever still carries the engine's mark ends, wherever it went.
+process.on("exit", () => {
+  endAtEngineExit();
+  endMarkedProcesses();
+});
 
 // The host closing its read end must not turn into a crash report on standard error.
 process.stdout.on("error", () => process.exit(0));

@@ -2,13 +2,10 @@
 // into a stdio server's environment or an http server's headers, never onto a command
 // line; any text that leaves here has them, the headers and env values redacted.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import {
-  getDefaultEnvironment,
-  StdioClientTransport,
-} from "@modelcontextprotocol/sdk/client/stdio.js";
+import { getDefaultEnvironment } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 import { endProcessGroup, engineMark } from "../children.mjs";
-import { LINE_CAP } from "../line_reader.mjs";
+import { LINE_DROPPED } from "../line_reader.mjs";
 import { findProgram } from "../program_path.mjs";
 import { keepEnd } from "../text_cut.mjs";
 import { atEngineExit } from "../engine_exit.mjs";
@@ -18,6 +15,7 @@ import { connectionProvider } from "./oauth_provider.mjs";
 import { oauthStore } from "./oauth_store.mjs";
 import { safeFetch } from "./safe_fetch.mjs";
 import { programOf } from "./server_program.mjs";
+import { LINE_DROPPED_CODE, StdioTransport } from "./stdio_transport.mjs";
 import { serverFailed, TIMED_OUT, UNSAFE_ADDRESS } from "./texts.mjs";
 
 export const LIMITS = { connectMs: 30_000, listMs: 30_000, callMs: 120_000 };
@@ -27,12 +25,10 @@ const STDERR_TAIL = 16 * 1024;
 // keeps its pid), so that ending it ends whatever it started too.
 async function transportOf(server, cwd, credentials) {
   if (server.transport === "stdio") {
-    return new StdioClientTransport({
+    return new StdioTransport({
       command: programOf("setsid"),
       args: ["--", programOf(server.command), ...server.args],
       cwd,
-      stderr: "pipe",
-      maxBufferSize: LINE_CAP, // a longer message is dropped and the server read on
       env: { ...getDefaultEnvironment(), ...server.env, ...credentials, ...engineMark() },
     });
   }
@@ -62,6 +58,7 @@ export function redact(text, secrets) {
 }
 
 const isTimeout = (error) => error?.code === -32001;
+const isDroppedAnswer = (error) => error?.code === LINE_DROPPED_CODE;
 
 // The end of a server's standard error, redacted; a secret cut at the start is dropped whole.
 function stderrTail(stream, secrets) {
@@ -114,7 +111,9 @@ export async function openConnection(server, cwd, credentials) {
         const stderr = tail() === "" ? "" : `\n${tail()}`;
         const message = isTimeout(error)
           ? TIMED_OUT
-          : `${redact(String(error?.message ?? error), secrets)}${stderr}`;
+          : isDroppedAnswer(error)
+            ? LINE_DROPPED
+            : `${redact(String(error?.message ?? error), secrets)}${stderr}`;
         throw new Error(serverFailed(server.id, message));
       }
     },

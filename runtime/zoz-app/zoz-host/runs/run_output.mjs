@@ -1,7 +1,9 @@
 // A run's output: split into lines, kept in a bounded log (the last 2,000 lines or
 // 256 KiB) and handed on in batches, one per 100 ms, each at most 64 KiB. Each chunk
-// is scanned once: a line longer than a batch is ended there, and a lone "\r" starts
-// its line again (a redrawn progress bar keeps its last drawing).
+// is scanned once: a line longer than a batch is ended there, with a note after its
+// first piece, and a lone "\r" starts its line again (a redrawn progress bar keeps its
+// last drawing).
+import { lineSplit } from "../output_notes.mjs";
 import { cutAt } from "../text_cut.mjs";
 
 const LOG_LINES = 2000;
@@ -12,6 +14,7 @@ const BATCH_BYTES = 64 * 1024;
 // hands on at most about one batch per interval.
 const PENDING_BYTES = BATCH_BYTES;
 const LINE_BREAK = /\r\n|\r|\n/g;
+export const LINE_SPLIT = lineSplit(BATCH_BYTES);
 
 // onBatch(lines) is called with every line, in order; onLine(line) at once;
 // onRoom() once lines that made write() answer false have gone.
@@ -21,6 +24,7 @@ export function createRunOutput({ onBatch, onLine = () => {}, onRoom = () => {} 
   let partial = "";
   let partialBytes = 0;
   let carriageReturn = false; // the last chunk ended in "\r": a "\n" may follow
+  let split = false; // the current line was ended at a batch's size already
   let pending = [];
   let pendingBytes = 0;
   let waiting = false;
@@ -62,10 +66,14 @@ export function createRunOutput({ onBatch, onLine = () => {}, onRoom = () => {} 
     onLine(line);
     timer ??= setTimeout(flush, BATCH_MS);
   };
-  const endLine = () => {
+  const endPiece = () => {
     add(partial);
     partial = "";
     partialBytes = 0;
+  };
+  const endLine = () => {
+    endPiece();
+    split = false;
   };
   // Text without line breaks joins the current line, which ends whenever it fills a batch.
   const append = (text) => {
@@ -80,13 +88,16 @@ export function createRunOutput({ onBatch, onLine = () => {}, onRoom = () => {} 
       const [head, rest] = cutAt(text, room);
       partial += head;
       partialBytes += Buffer.byteLength(head);
-      endLine();
+      endPiece();
+      if (!split) add(LINE_SPLIT);
+      split = true;
       text = rest;
     }
   };
   const restartLine = () => {
     partial = "";
     partialBytes = 0;
+    split = false;
   };
 
   return {

@@ -565,6 +565,30 @@
       await report("aborted-wait", await waiting);
     },
 
+    // What a crash of the application leaves running, {cwd, project, run, server} as
+    // JSON: a session whose program has a child and two grandchildren (one in a session
+    // of its own), a project run with a grandchild, and an MCP server with a child.
+    async "crash-setup"(argument) {
+      const { cwd, project, run, server } = JSON.parse(argument);
+      const events = [];
+      await bridge.listen("zoz-event", (e) => events.push(e.payload));
+      const input = { sessionKey: "e2e-crash", providerId: "claude-code", cwd, prompt: "HANG-WITH-FAMILY" };
+      const prompted = await outcome(bridge.invoke("zoz_prompt", { input }));
+      const said = () => events.find((p) => p && p.sessionKey === "e2e-crash" && p.event && p.event.type === "assistant");
+      await waitFor(said, 20000);
+      const family = said() ? said().event.message.content[0].text.split(" ").slice(1).map(Number) : [];
+      const started = await outcome(bridge.invoke("start_project_run", { cwd: project, command: run }));
+      const grandchildLine = () => events.filter((p) => p && p.type === "projectRunOutput")
+        .flatMap((p) => p.lines).find((line) => line.startsWith("grandchild "));
+      await waitFor(grandchildLine, 20000);
+      const called = await outcome(bridge.invoke("mcp_call", { input: { server, cwd, accountId: "e2e", tool: "spawn" } }));
+      await report("crash-setup", {
+        prompted, family, started,
+        runGrandchild: grandchildLine() ? Number(grandchildLine().split(" ")[1]) : null,
+        mcpChild: called.ok ? Number(called.ok.content[0].text) : called,
+      });
+    },
+
     // A character photo from a data URL: a PNG header and 256 KiB of pattern bytes.
     async "office-photo"() {
       const header = Uint8Array.from(atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGNoaGgAAAMEAYFL09IQAAAAAElFTkSuQmCC"), (c) => c.charCodeAt(0));
