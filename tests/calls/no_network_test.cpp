@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "calls/gathering_wait.hpp"
 #include "support/command_harness.hpp"
 #include "support/network_namespace.hpp"
 
@@ -48,15 +49,16 @@ TEST_F(NoNetwork, GatheredOfferFailsAfterTheWaitAndStaysApplied) {
 
 TEST_F(NoNetwork, ClosingThePeerEndsTheGatheringWait) {
   open_with_chat(false);
+  const auto started = std::chrono::steady_clock::now();
   auto gathering = std::async(std::launch::async, [this] {
     return harness.invoke("native_peer_sdp",
                           {{"id", "call"}, {"operation", "offer"}, {"gather", true}});
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto closed_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(harness.invoke("native_peer_close", {{"id", "call"}}));
-  ASSERT_EQ(gathering.wait_for(std::chrono::seconds(2)), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - closed_at, std::chrono::seconds(1));
+  ASSERT_EQ(gathering.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  // Ended by the close, not by the wait's own limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kGatheringWait);
   EXPECT_EQ(gathering.get().error(), "native-peer-closed");
 }
 

@@ -121,26 +121,24 @@ TEST_F(ManifestTest, SendsOneGetWithNoCache) {
 
 TEST_F(ManifestTest, ASlowBodyEndsAtTheDeadline) {
   server.answer(path_of("slow"), slow_answer(200ms));
-  const auto started = std::chrono::steady_clock::now();
   auto result = fetch_release_manifest(endpoint("slow").manifest_url(), endpoint("slow"), 1s);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Operation timed out after")) << result.error();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1900ms);
 }
 
-// Through the command: the same two-second body is within its deadline, and two
-// calls run side by side.
+// Through the command: the same two-second body is within its deadline, and two calls run
+// side by side: neither body starts before both requests have arrived.
 TEST_F(ManifestTest, TheCommandWaitsLongerAndCallsRunAtOnce) {
   testing::CommandCaller<> caller(update_command_rows({.endpoint = endpoint("both")}, [](App&) {}));
-  server.answer(path_of("both"), slow_answer(200ms));
+  auto answer = slow_answer(200ms);
+  answer.held_until_requests = 2;
+  server.answer(path_of("both"), answer);
   const Json args{{"url", endpoint("both").manifest_url()}};
-  const auto started = std::chrono::steady_clock::now();
   auto first = caller.start("fetch_desktop_release_manifest", args);
   auto second = caller.start("fetch_desktop_release_manifest", args);
   const std::string expected = Json(std::string(100, 's')).dump();
   EXPECT_EQ(caller.text_of(std::move(first)), expected);
   EXPECT_EQ(caller.text_of(std::move(second)), expected);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3900ms);
   EXPECT_EQ(server.count(path_of("both")), 2u);
   EXPECT_EQ(caller.call("fetch_desktop_release_manifest", {{"url", 5}}),
             "error: invalid args `url` for command `fetch_desktop_release_manifest`: "

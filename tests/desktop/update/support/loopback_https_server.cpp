@@ -70,9 +70,18 @@ std::vector<SeenRequest> LoopbackHttpsServer::requests() const {
 
 std::size_t LoopbackHttpsServer::count(const std::string& path) const {
   std::lock_guard lock(mutex_);
-  std::size_t n = 0;
-  for (const auto& request : seen_) n += request.target == path;
-  return n;
+  return count_locked(path);
+}
+
+std::size_t LoopbackHttpsServer::count_locked(const std::string& path) const {
+  return static_cast<std::size_t>(std::ranges::count(seen_, path, &SeenRequest::target));
+}
+
+void LoopbackHttpsServer::wait_for_requests(const std::string& path, std::size_t wanted) {
+  std::unique_lock lock(mutex_);
+  while (!listener_->stopping() && count_locked(path) < wanted) {
+    arrived_.wait_for(lock, std::chrono::milliseconds(50));
+  }
 }
 
 void LoopbackHttpsServer::serve(int fd) {
@@ -98,6 +107,8 @@ void LoopbackHttpsServer::serve(int fd) {
       seen_.push_back(request);
       if (auto it = answers_.find(request.target); it != answers_.end()) answer = it->second;
     }
+    arrived_.notify_all();
+    if (answer) wait_for_requests(request.target, answer->held_until_requests);
     if (!answer) answer = ScriptedAnswer{.status = 404, .body = "not found"};
     const std::uintmax_t length =
         answer->body_file ? std::filesystem::file_size(*answer->body_file) : answer->body.size();

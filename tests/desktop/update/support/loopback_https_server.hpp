@@ -2,6 +2,7 @@
 // An HTTPS server on 127.0.0.1 with scripted answers by path (status, headers, a
 // body in memory or from a file, sent whole or slowly) and a log of the requests.
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -23,6 +24,8 @@ struct ScriptedAnswer {
   // Sent in pieces of `chunk_bytes` with `chunk_delay` before each; 0: at once.
   std::size_t chunk_bytes = 0;
   std::chrono::milliseconds chunk_delay{0};
+  // The body waits until this many requests for the path have arrived.
+  std::size_t held_until_requests = 0;
   // The server vanishes this many bytes before the end of `body`: the connection is
   // closed with no TLS close, the rest of the announced length never sent.
   std::optional<std::size_t> unsent_bytes;
@@ -49,9 +52,13 @@ class LoopbackHttpsServer {
 
  private:
   void serve(int fd);
+  std::size_t count_locked(const std::string& path) const;  // mutex_ held
+  // Until `wanted` requests for `path` arrived or the server stops.
+  void wait_for_requests(const std::string& path, std::size_t wanted);
 
   TestAuthority authority_;
   mutable std::mutex mutex_;
+  std::condition_variable arrived_;
   std::map<std::string, ScriptedAnswer> answers_;
   std::vector<SeenRequest> seen_;
   std::unique_ptr<LoopbackListener> listener_;  // last: stopped before the rest goes
