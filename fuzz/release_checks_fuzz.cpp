@@ -1,6 +1,6 @@
 // What the update commands check before anything is downloaded or started: the
 // manifest and artefact addresses, the artefact's file name, the release key's
-// text, and an artefact signature over a digest, all from the input. The settings
+// text, and a release's signature file, all from the input. The settings
 // hold no key, so no address accepted here is ever fetched.
 #include <cstddef>
 #include <cstdint>
@@ -39,13 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)is_acceptable_artefact_name(url, filename);
 
   (void)public_key_from_hex(input.substr(0, 64));
-  // Raw key, digest and signature.
-  if (size >= 64) {
+  // A raw key and a signature file.
+  if (size >= 32) {
     ReleasePublicKey key;
-    ruvovi::download::Sha256Digest digest;
     std::memcpy(key.data(), data, key.size());
-    std::memcpy(digest.data(), data + 32, digest.size());
-    (void)is_release_signature(key, digest, input.substr(64));
+    (void)read_signed_release(key, input.substr(32));
   }
   return 0;
 }

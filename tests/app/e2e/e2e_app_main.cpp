@@ -2,7 +2,9 @@
 // as a test target, never into the product. Reports go to standard output as
 // "E2E <json>" lines; "run <scenario>" lines on standard input start scenarios.
 // GCC 12 reports a false maybe-uninitialized inside std::variant for menu entries.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,9 @@
 // test target. Page reports go to standard output as "E2E <json>" lines; "run <text>" lines
 // on standard input reach the page as the event "e2e-run".
 // GCC 12 reports a false maybe-uninitialized inside std::variant for menu entries.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <cstdio>
 #include <iostream>
