@@ -20,7 +20,7 @@ import { chmodSync, existsSync, readFileSync, statSync, writeFileSync } from "no
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { engineShows, startEngine } from "../fixtures/engine_child.mjs";
-import { until } from "../fixtures/office_processes.mjs";
+import { running, until } from "../fixtures/office_processes.mjs";
 import { startHttpToolServer } from "../fixtures/mcp_http_server.mjs";
 import { filesHolding, startKeyring } from "../fixtures/keyring_session.mjs";
 
@@ -41,8 +41,6 @@ const pids = (engine) =>
   existsSync(join(engine.root, "pids"))
     ? readFileSync(join(engine.root, "pids"), "utf8").trim().split("\n").map(Number)
     : [];
-const alive = (pid) =>
-  existsSync(`/proc/${pid}`) && !readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z ");
 const call = (engine, server, tool, more = {}) =>
   engine.call({
     method: "mcpCall",
@@ -121,7 +119,7 @@ test("tools are listed across pages, echo is called, a hanging call ends its ser
     await assert.rejects(call(engine, server, "hang", { timeoutMs: 300 }), {
       message: "Il server MCP fixture ha dato un errore: Il server MCP non ha risposto in tempo.",
     });
-    assert.ok(await until(() => !alive(pids(engine)[0])), "the hanging server ended");
+    assert.ok(await until(() => !running(pids(engine)[0])), "the hanging server ended");
     assert.equal(
       (await call(engine, server, "echo")).isError,
       false,
@@ -132,7 +130,7 @@ test("tools are listed across pages, echo is called, a hanging call ends its ser
     await engine.stop();
   }
   for (const pid of pids(engine))
-    assert.ok(await until(() => !alive(pid)), "servers end with the engine");
+    assert.ok(await until(() => !running(pid)), "servers end with the engine");
 });
 
 test("what a stdio server started ends with it: at a call's limit, when it dies by itself and with the engine", async () => {
@@ -147,9 +145,9 @@ test("what a stdio server started ends with it: at a call's limit, when it dies 
     try {
       const server = stdioServer(engine);
       const grandchild = Number((await call(engine, server, "spawn")).content[0].text);
-      assert.ok(alive(grandchild), name);
+      assert.ok(running(grandchild), name);
       await end(engine, server);
-      assert.ok(await until(() => !alive(grandchild) && !alive(pids(engine)[0])), name);
+      assert.ok(await until(() => !running(grandchild) && !running(pids(engine)[0])), name);
     } finally {
       await engine.stop();
     }
@@ -293,14 +291,14 @@ test("credentials: set, listed, delivered in the environment only, redacted, del
       "the project's entry overrides the account's",
     );
     for (const pid of pids(engine)) {
-      if (alive(pid))
+      if (running(pid))
         assert.ok(
           !readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("s3cret"),
           "not on a command line",
         );
     }
     assert.ok(
-      await until(() => pids(engine).length === 2 && !alive(pids(engine)[0])),
+      await until(() => pids(engine).length === 2 && !running(pids(engine)[0])),
       "other credentials close the earlier server",
     );
 

@@ -5,23 +5,16 @@
 // and everything else keep running. ZIVIVUV_TEST_OFFICE_DELAY_MS holds a child back.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync } from "node:fs";
+import { readdirSync } from "node:fs";
 import { join } from "node:path";
 import { startEngine } from "../fixtures/engine_child.mjs";
 import { folderSnapshot } from "../fixtures/folder_snapshot.mjs";
 import { asDataUrl, PNG_1X1 } from "../fixtures/office_images.mjs";
-import { officeChildren, until } from "../fixtures/office_processes.mjs";
+import { officeChildren, running, until } from "../fixtures/office_processes.mjs";
 import { runOfficeTask } from "../zoz-host/office/processes.mjs";
 
 const INTERRUPTED = "Preparazione dell'immagine interrotta";
 const src = asDataUrl("image/png", PNG_1X1);
-const running = (pid) => {
-  try {
-    return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
-  } catch {
-    return false;
-  }
-};
 
 test("closing ends the office children at work and leaves an agent session running", async () => {
   const engine = startEngine({ env: { ZIVIVUV_TEST_OFFICE_DELAY_MS: "60000" } });
