@@ -22,6 +22,7 @@ TEST_P(OutboundMembers, NameTheEncoderOfTheirCodecAndWhetherTheyAreSent) {
   outbound["type"] = "outbound-rtp";
   json report = json::array({{{"type", "codec"}, {"id", "vp8"}, {"mimeType", "video/VP8"}},
                              {{"type", "codec"}, {"id", "vp9"}, {"mimeType", "video/VP9"}},
+                             {{"type", "codec"}, {"id", "h264"}, {"mimeType", "video/H264"}},
                              {{"type", "codec"}, {"id", "opus"}, {"mimeType", "audio/opus"}},
                              {{"type", "codec"}, {"id", "bare"}},
                              outbound,
@@ -29,10 +30,10 @@ TEST_P(OutboundMembers, NameTheEncoderOfTheirCodecAndWhetherTheyAreSent) {
   const std::map<std::uint32_t, SentStream> sent{{1, {MediaKind::Video, "v", true}},
                                                  {2, {MediaKind::Audio, "a", false}}};
   add_outbound_members(report, sent);
-  EXPECT_EQ(report[4].value("encoderImplementation", json()), GetParam().implementation);
-  EXPECT_EQ(report[4].value("qualityLimitationReason", json()), "none");
-  EXPECT_EQ(report[4].value("active", json()), GetParam().active) << report[4];
-  EXPECT_FALSE(report[5].contains("encoderImplementation")) << report[5];
+  EXPECT_EQ(report[5].value("encoderImplementation", json()), GetParam().implementation);
+  EXPECT_EQ(report[5].value("qualityLimitationReason", json()), "none");
+  EXPECT_EQ(report[5].value("active", json()), GetParam().active) << report[5];
+  EXPECT_FALSE(report[6].contains("encoderImplementation")) << report[6];
   EXPECT_FALSE(report[0].contains("active")) << report[0];
 }
 
@@ -40,6 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, OutboundMembers,
     ::testing::Values(Case{"Vp8Sent", {{"codecId", "vp8"}, {"ssrc", 1u}}, "libvpx", true},
                       Case{"Vp9", {{"codecId", "vp9"}, {"ssrc", 1u}}, "libvpx", true},
+                      Case{"H264", {{"codecId", "h264"}, {"ssrc", 1u}}, "OpenH264", true},
                       Case{"AudioStopped", {{"codecId", "opus"}, {"ssrc", 2u}}, "", false},
                       Case{"NotOurSsrc", {{"codecId", "vp8"}, {"ssrc", 3u}}, "libvpx", false},
                       Case{"NoSsrc", {{"codecId", "vp8"}}, "libvpx", false},

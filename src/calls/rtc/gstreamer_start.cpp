@@ -13,14 +13,15 @@ namespace {
 
 // webrtcbin builds the ICE, DTLS, SRTP and SCTP elements itself; playout and recording go
 // through PulseAudio; received media is depayloaded and decoded into application sinks, and
-// senders encode VP8 and Opus.
-constexpr std::array<std::string_view, 34> kElements = {
+// senders encode VP8, VP9, H.264 and Opus.
+constexpr std::array<std::string_view, 40> kElements = {
     "webrtcbin",    "nicesrc",      "nicesink",     "dtlssrtpenc",   "dtlssrtpdec", "srtpenc",
     "srtpdec",      "sctpenc",      "sctpdec",      "rtpbin",        "pulsesink",   "pulsesrc",
     "audiomixer",   "audiotestsrc", "audioconvert", "audioresample", "appsrc",      "appsink",
     "queue",        "fakesink",     "rtpvp8depay",  "vp8dec",        "rtpvp9depay", "vp9dec",
     "rtph264depay", "h264parse",    "openh264dec",  "rtpopusdepay",  "opusdec",     "videoconvert",
-    "vp8enc",       "rtpvp8pay",    "opusenc",      "rtpopuspay"};
+    "vp8enc",       "rtpvp8pay",    "vp9enc",       "rtpvp9pay",     "openh264enc", "rtph264pay",
+    "capsfilter",   "capssetter",   "opusenc",      "rtpopuspay"};
 
 Result<void> check_elements() {
   std::string missing;

@@ -11,7 +11,8 @@ std::string text_member(const nlohmann::json& object, const char* key) {
 }
 
 std::string implementation_of(const std::string& mime_type) {
-  return mime_type == "video/VP8" || mime_type == "video/VP9" ? "libvpx" : "";
+  if (mime_type == "video/VP8" || mime_type == "video/VP9") return "libvpx";
+  return mime_type == "video/H264" ? "OpenH264" : "";
 }
 
 const SentStream* sent_stream(const nlohmann::json& object,

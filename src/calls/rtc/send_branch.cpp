@@ -7,9 +7,7 @@
 #include <cstring>
 
 #include "calls/rtc/audio_timeline.hpp"
-#include "calls/rtc/encoder_rate.hpp"
 #include "calls/rtc/rtc_error.hpp"
-#include "calls/sdp/rtpmap.hpp"
 #include "calls/sdp/sdp_lines.hpp"
 
 namespace ruvovi::rtc {
@@ -17,25 +15,7 @@ namespace {
 
 GstElement* make(const char* factory) { return gst_element_factory_make(factory, nullptr); }
 
-constexpr int kVideoStartBps = 800000;
 constexpr auto kAudioFrame = std::chrono::milliseconds(10);
-constexpr int kOpusBps = 32000;
-
-// Realtime VP8 at a constant rate, dropping frames rather than overshooting a picture too rich
-// for it; the benchmark encodes with the same settings.
-void configure_video(GstElement* encoder, GstElement* payloader) {
-  g_object_set(encoder, "deadline", G_GINT64_CONSTANT(1), "cpu-used", 8, "end-usage", 1,
-               "target-bitrate", kVideoStartBps, "lag-in-frames", 0, "keyframe-max-dist", 60,
-               "error-resilient", 1, "threads", 1, "dropframe-threshold", 30, nullptr);
-  g_object_set(encoder, "buffer-size", 1000, "buffer-initial-size", 500, "buffer-optimal-size", 600,
-               "undershoot", 100, "overshoot", 15, nullptr);
-  g_object_set(payloader, "picture-id-mode", 2, nullptr);
-}
-
-void configure_audio(GstElement* encoder, GstElement*) {
-  g_object_set(encoder, "bitrate", kOpusBps, "frame-size", 20, nullptr);
-  gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
-}
 
 // Video frames are stamped as they come and only the newest few wait. Audio frames carry
 // their own stamps (AudioInput) and a whole burst waits, paced out by the clocksync after it.
@@ -64,6 +44,25 @@ GstPadProbeReturn count_encoded(GstPad* pad, GstPadProbeInfo*, gpointer meter) {
 // Drops every buffer: a cut branch sends nothing more.
 GstPadProbeReturn drop_all(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }
 
+gulong drop_output(const CodecStage& stage) {
+  GstPad* output = stage.output();
+  const gulong probe = gst_pad_add_probe(
+      output,
+      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      drop_all, nullptr, nullptr);
+  gst_object_unref(output);
+  return probe;
+}
+
+void unlink_output(const CodecStage& stage) {
+  GstPad* output = stage.output();
+  if (GstPad* peer = gst_pad_get_peer(output)) {
+    gst_pad_unlink(output, peer);
+    gst_object_unref(peer);
+  }
+  gst_object_unref(output);
+}
+
 std::optional<int> decimal(std::string_view text) {
   if (text.empty() || text.size() > 3) return std::nullopt;
   int value = 0;
@@ -74,12 +73,24 @@ std::optional<int> decimal(std::string_view text) {
   return value;
 }
 
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (g_ascii_tolower(a[i]) != g_ascii_tolower(b[i])) return false;
+// A payloader's own numbers: the ssrc, and where its sequence and timestamps go on.
+struct StreamNumbers {
+  guint ssrc = 0;
+  guint seqnum = 0;
+  guint timestamp_offset = 0;
+};
+
+StreamNumbers numbers_of(GstElement* payloader) {
+  StreamNumbers numbers;
+  GstStructure* stats = nullptr;
+  g_object_get(payloader, "stats", &stats, nullptr);
+  if (stats) {
+    gst_structure_get_uint(stats, "ssrc", &numbers.ssrc);
+    gst_structure_get_uint(stats, "seqnum", &numbers.seqnum);
+    gst_structure_get_uint(stats, "timestamp-offset", &numbers.timestamp_offset);
+    gst_structure_free(stats);
   }
-  return true;
+  return numbers;
 }
 
 }  // namespace
@@ -164,8 +175,7 @@ SendBranch::SendBranch(MediaKind kind, std::string stream_id, GstElement* pipeli
     : kind_(kind),
       stream_id_(std::move(stream_id)),
       pipeline_(GST_ELEMENT(gst_object_ref(pipeline))),
-      webrtc_(GST_ELEMENT(gst_object_ref(webrtc))),
-      payload_(default_payload_type(kind)) {}
+      webrtc_(GST_ELEMENT(gst_object_ref(webrtc))) {}
 
 Result<std::unique_ptr<SendBranch>> SendBranch::create(const BranchPlace& place,
                                                        std::string stream_id, MediaKind kind) {
@@ -182,42 +192,64 @@ Result<std::unique_ptr<SendBranch>> SendBranch::create(const BranchPlace& place,
 Result<void> SendBranch::build() {
   const bool video = kind_ == MediaKind::Video;
   const std::vector<const char*> factories =
-      video ? std::vector<const char*>{"appsrc", "vp8enc", "rtpvp8pay"}
-            : std::vector<const char*>{"appsrc",        "clocksync", "audioconvert",
-                                       "audioresample", "opusenc",   "rtpopuspay"};
+      video ? std::vector<const char*>{"appsrc"}
+            : std::vector<const char*>{"appsrc", "clocksync", "audioconvert", "audioresample"};
   for (const char* factory : factories) {
     GstElement* element = make(factory);
     if (!element) {
       return fail(rtc_error_text(RtcErrorKind::Internal,
                                  std::string("missing GStreamer element ") + factory));
     }
-    elements_.push_back(GST_ELEMENT(gst_object_ref_sink(element)));
+    inputs_.push_back(GST_ELEMENT(gst_object_ref_sink(element)));
+    gst_bin_add(GST_BIN(pipeline_), element);
   }
-  GstElement* appsrc = elements_.front();
-  GstElement* payloader = elements_.back();
+  GstElement* appsrc = inputs_.front();
   configure_appsrc(appsrc, kind_);
-  (video ? configure_video : configure_audio)(elements_[elements_.size() - 2], payloader);
-  g_object_set(payloader, "pt", payload_, "mtu", 1200, "auto-header-extension", FALSE, nullptr);
-  set_payloader_extensions(default_extension_ids(kind_));
-  if (video) {
-    video_input_ = std::make_unique<VideoInput>(appsrc, cut_);
-    GstPad* encoded = gst_element_get_static_pad(elements_[1], "src");
-    gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, count_encoded, &encoded_meter_, nullptr);
-    gst_object_unref(encoded);
-  } else {
-    audio_input_ = std::make_unique<AudioInput>(appsrc, cut_);
-  }
-  for (GstElement* element : elements_) gst_bin_add(GST_BIN(pipeline_), element);
-  for (std::size_t i = 1; i < elements_.size(); ++i) {
-    if (!gst_element_link(elements_[i - 1], elements_[i])) {
+  for (std::size_t i = 1; i < inputs_.size(); ++i) {
+    if (!gst_element_link(inputs_[i - 1], inputs_[i])) {
       return fail(rtc_error_text(RtcErrorKind::Internal, "the send branch could not be linked"));
     }
+  }
+  auto stage = make_stage(default_send_codec(kind_));
+  if (!stage) return fail(std::move(stage.error()));
+  GstPad* source = gst_element_get_static_pad(inputs_.back(), "src");
+  GstPad* input = (*stage)->input();
+  const bool linked = gst_pad_link(source, input) == GST_PAD_LINK_OK;
+  gst_object_unref(input);
+  gst_object_unref(source);
+  std::lock_guard lock(mutex_);
+  stage_ = std::move(*stage);
+  if (!linked) {
+    return fail(rtc_error_text(RtcErrorKind::Internal, "the send branch could not be linked"));
+  }
+  if (video) {
+    video_input_ = std::make_unique<VideoInput>(appsrc, cut_);
+  } else {
+    audio_input_ = std::make_unique<AudioInput>(appsrc, cut_);
   }
   return {};
 }
 
-void SendBranch::set_payloader_extensions(const ExtensionIdMap& ids) {
-  GstElement* payloader = elements_.back();
+// A stage of the codec with the branch's extensions, rate and frame counting; its output is
+// held until it is linked to webrtcbin.
+Result<std::unique_ptr<CodecStage>> SendBranch::make_stage(const SendCodec& codec) {
+  auto stage = CodecStage::create(pipeline_, codec);
+  if (!stage) return fail(std::move(stage.error()));
+  const ExtensionIdMap ids = stage_ ? extension_ids() : default_extension_ids(kind_);
+  set_payloader_extensions((*stage)->payloader(), ids);
+  if (kind_ == MediaKind::Video) {
+    GstPad* encoded = gst_element_get_static_pad((*stage)->encoder(), "src");
+    gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, count_encoded, &encoded_meter_, nullptr);
+    gst_object_unref(encoded);
+  }
+  const auto [width, height] = frame_size();
+  std::lock_guard lock(mutex_);
+  if (max_bitrate_bps_) (*stage)->set_max_bitrate(max_bitrate_bps_, width, height);
+  if (cut_) drop_output(**stage);
+  return stage;
+}
+
+void SendBranch::set_payloader_extensions(GstElement* payloader, const ExtensionIdMap& ids) {
   std::lock_guard lock(mutex_);
   for (GstRTPHeaderExtension* extension : extensions_) gst_object_unref(extension);
   extensions_.clear();
@@ -233,7 +265,7 @@ void SendBranch::set_payloader_extensions(const ExtensionIdMap& ids) {
 
 GstCaps* SendBranch::preferences() const {
   std::lock_guard lock(mutex_);
-  return codec_preferences(kind_, payload_, extensions_);
+  return codec_preferences(kind_, stage_->codec(), extensions_);
 }
 
 Result<void> SendBranch::link(const BranchPlace& place) {
@@ -251,34 +283,97 @@ Result<void> SendBranch::link(const BranchPlace& place) {
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(webrtc_pad_), "msid")) {
     g_object_set(webrtc_pad_, "msid", stream_id_.c_str(), nullptr);
   }
+  std::lock_guard lock(mutex_);
   // Its output is dropped until connect().
-  GstPad* source = gst_element_get_static_pad(elements_.back(), "src");
-  hold_probe_ = gst_pad_add_probe(
-      source,
-      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-      drop_all, nullptr, nullptr);
-  gst_object_unref(source);
-  for (GstElement* element : elements_) gst_element_sync_state_with_parent(element);
+  hold_probe_ = drop_output(*stage_);
+  for (GstElement* element : inputs_) gst_element_sync_state_with_parent(element);
+  stage_->sync_state();
   return {};
 }
 
 void SendBranch::connect() {
-  if (!hold_probe_) return;
-  GstPad* source = gst_element_get_static_pad(elements_.back(), "src");
-  if (gst_pad_link(source, webrtc_pad_) == GST_PAD_LINK_OK) {
-    gst_pad_remove_probe(source, hold_probe_);
+  std::lock_guard lock(mutex_);
+  connected_ = true;
+  link_output(*stage_);
+}
+
+// With the mutex held: the stage's output into webrtcbin once nothing else is linked there.
+void SendBranch::link_output(CodecStage& stage) {
+  if (!hold_probe_ || &stage != stage_.get()) return;
+  GstPad* output = stage.output();
+  if (gst_pad_link(output, webrtc_pad_) == GST_PAD_LINK_OK) {
+    gst_pad_remove_probe(output, hold_probe_);
     hold_probe_ = 0;
   }
+  gst_object_unref(output);
+}
+
+// The new stage takes over the stream of the one it replaces (ssrc, sequence, timestamps), so
+// the other side sees one stream change its payload type. Frames go to it at the next moment
+// the stage's source is idle.
+void SendBranch::use_codec(const SendCodec& codec) {
+  auto stage = make_stage(codec);
+  if (!stage) return;  // the codec it has stays
+  GstElement* payloader = (*stage)->payloader();
+  bool start_swap = false;
+  {
+    std::lock_guard lock(mutex_);
+    const StreamNumbers numbers = numbers_of(stage_->payloader());
+    g_object_set(payloader, "ssrc", numbers.ssrc, "seqnum-offset",
+                 static_cast<int>((numbers.seqnum + 1) & 0xffff), "timestamp-offset",
+                 numbers.timestamp_offset, nullptr);
+    // The old stage keeps its own hold, if any, until it goes.
+    hold_probe_ = drop_output(**stage);
+    retired_.push_back(std::move(stage_));
+    stage_ = std::move(*stage);
+    start_swap = !swap_pending_;
+    swap_pending_ = true;
+  }
+  if (!start_swap) return;
+  GstPad* source = gst_element_get_static_pad(inputs_.back(), "src");
+  const gulong probe =
+      gst_pad_add_probe(source, GST_PAD_PROBE_TYPE_IDLE, swap_when_idle, this, nullptr);
   gst_object_unref(source);
+  std::lock_guard lock(mutex_);
+  if (swap_pending_) swap_probe_ = probe;  // still to come
+}
+
+GstPadProbeReturn SendBranch::swap_when_idle(GstPad* source, GstPadProbeInfo*, gpointer data) {
+  auto& branch = *static_cast<SendBranch*>(data);
+  std::lock_guard lock(branch.mutex_);
+  if (GstPad* old = gst_pad_get_peer(source)) {
+    gst_pad_unlink(source, old);
+    gst_object_unref(old);
+  }
+  for (const auto& retired : branch.retired_) unlink_output(*retired);
+  branch.retired_.clear();
+  GstPad* input = branch.stage_->input();
+  gst_pad_link(source, input);
+  gst_object_unref(input);
+  branch.stage_->sync_state();
+  if (branch.connected_) branch.link_output(*branch.stage_);
+  branch.swap_pending_ = false;
+  branch.swap_probe_ = 0;
+  return GST_PAD_PROBE_REMOVE;
 }
 
 SendBranch::~SendBranch() {
-  for (GstElement* element : elements_) gst_element_set_state(element, GST_STATE_NULL);
+  for (GstElement* element : inputs_) gst_element_set_state(element, GST_STATE_NULL);
+  {
+    std::lock_guard lock(mutex_);
+    if (swap_pending_ && swap_probe_) {
+      GstPad* source = gst_element_get_static_pad(inputs_.back(), "src");
+      gst_pad_remove_probe(source, swap_probe_);
+      gst_object_unref(source);
+    }
+    retired_.clear();
+    stage_.reset();
+  }
   if (webrtc_pad_) {
     gst_element_release_request_pad(webrtc_, webrtc_pad_);
     gst_object_unref(webrtc_pad_);
   }
-  for (GstElement* element : elements_) {
+  for (GstElement* element : inputs_) {
     gst_bin_remove(GST_BIN(pipeline_), element);
     gst_object_unref(element);
   }
@@ -310,18 +405,14 @@ void SendBranch::detach(MediaTrack& track) {
 
 void SendBranch::cut() {
   if (cut_.exchange(true)) return;
-  GstPad* source = gst_element_get_static_pad(elements_.back(), "src");
-  gst_pad_add_probe(
-      source,
-      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-      drop_all, nullptr, nullptr);
-  gst_object_unref(source);
+  std::lock_guard lock(mutex_);
+  drop_output(*stage_);
+  for (const auto& retired : retired_) drop_output(*retired);
 }
 
-void SendBranch::apply_section(std::string_view section) {
+void SendBranch::apply_section(std::string_view section, std::string_view codecs) {
   ExtensionIdMap ids;
   std::optional<std::string> mid;
-  std::optional<int> payload;
   const ExtensionIdMap known = default_extension_ids(kind_);
   for (std::string_view line : calls::sdp_lines(section)) {
     if (line.starts_with("a=mid:")) mid = std::string(line.substr(6));
@@ -333,32 +424,45 @@ void SendBranch::apply_section(std::string_view section) {
       auto id = decimal(rest.substr(0, std::min(space, rest.find('/'))));
       if (id && known.contains(uri)) ids.emplace(std::string(uri), *id);
     }
-    if (auto map = calls::rtpmap_of(line);
-        map && !payload && same_letters(map->encoding, sent_encoding_name(kind_)))
-      payload = map->payload_type;
   }
-  GstElement* payloader = elements_.back();
+  const std::optional<SendCodec> chosen = sendable_codec(kind_, codecs);
+  const SendCodec current = codec();
   if (mid) apply_mid(*mid);
-  const bool new_payload = payload && *payload != payload_;
+  const bool new_codec = chosen && (chosen->encoder != current.encoder ||
+                                    chosen->profile_level_id != current.profile_level_id);
+  const bool new_payload = chosen && chosen->payload != current.payload;
   const bool new_ids = ids != extension_ids();
-  if (!new_payload && !new_ids) return;
+  if (!new_codec && !new_payload && !new_ids) return;
   // Only new numbers renegotiate the payloader's caps: webrtcbin then keeps the caps the
   // payloader sent it, whose mid the payloader refuses to find a second time.
-  if (new_payload) {
-    {
+  if (new_codec) {
+    if (new_ids) set_payloader_extensions(stage_payloader(), ids);
+    use_codec(*chosen);
+  } else {
+    GstElement* payloader = stage_payloader();
+    if (new_payload) {
       std::lock_guard lock(mutex_);
-      payload_ = *payload;
+      stage_->set_payload(chosen->payload);
     }
-    g_object_set(payloader, "pt", *payload, nullptr);
+    if (new_ids) set_payloader_extensions(payloader, ids);
   }
-  if (new_ids) set_payloader_extensions(ids);
   if (mid) apply_mid(*mid);
   GstCaps* caps = preferences();
   g_object_set(transceiver_, "codec-preferences", caps, nullptr);
   gst_caps_unref(caps);
-  GstPad* source = gst_element_get_static_pad(payloader, "src");
+  GstPad* source = gst_element_get_static_pad(stage_payloader(), "src");
   gst_pad_mark_reconfigure(source);
   gst_object_unref(source);
+}
+
+GstElement* SendBranch::stage_payloader() const {
+  std::lock_guard lock(mutex_);
+  return stage_->payloader();
+}
+
+SendCodec SendBranch::codec() const {
+  std::lock_guard lock(mutex_);
+  return stage_->codec();
 }
 
 void SendBranch::apply_mid(const std::string& mid) {
@@ -381,34 +485,30 @@ ExtensionIdMap SendBranch::extension_ids() const {
 }
 
 std::uint32_t SendBranch::ssrc() const {
-  GstStructure* stats = nullptr;
-  g_object_get(elements_.back(), "stats", &stats, nullptr);
-  guint ssrc = 0;
-  if (stats) {
-    gst_structure_get_uint(stats, "ssrc", &ssrc);
-    gst_structure_free(stats);
-  }
-  return ssrc;
+  GstElement* payloader = stage_payloader();
+  guint configured = G_MAXUINT;
+  g_object_get(payloader, "ssrc", &configured, nullptr);
+  // A stage swapped in is given the ssrc before it starts.
+  return configured != G_MAXUINT ? configured : numbers_of(payloader).ssrc;
 }
 
-void SendBranch::set_max_bitrate(std::uint64_t max_bitrate_bps) {
-  GstElement* encoder = elements_[elements_.size() - 2];
-  if (kind_ == MediaKind::Audio) {
-    const EncoderRate rate = encoder_rate(EncoderKind::Opus, max_bitrate_bps, 0, 0);
-    g_object_set(encoder, "bitrate", static_cast<int>(rate.value.value_or(kOpusBps)), nullptr);
-    return;
-  }
+std::pair<int, int> SendBranch::frame_size() const {
   int width = 0;
   int height = 0;
-  if (GstCaps* caps = gst_app_src_get_caps(GST_APP_SRC(elements_.front()))) {
+  if (GstCaps* caps = gst_app_src_get_caps(GST_APP_SRC(inputs_.front()))) {
     const GstStructure* size = gst_caps_get_structure(caps, 0);
     gst_structure_get_int(size, "width", &width);
     gst_structure_get_int(size, "height", &height);
     gst_caps_unref(caps);
   }
-  const EncoderRate rate = encoder_rate(EncoderKind::Vp8, max_bitrate_bps, width, height);
-  const std::string property(rate.property);
-  g_object_set(encoder, property.c_str(), static_cast<int>(*rate.value), nullptr);
+  return {width, height};
+}
+
+void SendBranch::set_max_bitrate(std::uint64_t max_bitrate_bps) {
+  const auto [width, height] = frame_size();
+  std::lock_guard lock(mutex_);
+  max_bitrate_bps_ = max_bitrate_bps;
+  stage_->set_max_bitrate(max_bitrate_bps, width, height);
 }
 
 }  // namespace ruvovi::rtc

@@ -1,6 +1,7 @@
 #pragma once
 // One sender's branch inside a peer's pipeline (rtc/ only): the track's frames into an encoder
-// and a payloader, into a webrtcbin sink pad bound to one transceiver.
+// and a payloader of the codec the negotiation picked, into a webrtcbin sink pad bound to one
+// transceiver.
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
 
@@ -14,6 +15,7 @@
 
 #include "calls/rtc/audio_sample_meter.hpp"
 #include "calls/rtc/media_track.hpp"
+#include "calls/rtc/send_codec_stage.hpp"
 #include "calls/rtc/send_codecs.hpp"
 #include "calls/rtc/video_frame_meter.hpp"
 
@@ -41,14 +43,16 @@ class SendBranch {
   void detach(MediaTrack& track);
   // Drops whatever is still on its way; nothing more leaves.
   void cut();
-  // Ids, mid and payload type from this transceiver's section of a description.
-  void apply_section(std::string_view section);
+  // Ids and mid from this transceiver's section of a local description; the codec from the
+  // section of the description whose order rules (the answer), which may be the same.
+  void apply_section(std::string_view section, std::string_view codecs);
   // Links the payloader to webrtcbin once a local description names the transceiver; until
   // then offers and answers list the transceiver's codecs, not the payloader's one.
   void connect();
   ExtensionIdMap extension_ids() const;
   // The ssrc the payloader writes into the packets it sends.
   std::uint32_t ssrc() const;
+  SendCodec codec() const;
   // The encoder's target rate from a sender's cap; 0 means none.
   void set_max_bitrate(std::uint64_t max_bitrate_bps);
   // An audio branch's track frames as they come, before the encoder.
@@ -63,22 +67,33 @@ class SendBranch {
   SendBranch(MediaKind kind, std::string stream_id, GstElement* pipeline, GstElement* webrtc);
   Result<void> build();
   Result<void> link(const BranchPlace& place);
-  void set_payloader_extensions(const ExtensionIdMap& ids);
+  Result<std::unique_ptr<CodecStage>> make_stage(const SendCodec& codec);
+  void use_codec(const SendCodec& codec);
+  static GstPadProbeReturn swap_when_idle(GstPad* pad, GstPadProbeInfo*, gpointer swap);
+  void link_output(CodecStage& stage);
+  void set_payloader_extensions(GstElement* payloader, const ExtensionIdMap& ids);
   void apply_mid(const std::string& mid);
   GstCaps* preferences() const;
+  GstElement* stage_payloader() const;
+  std::pair<int, int> frame_size() const;
 
   MediaKind kind_;
   std::string stream_id_;
   GstElement* pipeline_;
   GstElement* webrtc_;
-  std::vector<GstElement*> elements_;  // appsrc first, payloader last
+  std::vector<GstElement*> inputs_;  // appsrc first, the element before the codec stage last
   GstPad* webrtc_pad_ = nullptr;
-  gulong hold_probe_ = 0;
   GstWebRTCRTPTransceiver* transceiver_ = nullptr;
   std::atomic<bool> cut_{false};
   mutable std::mutex mutex_;  // the fields below
+  std::unique_ptr<CodecStage> stage_;
+  gulong hold_probe_ = 0;  // on stage_'s output until it is linked to webrtcbin
+  bool connected_ = false;
+  std::vector<std::unique_ptr<CodecStage>> retired_;  // replaced, still to be unlinked
+  bool swap_pending_ = false;
+  gulong swap_probe_ = 0;  // the pending swap's probe, once it is known
   std::vector<GstRTPHeaderExtension*> extensions_;
-  int payload_;
+  std::uint64_t max_bitrate_bps_ = 0;
   std::unique_ptr<VideoInput> video_input_;
   std::unique_ptr<AudioInput> audio_input_;
   AudioSampleMeter source_meter_;

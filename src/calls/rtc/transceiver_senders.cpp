@@ -128,7 +128,7 @@ void TransceiverSenders::answer_with_offered_numbers(SendBranch& branch) {
       if (!held[k] && sections[k].starts_with(media)) mline = static_cast<guint>(k);
     }
   }
-  if (mline < sections.size()) branch.apply_section(sections[mline]);
+  if (mline < sections.size()) branch.apply_section(sections[mline], sections[mline]);
 }
 
 void TransceiverSenders::stop(GstWebRTCRTPTransceiver* transceiver) {
@@ -161,19 +161,28 @@ std::vector<GstWebRTCRTPTransceiver*> TransceiverSenders::section_owners(
 
 void TransceiverSenders::description_applied(bool local, std::string_view sdp) {
   std::string text;
+  std::string remote;
   {
     std::lock_guard lock(mutex_);
     (local ? last_local_ : last_remote_) = std::string(sdp);
     text = last_local_;
+    remote = last_remote_;
   }
+  // A remote answer's order of codecs rules what is sent; else our own description's.
+  GstWebRTCSignalingState state = GST_WEBRTC_SIGNALING_STATE_CLOSED;
+  g_object_get(webrtc_, "signaling-state", &state, nullptr);
+  const bool remote_answer = !local && state == GST_WEBRTC_SIGNALING_STATE_STABLE;
   const std::vector<std::string_view> sections = calls::media_sections(text);
+  const std::vector<std::string_view> answered =
+      remote_answer ? calls::media_sections(remote) : sections;
   std::vector<GstWebRTCRTPTransceiver*> list = list_transceivers(webrtc_);
   const std::vector<GstWebRTCRTPTransceiver*> owners = section_owners(sections, list);
   for (std::size_t k = 0; k < sections.size(); ++k) {
     if (!owners[k]) continue;
     const std::shared_ptr<RtpSender> sender = sender_for(owners[k]);
     if (!sender->branch() || sender->stopped()) continue;
-    sender->branch()->apply_section(sections[k]);
+    sender->branch()->apply_section(sections[k],
+                                    k < answered.size() ? answered[k] : std::string_view());
     if (local) sender->branch()->connect();
   }
   drop_transceivers(list);

@@ -13,21 +13,24 @@ function wireChannel(ch) {
   reportChannel(ch, report);
 }
 
-// Sends the camera and microphone (the fake devices) and, with `videoCodec`, lets video use
-// that codec only.
-async function addMedia(media, videoCodec) {
-  const stream = await navigator.mediaDevices.getUserMedia({
-    audio: media.includes('audio'),
-    video: media.includes('video'),
-  });
-  for (const track of stream.getTracks()) pc.addTrack(track, stream);
+// With `videoCodec`, every video transceiver uses that codec only.
+function limitVideo(videoCodec) {
   if (!videoCodec) return;
   const codecs = RTCRtpReceiver.getCapabilities('video').codecs.filter(
     (codec) => codec.mimeType.toLowerCase() === 'video/' + videoCodec.toLowerCase(),
   );
   for (const transceiver of pc.getTransceivers()) {
-    if (transceiver.sender.track?.kind === 'video') transceiver.setCodecPreferences(codecs);
+    if (transceiver.receiver.track.kind === 'video') transceiver.setCodecPreferences(codecs);
   }
+}
+
+// Sends the camera and microphone (the fake devices).
+async function addMedia(media) {
+  const stream = await navigator.mediaDevices.getUserMedia({
+    audio: media.includes('audio'),
+    video: media.includes('video'),
+  });
+  for (const track of stream.getTracks()) pc.addTrack(track, stream);
 }
 
 function trackInfo(track) {
@@ -81,14 +84,16 @@ window.peer = {
   },
   async offer({ channel: label, media = [], videoCodec }) {
     if (label) wireChannel(pc.createDataChannel(label));
-    if (media.length) await addMedia(media, videoCodec);
+    if (media.length) await addMedia(media);
+    limitVideo(videoCodec);
     await pc.setLocalDescription();
     await gathered(pc);
     const tracks = pc.getSenders().flatMap((s) => (s.track ? [trackInfo(s.track)] : []));
     return { event: 'offer', sdp: pc.localDescription.sdp, tracks };
   },
-  async answer({ sdp }) {
+  async answer({ sdp, videoCodec }) {
     await pc.setRemoteDescription({ type: 'offer', sdp });
+    limitVideo(videoCodec);
     await pc.setLocalDescription();
     await gathered(pc);
     return { event: 'answer', sdp: pc.localDescription.sdp };
