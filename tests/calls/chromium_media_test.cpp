@@ -1,6 +1,6 @@
 // Chromium's fake camera received here: its picture decoded into snapshots, with video as it
-// offers it and limited to H.264; a second offer, and the call's end. Inside the test's own
-// network namespace.
+// offers it and limited to H.264 or VP9; a second offer, and the call's end. Inside the test's
+// own network namespace.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -122,7 +122,8 @@ TEST_P(ChromiumMedia, ItsCameraIsReceivedUntilTheCallEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Video, ChromiumMedia,
     ::testing::Values(Case{"AsOffered", std::nullopt, "video/VP8", "native_peer_close"},
-                      Case{"OnlyH264", "H264", "video/H264", "native_calls_reset"}),
+                      Case{"OnlyH264", "H264", "video/H264", "native_calls_reset"},
+                      Case{"OnlyVp9", "VP9", "video/VP9", "native_peer_close"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -19,7 +19,8 @@ using testing::JanusCall;
 
 constexpr std::uint64_t kPublisher = 1;
 constexpr std::uint64_t kSubscriber = 2;
-constexpr int kRoom = 1000;  // the room that janus/janus.mjs configures
+constexpr int kRoom = 1000;      // the rooms that janus/janus.mjs configures
+constexpr int kH264Room = 1001;  // video in H.264 only
 
 class JanusVideoRoom : public ::testing::Test, public JanusCall {
  protected:
@@ -27,8 +28,7 @@ class JanusVideoRoom : public ::testing::Test, public JanusCall {
   void join(const std::string& handle, Json& feed) {
     ASSERT_TRUE(janus.attach(handle, "janus.plugin.videoroom").has_value());
     auto joined = janus.message(
-        handle,
-        {{"request", "join"}, {"ptype", "publisher"}, {"room", kRoom}, {"display", handle}});
+        handle, {{"request", "join"}, {"ptype", "publisher"}, {"room", room}, {"display", handle}});
     ASSERT_TRUE(joined.has_value()) << joined.error();
     ASSERT_EQ((*joined)["data"]["videoroom"], "joined") << *joined;
     feed = (*joined)["data"]["id"];
@@ -64,9 +64,9 @@ class JanusVideoRoom : public ::testing::Test, public JanusCall {
     auto subscribed = answer_janus("b", "b",
                                    {{"request", "join"},
                                     {"ptype", "subscriber"},
-                                    {"room", kRoom},
+                                    {"room", room},
                                     {"streams", Json::array({{{"feed", feed}}})}},
-                                   {{"request", "start"}, {"room", kRoom}});
+                                   {{"request", "start"}, {"room", room}});
     ASSERT_TRUE(subscribed.has_value()) << subscribed.error();
     EXPECT_EQ((*subscribed)["started"]["started"], "ok") << *subscribed;
     streams = (*subscribed)["offered"]["streams"];
@@ -106,6 +106,7 @@ class JanusVideoRoom : public ::testing::Test, public JanusCall {
   }
 
   std::optional<testing::SentMedia> sent;
+  int room = kRoom;
 };
 
 // The direction attributes of the section with that mid.
@@ -223,6 +224,44 @@ TEST_F(JanusVideoRoom, SubscriberFollowsWhatThePublisherSends) {
   EXPECT_EQ(directions_of(janus_answer, (*mids)["mic"]), std::vector<std::string>{"inactive"})
       << janus_answer;
   EXPECT_TRUE(testing::sink_plays(monitor, false));
+}
+
+// A publishes its pattern into a room that takes video in H.264 only; B, subscribing once A has
+// sent for a while, decodes it frame after frame.
+TEST_F(JanusVideoRoom, RoomInH264TakesOurVideo) {
+  room = kH264Room;
+  Json feed;
+  ASSERT_NO_FATAL_FAILURE(publish(feed, true));
+  for (std::string_view section : media_sections(janus_answer)) {
+    if (!section.starts_with("m=video")) continue;
+    for (std::string_view line : sdp_lines(section)) {
+      if (line.starts_with("a=rtpmap:")) {
+        EXPECT_NE(line.find(" H264/"), line.npos) << line;
+      }
+    }
+  }
+  const auto outbound_video = [&] {
+    const Json peer = diagnostics_of("a");
+    if (peer.is_object()) {
+      for (const Json& media : peer["media"]) {
+        if (media["type"] == "outbound" && media.value("kind", "") == "video") return media;
+      }
+    }
+    return Json::object();
+  };
+  // B comes late: A's encoder has been at work for seconds.
+  ASSERT_TRUE(testing::eventually([&] { return outbound_video().value("frames", 0) > 45; },
+                                  std::chrono::seconds(60)))
+      << outbound_video();
+  EXPECT_EQ(outbound_video()["encoder"], "OpenH264") << outbound_video();
+  Json streams;
+  ASSERT_NO_FATAL_FAILURE(subscribe(feed, streams, false));
+  auto tracks = testing::received_tracks(harness, kSubscriber);
+  ASSERT_TRUE(tracks) << Json(harness.channel_events(kSubscriber));
+  const std::string video = (*tracks)["video"]["track"]["id"];
+  EXPECT_TRUE(testing::snapshot_becomes(harness, video, testing::shows_pattern));
+  EXPECT_TRUE(frames(video, true));
+  EXPECT_TRUE(frames(video, true));
 }
 
 }  // namespace

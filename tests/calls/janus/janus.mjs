@@ -5,7 +5,7 @@ import { out, serve } from '../peer/json_lines.mjs';
 import { startJanus } from './server.mjs';
 import { JanusSession } from './session.mjs';
 
-const { url, janus } = await startJanus({ port: 8088, address: '10.231.0.2', room: 1000 });
+const { url, janus } = await startJanus({ port: 8088, address: '10.231.0.2', room: 1000, h264Room: 1001 });
 const names = new Map(); // handle id -> name
 const handles = new Map(); // name -> handle id
 const plugin = (event) => ({ data: event.plugindata?.data ?? null, jsep: event.jsep ?? null });

@@ -15,7 +15,7 @@ function linkFolder(dir, name, libraries) {
   return folder;
 }
 
-function writeConfiguration(dir, { port, address, room }) {
+function writeConfiguration(dir, { port, address, room, h264Room }) {
   const plugins = linkFolder(dir, 'plugins', ['plugins/libjanus_echotest.so', 'plugins/libjanus_videoroom.so']);
   const transports = linkFolder(dir, 'transports', ['transports/libjanus_http.so']);
   const none = linkFolder(dir, 'none', []);
@@ -51,6 +51,11 @@ admin: {
 room-${room}: {
   description = "calls"
   publishers = 4
+}
+room-${h264Room}: {
+  description = "calls in H.264"
+  publishers = 4
+  videocodec = "h264"
 }
 `,
   };
