@@ -4,8 +4,9 @@
 
 namespace ruvovi::testing {
 
-std::optional<std::string> negotiate_offer(CommandHarness& harness, TestPeer& peer,
-                                           const std::string& id) {
+std::optional<std::string> negotiate_offer(
+    CommandHarness& harness, TestPeer& peer, const std::string& id,
+    const std::function<std::string(std::string)>& edit_answer) {
   auto offer =
       harness.invoke("native_peer_sdp", {{"id", id}, {"operation", "offer"}, {"gather", true}});
   if (!offer) {
@@ -18,11 +19,12 @@ std::optional<std::string> negotiate_offer(CommandHarness& harness, TestPeer& pe
     ADD_FAILURE() << "the peer gave no answer";
     return std::nullopt;
   }
-  auto applied =
-      harness.invoke("native_peer_sdp", {{"id", id},
-                                         {"operation", "remote"},
-                                         {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
-                                         {"gather", false}});
+  std::string text = (*answer)["sdp"];
+  if (edit_answer) text = edit_answer(std::move(text));
+  auto applied = harness.invoke("native_peer_sdp", {{"id", id},
+                                                    {"operation", "remote"},
+                                                    {"sdp", {{"type", "answer"}, {"sdp", text}}},
+                                                    {"gather", false}});
   if (!applied) {
     ADD_FAILURE() << applied.error();
     return std::nullopt;

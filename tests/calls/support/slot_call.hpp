@@ -1,5 +1,6 @@
 #pragma once
 // One native peer publishing through send slots to the test peer, which answers our offer.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -8,9 +9,11 @@
 
 namespace ruvovi::testing {
 
-// The native peer `id`'s offer, gathered, answered by the peer and applied; the offer's text.
-std::optional<std::string> negotiate_offer(CommandHarness& harness, TestPeer& peer,
-                                           const std::string& id);
+// The native peer `id`'s offer, gathered, answered by the peer and applied (rewritten by
+// `edit_answer` first, if given); the offer's text.
+std::optional<std::string> negotiate_offer(
+    CommandHarness& harness, TestPeer& peer, const std::string& id,
+    const std::function<std::string(std::string)>& edit_answer = {});
 
 class SlotCall {
  public:
