@@ -18,10 +18,13 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kFps = 15;
 
+// Who offers; when chromium does, our slot is declared before or after its offer is applied.
+enum class Offer { Ours, ChromiumsThenSlot, SlotThenChromiums };
+
 struct Case {
   const char* name;
   const char* codec;  // setCodecPreferences on chromium's side
-  bool chromium_offers;
+  Offer offer;
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -62,12 +65,17 @@ class ChromiumCodecs : public ::testing::TestWithParam<Case> {
   }
 
   // Chromium offers its camera with the codec only; the slot goes on that section.
-  void chromium_offers(const char* codec) {
+  void chromium_offers(const char* codec, bool slot_first) {
+    if (slot_first) {
+      ASSERT_TRUE(camera_slot());
+    }
     chromium.send({{"op", "offer"}, {"media", {"video"}}, {"videoCodec", codec}});
     auto offer = chromium.wait_event("offer");
     ASSERT_TRUE(offer);
     ASSERT_TRUE(sdp("remote", {{"type", "offer"}, {"sdp", (*offer)["sdp"]}}, false));
-    ASSERT_TRUE(camera_slot());
+    if (!slot_first) {
+      ASSERT_TRUE(camera_slot());
+    }
     auto answer = sdp("answer", nullptr, true);
     ASSERT_TRUE(answer.has_value()) << answer.error();
     chromium.send({{"op", "remote"}, {"sdp", (*answer)["sdp"]}});
@@ -100,10 +108,10 @@ TEST_P(ChromiumCodecs, DecodesOurVideoInTheOnlyCodecItTakes) {
                                                   {"events", CommandHarness::channel_arg(1)}}));
   auto pattern = testing::SyntheticFeed::pattern(harness, "camera-1", kWidth, kHeight, kFps);
   chromium.send({{"op", "open"}});
-  if (c.chromium_offers) {
-    chromium_offers(c.codec);
-  } else {
+  if (c.offer == Offer::Ours) {
     we_offer(c.codec);
+  } else {
+    chromium_offers(c.codec, c.offer == Offer::SlotThenChromiums);
   }
   if (HasFatalFailure()) return;
   const std::string mime = std::string("video/") + c.codec;
@@ -123,13 +131,16 @@ TEST_P(ChromiumCodecs, DecodesOurVideoInTheOnlyCodecItTakes) {
   EXPECT_TRUE(chromium.wait_event("closed"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Video, ChromiumCodecs,
-                         ::testing::Values(Case{"H264InItsAnswer", "H264", false},
-                                           Case{"Vp9InItsAnswer", "VP9", false},
-                                           Case{"H264InItsOffer", "H264", true},
-                                           Case{"Vp9InItsOffer", "VP9", true},
-                                           Case{"Vp8InItsOffer", "VP8", true}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Video, ChromiumCodecs,
+    ::testing::Values(Case{"H264InItsAnswer", "H264", Offer::Ours},
+                      Case{"Vp9InItsAnswer", "VP9", Offer::Ours},
+                      Case{"H264InItsOffer", "H264", Offer::ChromiumsThenSlot},
+                      Case{"Vp9InItsOffer", "VP9", Offer::ChromiumsThenSlot},
+                      Case{"Vp8InItsOffer", "VP8", Offer::ChromiumsThenSlot},
+                      Case{"H264InItsOfferToOurSlot", "H264", Offer::SlotThenChromiums},
+                      Case{"Vp9InItsOfferToOurSlot", "VP9", Offer::SlotThenChromiums}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace ruvovi::calls

@@ -95,7 +95,10 @@ class CodecSwapCycles : public ::testing::Test {
     const std::weak_ptr<NativePeer> native = harness.calls->peers.at(kId);
     ASSERT_TRUE(call.slots({{{"slot", "camera"}, {"kind", "video"}, {"trackId", "camera-1"}}}));
     ASSERT_TRUE(testing::negotiate_offer(harness, *peer, kId, vp9_first));
-    ASSERT_TRUE(testing::peer_receives(*peer, "video", flowing));
+    ASSERT_TRUE(testing::peer_receives(*peer, "video", flowing))
+        << harness.invoke("native_calls_diagnostics", Json::object()).value_or(Json()).dump()
+        << "\n"
+        << Json(testing::received_tracks(*peer)).dump();
     EXPECT_TRUE(testing::eventually([&] { return sent_video_mime(harness) == "video/VP9"; }))
         << sent_video_mime(harness);
     if (kill_peer) peer->signal(SIGKILL);

@@ -171,6 +171,18 @@ void TransceiverSenders::description_applied(bool local, std::string_view sdp) {
   // A remote answer's order of codecs rules what is sent; else our own description's.
   GstWebRTCSignalingState state = GST_WEBRTC_SIGNALING_STATE_CLOSED;
   g_object_get(webrtc_, "signaling-state", &state, nullptr);
+  if (!local && state == GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER) {
+    // Senders declared before the offer came answer with its numbers and codecs too.
+    std::vector<std::shared_ptr<RtpSender>> declared;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [transceiver, sender] : senders_) declared.push_back(sender);
+    }
+    for (const auto& sender : declared) {
+      if (sender->branch() && !sender->stopped()) answer_with_offered_numbers(*sender->branch());
+    }
+    return;
+  }
   const bool remote_answer = !local && state == GST_WEBRTC_SIGNALING_STATE_STABLE;
   const std::vector<std::string_view> sections = calls::media_sections(text);
   const std::vector<std::string_view> answered =
