@@ -309,8 +309,11 @@ void SendBranch::link_output(CodecStage& stage) {
 }
 
 // The new stage takes over the stream of the one it replaces (ssrc, sequence, timestamps), so
-// the other side sees one stream change its payload type. Frames go to it at the next moment
-// the stage's source is idle.
+// the other side sees one stream change its payload type. The stage's source is relinked in
+// its own streaming thread just before the next frame passes, and sends the new stage its
+// stream-start, caps and segment ahead of that frame. (An idle probe can relink while that
+// thread is still handing one of them to the old stage; the source then counts it as
+// delivered and the new encoder never gets its caps.)
 void SendBranch::use_codec(const SendCodec& codec) {
   auto stage = make_stage(codec);
   if (!stage) return;  // the codec it has stays
@@ -331,14 +334,15 @@ void SendBranch::use_codec(const SendCodec& codec) {
   }
   if (!start_swap) return;
   GstPad* source = gst_element_get_static_pad(inputs_.back(), "src");
-  const gulong probe =
-      gst_pad_add_probe(source, GST_PAD_PROBE_TYPE_IDLE, swap_when_idle, this, nullptr);
+  const auto before_frames = static_cast<GstPadProbeType>(
+      GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST);
+  const gulong probe = gst_pad_add_probe(source, before_frames, swap_before_frame, this, nullptr);
   gst_object_unref(source);
   std::lock_guard lock(mutex_);
   if (swap_pending_) swap_probe_ = probe;  // still to come
 }
 
-GstPadProbeReturn SendBranch::swap_when_idle(GstPad* source, GstPadProbeInfo*, gpointer data) {
+GstPadProbeReturn SendBranch::swap_before_frame(GstPad* source, GstPadProbeInfo*, gpointer data) {
   auto& branch = *static_cast<SendBranch*>(data);
   std::lock_guard lock(branch.mutex_);
   if (GstPad* old = gst_pad_get_peer(source)) {

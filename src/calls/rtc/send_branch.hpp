@@ -69,7 +69,7 @@ class SendBranch {
   Result<void> link(const BranchPlace& place);
   Result<std::unique_ptr<CodecStage>> make_stage(const SendCodec& codec);
   void use_codec(const SendCodec& codec);
-  static GstPadProbeReturn swap_when_idle(GstPad* pad, GstPadProbeInfo*, gpointer swap);
+  static GstPadProbeReturn swap_before_frame(GstPad* pad, GstPadProbeInfo*, gpointer swap);
   void link_output(CodecStage& stage);
   void set_payloader_extensions(GstElement* payloader, const ExtensionIdMap& ids);
   void apply_mid(const std::string& mid);
