@@ -69,6 +69,8 @@ const start = (engine, cwd, extra = {}) =>
     ...extra,
   });
 
+const startStaticRun = (engine, site) => start(engine, site, { command: null, previewReady: true });
+
 test("detection reads the project's files and runs none of them", async () => {
   const engine = startEngine();
   try {
@@ -293,14 +295,7 @@ test("a static folder is served on 127.0.0.1 only, and nothing outside it", asyn
     writeFileSync(join(engine.work, "secret.txt"), "secret");
     symlinkSync(engine.work, join(site, "out"));
     symlinkSync(join(site, "sub", "index.html"), join(site, "inner.html"));
-    const run = await engine.call({
-      method: "startProjectRun",
-      cwd: site,
-      taskId: null,
-      forceRestart: false,
-      command: null,
-      previewReady: true,
-    });
+    const run = await startStaticRun(engine, site);
     assert.deepEqual([run.kind, run.state, run.command, run.pid], ["static", "ready", null, null]);
     assert.match(run.previewUrl, /^http:\/\/127\.0\.0\.1:\d+\/$/);
     const cases = [
@@ -355,14 +350,7 @@ test("the static server answers only its own loopback names, and no hidden file 
     writeFileSync(join(site, ".git", "config"), "url = https://user:s3cret@example.invalid/x.git");
     writeFileSync(join(site, "sub", ".hidden"), "s3cret");
     symlinkSync(join(site, ".git", "config"), join(site, "config-link"));
-    const run = await engine.call({
-      method: "startProjectRun",
-      cwd: site,
-      taskId: null,
-      forceRestart: false,
-      command: null,
-      previewReady: true,
-    });
+    const run = await startStaticRun(engine, site);
     const port = Number(new URL(run.previewUrl).port);
     const hosts = [
       ["attacker.example", 421],
