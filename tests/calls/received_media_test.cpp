@@ -93,6 +93,18 @@ class ReceivedMedia : public ::testing::Test {
     return tracks;
   }
 
+  // The frames decoded from their video, as the call's diagnostics count them.
+  std::uint64_t decoded_frames() {
+    const auto shown = invoke("native_calls_diagnostics", Json::object());
+    if (!shown) return 0;
+    for (const Json& media : (*shown)["peers"][0]["media"]) {
+      if (media["type"] == "inbound" && media["kind"] == "video" && media.contains("frames")) {
+        return media["frames"].get<std::uint64_t>();
+      }
+    }
+    return 0;
+  }
+
   std::string offer_from_peer() {
     peer.send({{"op", "offer"}});
     auto offer = peer.wait_event("offer");
@@ -222,7 +234,8 @@ TEST_F(ReceivedMedia, TheirVideoAndToneFollowTheEnabledState) {
 
 // As a browser pausing its camera by direction, or a forwarding unit reusing a section for
 // another participant: both sections go inactive, then send again on the same mids. Each answer
-// is made and taken, the tracks are announced again, and the call negotiates on.
+// is made and taken, the tracks are announced again, their media flows again, and the call
+// negotiates on.
 TEST_F(ReceivedMedia, PausedSectionsThatResumeAreAnsweredAndAnnouncedAgain) {
   call_with_their_media();
   ASSERT_TRUE(snapshot_becomes(is_frame));
@@ -252,6 +265,13 @@ TEST_F(ReceivedMedia, PausedSectionsThatResumeAreAnsweredAndAnnouncedAgain) {
     EXPECT_EQ(section_directions(answer), (std::vector<std::string>{expected, expected}));
     if (direction == std::string("inactive")) {
       EXPECT_TRUE(testing::sink_plays(monitor, false));
+      continue;
+    }
+    // Media flows again, and goes on flowing: frames decoded and the tone heard, twice over.
+    for (int check = 0; check < 2; ++check) {
+      const std::uint64_t frames = decoded_frames();
+      EXPECT_TRUE(eventually([&] { return decoded_frames() > frames + 20; }, 30s)) << check;
+      EXPECT_TRUE(testing::sink_plays(monitor, true)) << check;
     }
   }
 }
