@@ -105,10 +105,12 @@ void run_next_batch(ShellCore& core, AppWindow& window) {
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "batch",
                         g_variant_new_string(("[" + batch->calls + "]").c_str()));
+  // Held here: WebKit only reads the arguments, and a floating one would stay.
+  GVariant* held = g_variant_ref_sink(g_variant_builder_end(&arguments));
   webkit_web_view_call_async_javascript_function(
-      window.view, kPushBody.data(), static_cast<gssize>(kPushBody.size()),
-      g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, on_batch_ran,
-      new BatchRun{&core, window.label, batch->serial});
+      window.view, kPushBody.data(), static_cast<gssize>(kPushBody.size()), held, nullptr, nullptr,
+      nullptr, on_batch_ran, new BatchRun{&core, window.label, batch->serial});
+  g_variant_unref(held);
   watch_stalls(core);
 }
 
