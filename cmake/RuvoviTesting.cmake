@@ -1,5 +1,7 @@
-# ruvovi_add_test(NAME SOURCES a.cpp... LIBS lib... LABELS unit|e2e [TIMEOUT s] [MEDIA]
+# ruvovi_add_test(NAME SOURCES a.cpp... LIBS lib... LABELS unit|e2e [TIMEOUT s] [COST s] [MEDIA]
 #                 [BATCH program])
+# COST: the seconds the test usually takes. ctest starts the costliest first, which keeps a
+# long media test from starting last; a fresh build has no times of its own to go by.
 # MEDIA: the test runs real-time media, a peer, a sound server or a browser; such tests share
 # the "media" resource (tests/resources.json), so only a few run at once whatever -j is. A test
 # linked with a library in RUVOVI_MEDIA_TEST_LIBS (it starts a peer in a namespace with its own
@@ -13,7 +15,7 @@ option(RUVOVI_UNITY_TESTS "Compile a test program's files a few to one translati
 set(RUVOVI_UNITY_TEST_FILES 8)
 
 function(ruvovi_add_test name)
-  cmake_parse_arguments(T "MEDIA" "TIMEOUT;BATCH" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "MEDIA" "TIMEOUT;COST;BATCH" "SOURCES;LIBS;LABELS" ${ARGN})
   set(peer FALSE)
   foreach(lib IN LISTS T_LIBS)
     if(lib IN_LIST RUVOVI_MEDIA_TEST_LIBS)
@@ -42,6 +44,9 @@ function(ruvovi_add_test name)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+  if(T_COST)
+    set_tests_properties(${name} PROPERTIES COST ${T_COST})
+  endif()
   if(peer OR T_MEDIA OR "e2e" IN_LIST T_LABELS)
     set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS "media:1")
   endif()
