@@ -22,7 +22,7 @@ namespace {
 constexpr int kOurWidth = 320, kOurHeight = 240;
 constexpr int kTheirWidth = 160, kTheirHeight = 96;
 
-Json open_args(const std::string& id, std::uint64_t channel) {
+Json media_open_args(const std::string& id, std::uint64_t channel) {
   return {{"id", id},
           {"iceServers", Json::array()},
           {"dataOnly", false},
@@ -106,7 +106,7 @@ class MediaDiagnostics : public ::testing::Test {
 
   // Their tone and picture on their offer; we answer sending nothing.
   void call_receiving_only() {
-    ASSERT_TRUE(harness.invoke("native_peer_open", open_args("b", 2)));
+    ASSERT_TRUE(harness.invoke("native_peer_open", media_open_args("b", 2)));
     listened.send({{"op", "open"}});
     listened.send(their_media());
     ASSERT_TRUE(listened.wait_event("sending"));

@@ -33,7 +33,7 @@ constexpr Rgb kTeal{30, 160, 200};
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-auto of_type(const std::string& type, const std::string& state = "") {
+auto event_of_type(const std::string& type, const std::string& state = "") {
   return [type, state](const Json& e) {
     return e["type"] == type && (state.empty() || e.value("state", "") == state);
   };
@@ -53,7 +53,7 @@ std::map<std::string, std::string> media_mids(const std::string& sdp) {
 }
 
 // The direction attribute of each audio or video section, in order.
-std::vector<std::string> section_directions(const std::string& sdp) {
+std::vector<std::string> received_directions(const std::string& sdp) {
   std::vector<std::string> directions;
   bool media = false;
   for (std::string_view line : sdp_lines(sdp)) {
@@ -166,7 +166,7 @@ class ReceivedMedia : public ::testing::Test {
                   name == "rtx")
           << name;
     }
-    ASSERT_TRUE(harness.wait_channel(channel, of_type("connection", "connected")));
+    ASSERT_TRUE(harness.wait_channel(channel, event_of_type("connection", "connected")));
   }
 
   std::string video_id() { return "peer:" + sent["video"].get<std::string>(); }
@@ -262,7 +262,7 @@ TEST_F(ReceivedMedia, PausedSectionsThatResumeAreAnsweredAndAnnouncedAgain) {
     std::string answer;
     ASSERT_NO_THROW(answer = answer_back());
     const std::string expected = direction == std::string("inactive") ? "inactive" : "recvonly";
-    EXPECT_EQ(section_directions(answer), (std::vector<std::string>{expected, expected}));
+    EXPECT_EQ(received_directions(answer), (std::vector<std::string>{expected, expected}));
     if (direction == std::string("inactive")) {
       EXPECT_TRUE(testing::sink_plays(monitor, false));
       continue;

@@ -25,7 +25,7 @@ using testing::received_tracks;
 using testing::SyntheticFeed;
 using testing::TestPeer;
 
-constexpr std::uint64_t kChannel = 9;
+constexpr std::uint64_t kSlotsChannel = 9;
 constexpr const char* kPeer = "call";
 
 bool near(const Json& seen, const testing::Yuv& want) {
@@ -72,11 +72,12 @@ bool is_uuid(const std::string& text) {
 class SendSlotsCall : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = invoke("native_peer_open", {{"id", kPeer},
-                                              {"iceServers", Json::array()},
-                                              {"dataOnly", true},
-                                              {"sfu", sfu()},
-                                              {"events", CommandHarness::channel_arg(kChannel)}});
+    auto opened =
+        invoke("native_peer_open", {{"id", kPeer},
+                                    {"iceServers", Json::array()},
+                                    {"dataOnly", true},
+                                    {"sfu", sfu()},
+                                    {"events", CommandHarness::channel_arg(kSlotsChannel)}});
     ASSERT_TRUE(opened.has_value()) << opened.error();
     peer.send({{"op", "open"}});
   }
@@ -414,7 +415,7 @@ TEST_F(SendSlotsCall, AddTrackTakesTheirPendingMLineAndLaterGetsANewOne) {
   const std::string answer = our_answer();
   EXPECT_EQ(section_directions(answer),
             (std::vector<std::pair<std::string, std::string>>{{"0", "sendrecv"}}));
-  ASSERT_TRUE(harness.wait_channel(kChannel, [](const Json& e) {
+  ASSERT_TRUE(harness.wait_channel(kSlotsChannel, [](const Json& e) {
     return e["type"] == "connection" && e["state"] == "connected";
   }));
   EXPECT_TRUE(peer_receives(peer, "video", flowing, "0"));
