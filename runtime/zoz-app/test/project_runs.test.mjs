@@ -13,6 +13,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { once } from "node:events";
 import {
   existsSync,
   mkdirSync,
@@ -29,7 +30,7 @@ import { startEngine } from "../fixtures/engine_child.mjs";
 import { until } from "../fixtures/office_processes.mjs";
 import { alive, ends } from "../fixtures/processes.mjs";
 import { makeRunProjects, MARKER } from "../fixtures/run_projects.mjs";
-import { groupMembers } from "../zoz-host/runs/process_group.mjs";
+import { groupMembers, processStat } from "../zoz-host/runs/process_group.mjs";
 import { temporaryFolder } from "../fixtures/temporary_folder.mjs";
 
 const devServer = fileURLToPath(new URL("../fixtures/dev_server.mjs", import.meta.url));
@@ -214,7 +215,7 @@ test("a run ends with the engine, whether it stops or is killed", async () => {
   }
 });
 
-test("the next engine ends a killed engine's leftover run, and leaves a group id that another process now holds", async () => {
+test("the next engine ends a killed engine's leftover run, also one whose engine is an unreaped zombie, and leaves a group id that another process now holds", async () => {
   const home = temporaryFolder("zoz-leftover-");
   const token = "ab".repeat(16);
   const leftover = spawn("sleep", ["600"], {
@@ -223,10 +224,20 @@ test("the next engine ends a killed engine's leftover run, and leaves a group id
     env: { ZIVIVUV_RUN_TOKEN: token },
   });
   const stranger = spawn("sleep", ["600"], { detached: true, stdio: "ignore" });
+  // The engine that wrote the record ended and nobody reaps it: its parent never waits.
+  const zombieParent = spawn("sh", ["-c", "sleep 0 & echo $!; exec sleep 600"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
   try {
+    const zombie = Number(String((await once(zombieParent.stdout, "data"))[0]).trim());
+    assert.ok(await until(() => processStat(zombie)?.state === "Z"), "a zombie engine");
+    const deadEngine = { pid: zombie, start: processStat(zombie).start };
     const folder = join(home, ".rovidarari", "zoz", "runs");
     mkdirSync(folder, { recursive: true });
-    writeFileSync(join(folder, `${token}.json`), JSON.stringify({ pgid: leftover.pid, token }));
+    writeFileSync(
+      join(folder, `${token}.json`),
+      JSON.stringify({ pgid: leftover.pid, token, engine: deadEngine }),
+    );
     const other = "cd".repeat(16);
     writeFileSync(
       join(folder, `${other}.json`),
@@ -244,6 +255,7 @@ test("the next engine ends a killed engine's leftover run, and leaves a group id
       await engine.stop();
     }
   } finally {
+    zombieParent.kill("SIGKILL");
     stranger.kill("SIGKILL");
     leftover.kill("SIGKILL");
   }
