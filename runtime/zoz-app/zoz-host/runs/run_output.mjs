@@ -1,9 +1,8 @@
 // A run's output: split into lines, kept in a bounded log (the last 2,000 lines or
 // 256 KiB) and handed on in batches of at most 64 KiB: in the next turn once a batch
-// is full, else within 100 ms. Each chunk
-// is scanned once: a line longer than a batch is ended there, with a note after its
-// first piece, and a lone "\r" starts its line again (a redrawn progress bar keeps its
-// last drawing).
+// is full, else within 100 ms. Each chunk is scanned once: a line longer than a batch
+// is ended there, with a note after its first piece, and a lone "\r" starts its line
+// again (a redrawn progress bar keeps its last drawing).
 import { lineSplit } from "../output_notes.mjs";
 import { cutAt } from "../text_cut.mjs";
 
