@@ -3,7 +3,6 @@
 namespace ruvovi::calls {
 namespace {
 
-// Our stopped transceivers are inactive ones, so "Some(Stopped)" is never written.
 std::string debug_form(const std::optional<rtc::TransceiverDirection>& direction) {
   if (!direction) return "None";
   switch (*direction) {
@@ -15,6 +14,8 @@ std::string debug_form(const std::optional<rtc::TransceiverDirection>& direction
       return "Some(RecvOnly)";
     case rtc::TransceiverDirection::Inactive:
       return "Some(Inactive)";
+    case rtc::TransceiverDirection::Stopped:
+      return "Some(Stopped)";
   }
   return "None";
 }

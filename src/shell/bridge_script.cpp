@@ -196,8 +196,10 @@ constexpr std::string_view kScript = R"JS((() => {
     });
   }
 
-  // A batch from the shell: [0, event, payload, ticket] or [1, channel, payload, ticket].
-  function push(batch) {
+  // A batch from the shell as JSON text: [0, event, payload, ticket] or
+  // [1, channel, payload, ticket] each.
+  function push(text) {
+    const batch = parse(text);
     for (let i = 0; i < batch.length; ++i) {
       const entry = batch[i];
       try {

@@ -21,6 +21,7 @@ constexpr std::size_t kBatchBytes = 256 * 1024;
 // push to it until it runs the batch.
 constexpr auto kStallLimit = std::chrono::seconds(10);
 constexpr guint kStallCheckMilliseconds = 1000;
+constexpr std::string_view kPushBody = "window.__RUVOVI__.push(batch)";
 
 // `[0, name, payload, ticket]` for an event, `[1, id, payload, ticket]` for a
 // channel message: the payload inline when small, else a ticket the page fetches
@@ -79,8 +80,8 @@ struct BatchRun {
 void on_batch_ran(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BatchRun> run(static_cast<BatchRun*>(data));
   GError* error = nullptr;
-  if (JSCValue* value =
-          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                              result, &error)) {
     g_object_unref(value);
   }
   g_clear_error(&error);
@@ -94,13 +95,22 @@ void on_batch_ran(GObject* view, GAsyncResult* result, gpointer data) {
   run_next_batch(*run->core, *window);
 }
 
+// The batch goes as a string argument that the page parses as JSON: compiled as
+// script, its text would be lexed, atomized and turned into bytecode, which costs
+// the web process several times more per event.
 void run_next_batch(ShellCore& core, AppWindow& window) {
   auto batch = window.page.start_batch(kBatchBytes);
   if (!batch) return;
-  const std::string script = "window.__RUVOVI__&&window.__RUVOVI__.push([" + batch->calls + "])";
-  webkit_web_view_evaluate_javascript(
-      window.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-      on_batch_ran, new BatchRun{&core, window.label, batch->serial});
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "batch",
+                        g_variant_new_string(("[" + batch->calls + "]").c_str()));
+  // Held here: WebKit only reads the arguments, and a floating one would stay.
+  GVariant* held = g_variant_ref_sink(g_variant_builder_end(&arguments));
+  webkit_web_view_call_async_javascript_function(
+      window.view, kPushBody.data(), static_cast<gssize>(kPushBody.size()), held, nullptr, nullptr,
+      nullptr, on_batch_ran, new BatchRun{&core, window.label, batch->serial});
+  g_variant_unref(held);
   watch_stalls(core);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "calls/rtc/rejected_sections.hpp"
+
 namespace ruvovi::rtc {
 namespace {
 
@@ -66,6 +68,48 @@ TEST(BundleMids, FirstGroupOfTheSessionOnly) {
             std::vector<std::string>{});
   EXPECT_EQ(bundle_mids("v=0\na=group:BUNDLE\n"), std::vector<std::string>{});
 }
+
+struct RejectedCase {
+  const char* name;
+  std::string answer;
+  std::string expected;
+};
+
+class RejectedSectionsCompleted : public testing::TestWithParam<RejectedCase> {};
+
+TEST_P(RejectedSectionsCompleted, ForWebrtcbin) {
+  EXPECT_EQ(with_rejected_sections_completed(GetParam().answer), GetParam().expected);
+}
+
+const std::string kHead = "v=0\r\ns=-\r\nt=0 0\r\n";
+const std::string kLive =
+    "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=ice-ufrag:u\r\na=ice-pwd:p\r\na=setup:active\r\n"
+    "a=mid:0\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RejectedSectionsCompleted,
+    testing::Values(
+        RejectedCase{"BareRejectedSectionTakesTheLiveOnes",
+                     kHead + kLive + "m=audio 0 UDP/TLS/RTP/SAVPF 0\r\na=mid:1\r\n",
+                     kHead + kLive +
+                         "m=audio 0 UDP/TLS/RTP/SAVPF 0\r\na=mid:1\r\na=ice-ufrag:u\r\n"
+                         "a=ice-pwd:p\r\na=setup:active\r\n"},
+        RejectedCase{"WithoutFinalLineEnd", kHead + kLive + "m=audio 0 RTP/AVP 0",
+                     kHead + kLive +
+                         "m=audio 0 RTP/AVP 0\r\na=ice-ufrag:u\r\na=ice-pwd:p\r\n"
+                         "a=setup:active\r\n"},
+        RejectedCase{"OwnCredentialsKept",
+                     kHead + kLive + "m=audio 0 RTP/AVP 0\r\na=ice-ufrag:x\r\na=ice-pwd:y\r\n",
+                     kHead + kLive +
+                         "m=audio 0 RTP/AVP 0\r\na=ice-ufrag:x\r\na=ice-pwd:y\r\n"
+                         "a=setup:active\r\n"},
+        RejectedCase{"BundleOnlyAndLiveUnchanged",
+                     kHead + kLive + "m=audio 0 RTP/AVP 0\r\na=bundle-only\r\na=mid:1\r\n",
+                     kHead + kLive + "m=audio 0 RTP/AVP 0\r\na=bundle-only\r\na=mid:1\r\n"},
+        RejectedCase{"NothingToTake", kHead + "m=audio 0 RTP/AVP 0\r\n",
+                     kHead + "m=audio 0 RTP/AVP 0\r\n"},
+        RejectedCase{"NoSections", kHead, kHead}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ruvovi::rtc

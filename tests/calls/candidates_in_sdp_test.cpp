@@ -7,7 +7,7 @@
 namespace ruvovi::calls {
 namespace {
 
-Candidate candidate(std::string text, std::optional<std::string> mid) {
+Candidate sdp_candidate(std::string text, std::optional<std::string> mid) {
   return Candidate{std::move(text), std::move(mid), 0};
 }
 
@@ -35,22 +35,22 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EmptyLinesInsideStay", "v=0\n\nt=0", {}, "v=0\r\n\r\nt=0\r\n"},
         Case{"CandidatesFollowTheirMidInListOrder",
              "m=audio\r\na=mid:0\r\na=x\r\nm=application\r\na=mid:1\r\n",
-             {candidate("candidate:1", "1"), candidate("candidate:2", "0"),
-              candidate("candidate:3", "1")},
+             {sdp_candidate("candidate:1", "1"), sdp_candidate("candidate:2", "0"),
+              sdp_candidate("candidate:3", "1")},
              "m=audio\r\na=mid:0\r\na=candidate:2\r\na=x\r\nm=application\r\na=mid:1\r\n"
              "a=candidate:1\r\na=candidate:3\r\n"},
         Case{"WithoutMidOrUnknownMidLeftOut",
              "a=mid:0\r\n",
-             {candidate("candidate:1", std::nullopt), candidate("candidate:2", "9"),
-              candidate("candidate:3", "0 ")},
+             {sdp_candidate("candidate:1", std::nullopt), sdp_candidate("candidate:2", "9"),
+              sdp_candidate("candidate:3", "0 ")},
              "a=mid:0\r\n"},
         Case{"MidComparedByteForByte",
              "a=mid:a\r\na=mid:A\r\n",
-             {candidate("candidate:1", "A")},
+             {sdp_candidate("candidate:1", "A")},
              "a=mid:a\r\na=mid:A\r\na=candidate:1\r\n"},
         Case{"RepeatedMidGetsCandidatesTwice",
              "a=mid:0\na=mid:0\n",
-             {candidate("candidate:1", "0")},
+             {sdp_candidate("candidate:1", "0")},
              "a=mid:0\r\na=candidate:1\r\na=mid:0\r\na=candidate:1\r\n"}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 

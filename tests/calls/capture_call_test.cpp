@@ -16,19 +16,19 @@ namespace {
 
 using testing::ToneInput;
 
-constexpr std::uint64_t kChannel = 5;
-constexpr const char* kPeer = "capture-call";
+constexpr std::uint64_t kCaptureChannel = 5;
+constexpr const char* kCapturePeer = "capture-call";
 
 // Our offer with the slots, the peer's answer applied.
 Result<void> negotiate(testing::CaptureHarness& harness, testing::TestPeer& peer) {
-  auto offer =
-      harness.invoke("native_peer_sdp", {{"id", kPeer}, {"operation", "offer"}, {"gather", true}});
+  auto offer = harness.invoke("native_peer_sdp",
+                              {{"id", kCapturePeer}, {"operation", "offer"}, {"gather", true}});
   if (!offer) return fail(std::move(offer.error()));
   peer.send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
   auto answer = peer.wait_event("answer");
   if (!answer) return fail("the peer did not answer");
   auto applied =
-      harness.invoke("native_peer_sdp", {{"id", kPeer},
+      harness.invoke("native_peer_sdp", {{"id", kCapturePeer},
                                          {"operation", "remote"},
                                          {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
                                          {"gather", false}});
@@ -48,14 +48,15 @@ TEST(CaptureCall, CapturedMicrophoneAndCameraReachThePeer) {
   ASSERT_TRUE(captured) << captured.error();
   ASSERT_EQ(captured->size(), 2u);
   const std::string microphone = (*captured)[0]["id"], video = (*captured)[1]["id"];
-  ASSERT_TRUE(harness.invoke("native_peer_open", {{"id", kPeer},
-                                                  {"iceServers", Json::array()},
-                                                  {"dataOnly", true},
-                                                  {"sfu", false},
-                                                  {"events", harness.channel_arg(kChannel)}}));
+  ASSERT_TRUE(
+      harness.invoke("native_peer_open", {{"id", kCapturePeer},
+                                          {"iceServers", Json::array()},
+                                          {"dataOnly", true},
+                                          {"sfu", false},
+                                          {"events", harness.channel_arg(kCaptureChannel)}}));
   peer.send({{"op", "open"}});
   auto slots = harness.invoke("native_peer_slots",
-                              {{"id", kPeer},
+                              {{"id", kCapturePeer},
                                {"slots",
                                 {{{"slot", "mic"}, {"kind", "audio"}, {"trackId", microphone}},
                                  {{"slot", "camera"}, {"kind", "video"}, {"trackId", video}}}},

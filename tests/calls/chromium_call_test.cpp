@@ -16,7 +16,7 @@ namespace {
 using testing::CommandHarness;
 using testing::TestPeer;
 
-constexpr std::uint64_t kChannel = 3;
+constexpr std::uint64_t kChromiumChannel = 3;
 
 auto event_with_state(const std::string& type, const std::string& state) {
   return [type, state](const Json& e) { return e["type"] == type && e["state"] == state; };
@@ -64,10 +64,11 @@ class ChromiumCall : public ::testing::Test {
   }
 
   void open_peer(bool data_only) {
-    auto opened = invoke("native_peer_open", {{"id", "call"},
-                                              {"iceServers", Json::array()},
-                                              {"dataOnly", data_only},
-                                              {"events", CommandHarness::channel_arg(kChannel)}});
+    auto opened =
+        invoke("native_peer_open", {{"id", "call"},
+                                    {"iceServers", Json::array()},
+                                    {"dataOnly", data_only},
+                                    {"events", CommandHarness::channel_arg(kChromiumChannel)}});
     ASSERT_TRUE(opened.has_value()) << opened.error();
     chromium.send({{"op", "open"}});
   }
@@ -80,12 +81,12 @@ class ChromiumCall : public ::testing::Test {
   }
 
   void wait_connected() {
-    ASSERT_TRUE(harness.wait_channel(kChannel, event_with_state("connection", "connected")))
-        << Json(harness.channel_events(kChannel)).dump();
+    ASSERT_TRUE(harness.wait_channel(kChromiumChannel, event_with_state("connection", "connected")))
+        << Json(harness.channel_events(kChromiumChannel)).dump();
   }
 
   void chat_both_ways() {
-    ASSERT_TRUE(harness.wait_channel(kChannel, event_with_state("dataState", "open")));
+    ASSERT_TRUE(harness.wait_channel(kChromiumChannel, event_with_state("dataState", "open")));
     ASSERT_TRUE(chromium.wait_for(
         [](const Json& e) { return e["event"] == "channel" && e["state"] == "open"; }));
     auto sent =
@@ -96,9 +97,9 @@ class ChromiumCall : public ::testing::Test {
     EXPECT_EQ((*got)["text"], "ciao ✓");
 
     chromium.send({{"op", "send"}, {"text", "ciao dal browser ✓"}});
-    ASSERT_TRUE(harness.wait_channel(kChannel, [](const Json& e) {
+    ASSERT_TRUE(harness.wait_channel(kChromiumChannel, [](const Json& e) {
       return e["type"] == "dataMessage" && e["text"] == "ciao dal browser ✓";
-    })) << Json(harness.channel_events(kChannel)).dump();
+    })) << Json(harness.channel_events(kChromiumChannel)).dump();
   }
 
   void connect_with_our_data_offer() {
@@ -135,15 +136,15 @@ TEST_F(ChromiumCall, DataOnlyCallWithOurOffer) {
 // A browser that crashes mid-call stops answering our consent checks.
 TEST_F(ChromiumCall, ChromiumKilledMidCall) {
   ASSERT_NO_FATAL_FAILURE(connect_with_our_data_offer());
-  ASSERT_TRUE(harness.wait_channel(kChannel, event_with_state("dataState", "open")));
-  const std::size_t before = harness.channel_events(kChannel).size();
+  ASSERT_TRUE(harness.wait_channel(kChromiumChannel, event_with_state("dataState", "open")));
+  const std::size_t before = harness.channel_events(kChromiumChannel).size();
   chromium.send({{"op", "kill-browser"}});
   ASSERT_TRUE(chromium.wait_event("browser-killed"));
-  ASSERT_TRUE(harness.wait_channel(kChannel, event_with_state("dataState", "closed"),
+  ASSERT_TRUE(harness.wait_channel(kChromiumChannel, event_with_state("dataState", "closed"),
                                    std::chrono::seconds(40), before))
-      << Json(harness.channel_events(kChannel)).dump();
+      << Json(harness.channel_events(kChromiumChannel)).dump();
   std::vector<std::string> states;
-  const auto events = harness.channel_events(kChannel);
+  const auto events = harness.channel_events(kChromiumChannel);
   for (auto e = events.begin() + before; e != events.end(); ++e) {
     if ((*e)["type"] == "connection") states.push_back((*e)["state"]);
   }
@@ -194,7 +195,7 @@ TEST_F(ChromiumCall, TheirMediaOfferAnswered) {
   ASSERT_TRUE(applied.has_value()) << applied.error();
   // One "track" per media section, sent before the offer's command returned.
   std::map<std::string, std::string> announced;
-  for (const Json& e : harness.channel_events(kChannel)) {
+  for (const Json& e : harness.channel_events(kChromiumChannel)) {
     if (e["type"] == "track") announced[e["track"]["kind"]] = e["track"]["id"];
   }
   std::map<std::string, std::string> offered_ids;

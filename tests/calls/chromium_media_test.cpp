@@ -9,6 +9,7 @@
 #include "support/command_harness.hpp"
 #include "support/eventually.hpp"
 #include "support/jpeg_image.hpp"
+#include "support/native_sdp.hpp"
 #include "support/synthetic_track.hpp"
 #include "support/test_peer.hpp"
 
@@ -29,10 +30,7 @@ struct Case {
 class ChromiumMedia : public ::testing::TestWithParam<Case> {
  protected:
   Result<Json> sdp(const std::string& operation, Json description = nullptr) {
-    return harness.invoke("native_peer_sdp", {{"id", "cam"},
-                                              {"operation", operation},
-                                              {"sdp", std::move(description)},
-                                              {"gather", true}});
+    return testing::native_sdp(harness, "cam", operation, std::move(description));
   }
 
   std::size_t track_events() {

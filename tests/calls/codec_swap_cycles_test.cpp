@@ -7,15 +7,13 @@
 #include <csignal>
 #include <iostream>
 #include <optional>
-#include <thread>
 
 #include "calls/native_peer.hpp"
 #include "calls/sdp/media_sections.hpp"
 #include "calls/sdp/rtpmap.hpp"
 #include "calls/sdp/sdp_lines.hpp"
-#include "engine/support/proc_files.hpp"
 #include "support/eventually.hpp"
-#include "support/heap_in_use.hpp"
+#include "support/held_by_process.hpp"
 #include "support/peer_reports.hpp"
 #include "support/slot_call.hpp"
 #include "support/synthetic_media.hpp"
@@ -23,15 +21,12 @@
 namespace ruvovi::calls {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::CommandHarness;
 using testing::TestPeer;
 
-constexpr const char* kId = "swap";
-constexpr int kRounds = 24;
-constexpr std::size_t kDescriptorMargin = 8;
-constexpr std::size_t kThreadMargin = 4;
-constexpr std::uint64_t kHeapMarginKib = 2 * 1024;
+constexpr const char* kSwapId = "swap";
+constexpr int kSwapRounds = 24;
+const testing::HeldMargins kSwapMargins;
 
 // The answer with the video section's VP9 payload type moved to the front of its m= line.
 std::string vp9_first(std::string sdp) {
@@ -75,34 +70,21 @@ std::string sent_video_mime(CommandHarness& harness) {
   return "";
 }
 
-bool flowing(const Json& track) { return track["count"].get<int>() > 3 && track["agoMs"] < 500; }
-
-struct Held {
-  testing::ProcessUsage usage = testing::read_process_usage();
-  std::uint64_t heap_kib = testing::heap_in_use_kib();
-};
-
-bool within_margin(const Held& now, const Held& start) {
-  return now.usage.descriptors <= start.usage.descriptors + kDescriptorMargin &&
-         now.usage.threads <= start.usage.threads + kThreadMargin &&
-         now.heap_kib <= start.heap_kib + kHeapMarginKib;
-}
-
 class CodecSwapCycles : public ::testing::Test {
  protected:
   void round(bool kill_peer) {
-    testing::SlotCall call(harness, *peer, kId);
-    const std::weak_ptr<NativePeer> native = harness.calls->peers.at(kId);
-    ASSERT_TRUE(call.slots({{{"slot", "camera"}, {"kind", "video"}, {"trackId", "camera-1"}}}));
-    ASSERT_TRUE(testing::negotiate_offer(harness, *peer, kId, vp9_first));
-    ASSERT_TRUE(testing::peer_receives(*peer, "video", flowing))
+    testing::SlotCall call(harness, *peer, kSwapId);
+    const std::weak_ptr<NativePeer> native = harness.calls->peers.at(kSwapId);
+    ASSERT_TRUE(call.slots({{{"slot", "camera"}, {"kind", "video"}, {"trackSwapId", "camera-1"}}}));
+    ASSERT_TRUE(testing::negotiate_offer(harness, *peer, kSwapId, vp9_first));
+    ASSERT_TRUE(testing::peer_receives(*peer, "video", testing::flowing))
         << harness.invoke("native_calls_diagnostics", Json::object()).value_or(Json()).dump()
         << "\n"
         << Json(testing::received_tracks(*peer)).dump();
     EXPECT_TRUE(testing::eventually([&] { return sent_video_mime(harness) == "video/VP9"; }))
         << sent_video_mime(harness);
     if (kill_peer) peer->signal(SIGKILL);
-    ASSERT_TRUE(harness.invoke("native_peer_close", {{"id", kId}}));
+    ASSERT_TRUE(harness.invoke("native_peer_close", {{"id", kSwapId}}));
     if (kill_peer) {
       peer.emplace();
     } else {
@@ -122,20 +104,15 @@ class CodecSwapCycles : public ::testing::Test {
 TEST_F(CodecSwapCycles, ManySwappedEncodersLeaveNothingBehind) {
   // A few first, so what lives for the process (encoders' libraries, thread pools) exists.
   for (int i = 0; i < 4; ++i) ASSERT_NO_FATAL_FAILURE(round(i % 2 == 1));
-  const Held start;
-  for (int i = 0; i < kRounds; ++i) {
+  const testing::HeldByProcess start;
+  for (int i = 0; i < kSwapRounds; ++i) {
     SCOPED_TRACE("round " + std::to_string(i));
     ASSERT_NO_FATAL_FAILURE(round(i % 2 == 1));
   }
-  Held now;
-  for (int i = 0; i < 50 && !within_margin(now, start); ++i) {
-    std::this_thread::sleep_for(100ms);  // what the last call's threads free on their way out
-    now = Held();
-  }
-  std::cout << "started with " << testing::describe(start.usage) << ", " << start.heap_kib
-            << " KiB of heap; ended with " << testing::describe(now.usage) << ", " << now.heap_kib
-            << " KiB of heap\n";
-  EXPECT_TRUE(within_margin(now, start));
+  const testing::HeldByProcess now = testing::settled_held(start, kSwapMargins);
+  std::cout << "started with " << testing::describe(start) << "; ended with "
+            << testing::describe(now) << "\n";
+  EXPECT_TRUE(testing::held_within(now, start, kSwapMargins));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 
 using testing::CommandHarness;
 
-Json open_args(const std::string& id, bool data_only, std::uint64_t channel) {
+Json live_open_args(const std::string& id, bool data_only, std::uint64_t channel) {
   return {{"id", id},
           {"iceServers", Json::array()},
           {"dataOnly", data_only},
@@ -51,7 +51,7 @@ TEST_F(LiveDiagnostics, TheAudioObjectFollowsTheDevicesUsers) {
   EXPECT_EQ(snapshot().dump(), R"({"audio":null,"peers":[]})");
   EXPECT_FALSE(harness.calls->runtime.has_value());
 
-  ASSERT_TRUE(harness.invoke("native_peer_open", open_args("call", false, 1)).has_value());
+  ASSERT_TRUE(harness.invoke("native_peer_open", live_open_args("call", false, 1)).has_value());
   Json seen = snapshot();
   EXPECT_EQ(seen["audio"], audio(true, 1, true, false));
   ASSERT_EQ(seen["peers"].size(), 1u);
@@ -83,7 +83,7 @@ TEST_F(LiveDiagnostics, TheAudioObjectFollowsTheDevicesUsers) {
 // both sections settle as receive-only, each with the enabled track it receives.
 TEST_F(LiveDiagnostics, SlotsShowTheDirectionsTheAnswerSettled) {
   testing::TestPeer peer;
-  ASSERT_TRUE(harness.invoke("native_peer_open", open_args("call", false, 1)).has_value());
+  ASSERT_TRUE(harness.invoke("native_peer_open", live_open_args("call", false, 1)).has_value());
   peer.send({{"op", "open"}});
   peer.send({{"op", "offer"}, {"channel", "office-chat"}, {"media", {"audio", "video"}}});
   auto offer = peer.wait_event("offer");
@@ -119,7 +119,7 @@ TEST_F(LiveDiagnostics, SlotsShowTheDirectionsTheAnswerSettled) {
 // Slots declared before any track: each carries a disabled placeholder, shown as such while
 // the desired direction sends.
 TEST_F(LiveDiagnostics, PlaceholderSlotsShowADisabledSender) {
-  ASSERT_TRUE(harness.invoke("native_peer_open", open_args("call", false, 1)).has_value());
+  ASSERT_TRUE(harness.invoke("native_peer_open", live_open_args("call", false, 1)).has_value());
   ASSERT_TRUE(harness
                   .invoke("native_peer_slots", {{"id", "call"},
                                                 {"slots",
@@ -169,7 +169,7 @@ class InjectedReports : public LiveDiagnostics {
 
 TEST_F(InjectedReports, PeersClosedDuringTheSnapshotAreStillReported) {
   for (const char* id : {"a", "b"})
-    ASSERT_TRUE(harness.invoke("native_peer_open", open_args(id, true, 1)).has_value());
+    ASSERT_TRUE(harness.invoke("native_peer_open", live_open_args(id, true, 1)).has_value());
   auto answer = diagnostics();
   ASSERT_TRUE(answer.has_value()) << answer.error();
   ASSERT_EQ((*answer)["peers"].size(), 2u);
@@ -185,7 +185,7 @@ TEST_F(InjectedReports, PeersClosedDuringTheSnapshotAreStillReported) {
 
 TEST_F(InjectedReports, OneFailedRequestRejectsTheWholeSnapshot) {
   for (const char* id : {"a", "b", "c"})
-    ASSERT_TRUE(harness.invoke("native_peer_open", open_args(id, true, 1)).has_value());
+    ASSERT_TRUE(harness.invoke("native_peer_open", live_open_args(id, true, 1)).has_value());
   failures = {{2, "an RtcError occurred: Internal - get_stats cancelled"},
               {3, "an RtcError occurred: InvalidState - closed"}};
   auto answer = diagnostics();

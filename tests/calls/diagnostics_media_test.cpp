@@ -22,7 +22,7 @@ namespace {
 constexpr int kOurWidth = 320, kOurHeight = 240;
 constexpr int kTheirWidth = 160, kTheirHeight = 96;
 
-Json open_args(const std::string& id, std::uint64_t channel) {
+Json media_open_args(const std::string& id, std::uint64_t channel) {
   return {{"id", id},
           {"iceServers", Json::array()},
           {"dataOnly", false},
@@ -106,7 +106,7 @@ class MediaDiagnostics : public ::testing::Test {
 
   // Their tone and picture on their offer; we answer sending nothing.
   void call_receiving_only() {
-    ASSERT_TRUE(harness.invoke("native_peer_open", open_args("b", 2)));
+    ASSERT_TRUE(harness.invoke("native_peer_open", media_open_args("b", 2)));
     listened.send({{"op", "open"}});
     listened.send(their_media());
     ASSERT_TRUE(listened.wait_event("sending"));
@@ -254,7 +254,7 @@ TEST_F(MediaDiagnostics, TwoCallsReportTheirSlotsMediaAndTheAudioDevice) {
            total(received, "outbound", "video", "packets") == 0;
   })) << peer_named(snapshot(), "b");
 
-  // The camera slot stopped: its stream no longer active, and its transceiver inactive once
+  // The camera slot stopped: its stream no longer active, and its transceiver stopped once
   // negotiated again.
   ASSERT_TRUE(harness.invoke("native_peer_stop_slots", {{"id", "a"}, {"slots", {"camera"}}}));
   for (const Json& summary : peer_named(snapshot(), "a")["media"]) {
@@ -266,7 +266,7 @@ TEST_F(MediaDiagnostics, TwoCallsReportTheirSlotsMediaAndTheAudioDevice) {
   const Json slots = peer_named(snapshot(), "a")["slots"];
   ASSERT_EQ(slots.size(), 2u) << slots;
   EXPECT_EQ(slots[0]["direction"], "Some(SendRecv)") << slots;
-  EXPECT_EQ(slots[1]["direction"], "Some(Inactive)") << slots;
+  EXPECT_EQ(slots[1]["direction"], "Some(Stopped)") << slots;
   EXPECT_EQ(slots[1]["senderEnabled"], nullptr) << slots;
 
   // The second peer vanishes mid-call: its call is still reported until we close it.

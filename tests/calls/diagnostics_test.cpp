@@ -16,8 +16,8 @@
 namespace ruvovi::calls {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kStatsNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kStatsInf = std::numeric_limits<double>::infinity();
 
 std::string summary_text(const Json& object) {
   auto summary = summarize_rtc_stats(object);
@@ -49,10 +49,10 @@ TEST(StatsSummary, EachSummarizedTypeWithItsMembersInKeyOrder) {
       {{{"type", "inbound-rtp"},
         {"kind", "audio"},
         {"totalSamplesReceived", 48000},
-        {"audioLevel", kNaN},
-        {"totalAudioEnergy", kInf},
+        {"audioLevel", kStatsNaN},
+        {"totalAudioEnergy", kStatsInf},
         {"concealedSamples", 12},
-        {"jitter", -kInf}},
+        {"jitter", -kStatsInf}},
        R"({"audioEnergy":null,"audioLevel":null,"bytes":0,"codecId":"","concealedSamples":12,)"
        R"("frames":0,"height":0,"jitter":null,"kind":"audio","lost":0,"mid":"","packets":0,)"
        R"("samples":48000,"type":"inbound","width":0})"},
@@ -83,7 +83,10 @@ TEST(StatsSummary, EachSummarizedTypeWithItsMembersInKeyOrder) {
         {"totalSamplesDuration", 1.5}},
        R"({"audioLevel":0.5,"fps":0.0,"frames":0,"kind":"audio","samplesDuration":1.5,)"
        R"("track":"mic","type":"source"})"},
-      {{{"type", "media-source"}, {"kind", "video"}, {"frames", 300}, {"framesPerSecond", kNaN}},
+      {{{"type", "media-source"},
+        {"kind", "video"},
+        {"frames", 300},
+        {"framesPerSecond", kStatsNaN}},
        R"({"audioLevel":0.0,"fps":null,"frames":300,"kind":"video","samplesDuration":0.0,)"
        R"("track":"","type":"source"})"},
       {{{"type", "media-playout"}, {"totalSamplesDuration", 2.0}, {"totalSamplesCount", 96000}},
@@ -133,40 +136,41 @@ TEST(TransceiverDiagnostics, TheDesiredDirectionDecidesWhichFlagsShow) {
   for (const auto& c : cases) EXPECT_EQ(transceiver_diagnostics(c.view).dump(), c.shown);
 }
 
-Json candidate(const char* type, const char* id, const char* candidate_type) {
+Json stats_candidate(const char* type, const char* id, const char* candidate_type) {
   return {{"type", type}, {"id", id}, {"candidateType", candidate_type}};
 }
-Json pair(const char* id, const char* local, const char* remote) {
+Json stats_pair(const char* id, const char* local, const char* remote) {
   return {{"type", "candidate-pair"},
           {"id", id},
           {"localCandidateId", local},
           {"remoteCandidateId", remote}};
 }
-Json transport(const char* selected) {
+Json stats_transport(const char* selected) {
   return {{"type", "transport"}, {"selectedCandidatePairId", selected}};
 }
 
 TEST(RelayedPair, OnlyTheSelectedPairsCandidatesCount) {
-  const Json candidates = {candidate("local-candidate", "L-host", "host"),
-                           candidate("local-candidate", "L-relay", "relay"),
-                           candidate("remote-candidate", "R-host", "host"),
-                           candidate("remote-candidate", "R-relay", "relay"),
-                           pair("direct", "L-host", "R-host"),
-                           pair("ours", "L-relay", "R-host"),
-                           pair("theirs", "L-host", "R-relay"),
-                           pair("crossed", "R-relay", "L-relay")};
+  const Json candidates = {stats_candidate("local-candidate", "L-host", "host"),
+                           stats_candidate("local-candidate", "L-relay", "relay"),
+                           stats_candidate("remote-candidate", "R-host", "host"),
+                           stats_candidate("remote-candidate", "R-relay", "relay"),
+                           stats_pair("direct", "L-host", "R-host"),
+                           stats_pair("ours", "L-relay", "R-host"),
+                           stats_pair("theirs", "L-host", "R-relay"),
+                           stats_pair("crossed", "R-relay", "L-relay")};
   const struct {
     std::vector<Json> transports;
     bool relayed;
   } cases[] = {
       {{}, false},
-      {{transport("")}, false},
-      {{transport("direct")}, false},
-      {{transport("ours")}, true},
-      {{transport("theirs")}, true},
-      {{transport("crossed")}, false},  // each id is looked up among its own side's candidates
-      {{transport("direct"), transport("ours")}, true},
-      {{transport("missing")}, false},
+      {{stats_transport("")}, false},
+      {{stats_transport("direct")}, false},
+      {{stats_transport("ours")}, true},
+      {{stats_transport("theirs")}, true},
+      {{stats_transport("crossed")},
+       false},  // each id is looked up among its own side's candidates
+      {{stats_transport("direct"), stats_transport("ours")}, true},
+      {{stats_transport("missing")}, false},
   };
   for (const auto& c : cases) {
     Json report = candidates;

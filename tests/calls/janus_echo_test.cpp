@@ -10,20 +10,20 @@ namespace {
 
 using testing::JanusCall;
 
-constexpr std::uint64_t kChannel = 3;
+constexpr std::uint64_t kEchoChannel = 3;
 
 class JanusEcho : public ::testing::Test, public JanusCall {
  protected:
   // Our offer with the chat channel, answered by the echo test, connected and open.
   void connect(bool sfu) {
-    ASSERT_TRUE(open_peer("echo", sfu, kChannel).has_value());
+    ASSERT_TRUE(open_peer("echo", sfu, kEchoChannel).has_value());
     ASSERT_TRUE(invoke("native_peer_data", {{"id", "echo"}, {"operation", "open"}}).has_value());
     ASSERT_TRUE(janus.attach("echo", "janus.plugin.echotest").has_value());
     auto echoed = offer_to_janus("echo", "echo", {{"audio", false}, {"video", false}});
     ASSERT_TRUE(echoed.has_value()) << echoed.error();
     EXPECT_EQ((*echoed)["result"], "ok") << *echoed;
-    ASSERT_TRUE(wait_state(kChannel, "connection", "connected"));
-    ASSERT_TRUE(wait_state(kChannel, "dataState", "open"));
+    ASSERT_TRUE(wait_state(kEchoChannel, "connection", "connected"));
+    ASSERT_TRUE(wait_state(kEchoChannel, "dataState", "open"));
     EXPECT_TRUE(janus.wait_event("echo", "webrtcup"));
   }
 
@@ -32,7 +32,7 @@ class JanusEcho : public ::testing::Test, public JanusCall {
     auto sent = invoke("native_peer_data", {{"id", "echo"}, {"operation", "send"}, {"text", text}});
     ASSERT_TRUE(sent.has_value()) << sent.error();
     EXPECT_TRUE(harness.wait_channel(
-        kChannel,
+        kEchoChannel,
         [&](const Json& e) {
           return e["type"] == "dataMessage" &&
                  e["text"] == "Janus EchoTest here! You wrote: " + text;
@@ -48,8 +48,9 @@ TEST_P(JanusEchoPeers, AnswersOurDataOfferAndEchoesTheChat) {
   ASSERT_NO_FATAL_FAILURE(connect(GetParam()));
   chat("ciao");
   chat("di nuovo ✓");
-  EXPECT_EQ(states(kChannel, "dataState"), (std::vector<std::string>{"connecting", "open"}));
-  EXPECT_EQ(states(kChannel, "connection"), (std::vector<std::string>{"connecting", "connected"}));
+  EXPECT_EQ(states(kEchoChannel, "dataState"), (std::vector<std::string>{"connecting", "open"}));
+  EXPECT_EQ(states(kEchoChannel, "connection"),
+            (std::vector<std::string>{"connecting", "connected"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Opened, JanusEchoPeers, ::testing::Bool(),
@@ -64,22 +65,23 @@ TEST_F(JanusEcho, RenegotiatesWithOurSecondOffer) {
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ((*again)["result"], "ok") << *again;
   chat("dopo");
-  EXPECT_EQ(states(kChannel, "dataState"), (std::vector<std::string>{"connecting", "open"}));
-  EXPECT_EQ(states(kChannel, "connection"), (std::vector<std::string>{"connecting", "connected"}));
+  EXPECT_EQ(states(kEchoChannel, "dataState"), (std::vector<std::string>{"connecting", "open"}));
+  EXPECT_EQ(states(kEchoChannel, "connection"),
+            (std::vector<std::string>{"connecting", "connected"}));
 }
 
 // Our pattern and tone from two slots of a forwarding-unit peer come back as two tracks under
 // our own mids, the pattern in their snapshots and the tone on the sink.
 TEST_F(JanusEcho, EchoesOurVideoAndAudioSlots) {
-  ASSERT_TRUE(open_peer("echo", true, kChannel, false).has_value());
+  ASSERT_TRUE(open_peer("echo", true, kEchoChannel, false).has_value());
   const testing::SentMedia sent = testing::send_media(harness, "echo", false);
   ASSERT_TRUE(janus.attach("echo", "janus.plugin.echotest").has_value());
   auto echoed = offer_to_janus("echo", "echo", {{"audio", true}, {"video", true}});
   ASSERT_TRUE(echoed.has_value()) << echoed.error();
   EXPECT_EQ((*echoed)["result"], "ok") << *echoed;
-  ASSERT_TRUE(wait_state(kChannel, "connection", "connected"));
-  auto tracks = testing::received_tracks(harness, kChannel);
-  ASSERT_TRUE(tracks) << Json(harness.channel_events(kChannel));
+  ASSERT_TRUE(wait_state(kEchoChannel, "connection", "connected"));
+  auto tracks = testing::received_tracks(harness, kEchoChannel);
+  ASSERT_TRUE(tracks) << Json(harness.channel_events(kEchoChannel));
   auto mids = invoke("native_peer_mids", {{"id", "echo"}});
   ASSERT_TRUE(mids.has_value()) << mids.error();
   EXPECT_EQ((*tracks)["video"]["mid"], (*mids)["camera"]);
@@ -95,10 +97,10 @@ TEST_F(JanusEcho, KilledMidCallIsDisconnectedThenFailed) {
   ASSERT_NO_FATAL_FAILURE(connect(true));
   const std::size_t from = harness.messages_sent();
   janus.kill();
-  ASSERT_TRUE(wait_state(kChannel, "connection", "disconnected", from));
-  ASSERT_TRUE(wait_state(kChannel, "connection", "failed", from));
-  ASSERT_TRUE(wait_state(kChannel, "dataState", "closed", from));
-  EXPECT_EQ(states(kChannel, "connection"),
+  ASSERT_TRUE(wait_state(kEchoChannel, "connection", "disconnected", from));
+  ASSERT_TRUE(wait_state(kEchoChannel, "connection", "failed", from));
+  ASSERT_TRUE(wait_state(kEchoChannel, "dataState", "closed", from));
+  EXPECT_EQ(states(kEchoChannel, "connection"),
             (std::vector<std::string>{"connecting", "connected", "disconnected", "failed"}));
   EXPECT_EQ(invoke("native_peer_data", {{"id", "echo"}, {"operation", "send"}, {"text", "ci sei?"}})
                 .error(),

@@ -1,6 +1,7 @@
 // The video room: A publishes with our offer, B subscribes with Janus's offer and our answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -109,21 +110,15 @@ class JanusVideoRoom : public ::testing::Test, public JanusCall {
   int room = kRoom;
 };
 
-// The direction attributes of the section with that mid.
-std::vector<std::string> directions_of(std::string_view sdp, const std::string& mid) {
+// The port of the section with that mid; empty when there is none.
+std::string port_of(std::string_view sdp, const std::string& mid) {
   for (std::string_view section : media_sections(sdp)) {
-    std::vector<std::string> found;
-    bool ours = false;
-    for (std::string_view line : sdp_lines(section)) {
-      ours = ours || line == "a=mid:" + mid;
-      if (line == "a=sendrecv" || line == "a=sendonly" || line == "a=recvonly" ||
-          line == "a=inactive") {
-        found.emplace_back(line.substr(2));
-      }
-    }
-    if (ours) return found;
+    const std::vector<std::string_view> lines = sdp_lines(section);
+    if (std::find(lines.begin(), lines.end(), "a=mid:" + mid) == lines.end()) continue;
+    const std::size_t start = lines.front().find(' ') + 1;
+    return std::string(lines.front().substr(start, lines.front().find(' ', start) - start));
   }
-  return {};
+  return "";
 }
 
 TEST_F(JanusVideoRoom, PublishesOurOfferAndAnswersJanusOfferToSubscribe) {
@@ -221,8 +216,8 @@ TEST_F(JanusVideoRoom, SubscriberFollowsWhatThePublisherSends) {
   auto configured = offer_to_janus("a", "a", {{"request", "configure"}});
   ASSERT_TRUE(configured.has_value()) << configured.error();
   EXPECT_EQ((*configured)["configured"], "ok") << *configured;
-  EXPECT_EQ(directions_of(janus_answer, (*mids)["mic"]), std::vector<std::string>{"inactive"})
-      << janus_answer;
+  // The stopped section is rejected: Janus rejects it too and the room's audio ends.
+  EXPECT_EQ(port_of(janus_answer, (*mids)["mic"]), "0") << janus_answer;
   EXPECT_TRUE(testing::sink_plays(monitor, false));
 }
 

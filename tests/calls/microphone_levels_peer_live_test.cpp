@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::eventually;
 
-constexpr const char* kPeer = "levels";
+constexpr const char* kLevelsPeer = "levels";
 
 // The audioLevel of the first object of that type and kind audio; -1 without one.
 double audio_level_in(const Json& report, const std::string& type) {
@@ -37,7 +37,7 @@ class PeerLevels : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(testing::in_test_network_namespace()); }
 
   Result<Json> our_report() {
-    auto found = get_open_peer(*harness.calls, kPeer);
+    auto found = get_open_peer(*harness.calls, kLevelsPeer);
     if (!found) return fail(found.error());
     auto report = std::make_shared<std::promise<Result<Json>>>();
     (*found)->connection->get_stats(
@@ -66,7 +66,7 @@ TEST_F(PeerLevels, AMicrophoneSentWithoutAMeterReadsWhatAMeteredOneReads) {
   ASSERT_TRUE(metered && sent);
   const std::string meter_id = (*metered)[0]["id"];
   const std::string sent_id = (*sent)[0]["id"];
-  testing::SlotCall call(harness, peer, kPeer);
+  testing::SlotCall call(harness, peer, kLevelsPeer);
   ASSERT_TRUE(call.slots({{{"slot", "mic"}, {"kind", "audio"}, {"trackId", sent_id}}}));
   ASSERT_TRUE(call.negotiate());
   EXPECT_TRUE(testing::peer_receives(peer, "audio", [&](const Json& t) {
@@ -88,22 +88,23 @@ TEST_F(PeerLevels, AMicrophoneSentWithoutAMeterReadsWhatAMeteredOneReads) {
 TEST_F(PeerLevels, OurLevelOfThePeersToneIsWithinFivePercentOfThePeersOwn) {
   ASSERT_TRUE(harness.invoke(
       "native_peer_open",
-      {{"id", kPeer}, {"iceServers", Json::array()}, {"events", harness.channel_arg(1)}}));
+      {{"id", kLevelsPeer}, {"iceServers", Json::array()}, {"events", harness.channel_arg(1)}}));
   peer.send({{"op", "open"}});
   peer.send({{"op", "send-media"}, {"audio", {{"frequency", 440}}}});
   auto sending = peer.wait_event("sending");
   ASSERT_TRUE(sending);
-  const std::string received_id = std::string(kPeer) + ":" + (*sending)["audio"].get<std::string>();
+  const std::string received_id =
+      std::string(kLevelsPeer) + ":" + (*sending)["audio"].get<std::string>();
   peer.send({{"op", "offer"}});
   auto offer = peer.wait_event("offer");
   ASSERT_TRUE(offer);
   ASSERT_TRUE(
-      harness.invoke("native_peer_sdp", {{"id", kPeer},
+      harness.invoke("native_peer_sdp", {{"id", kLevelsPeer},
                                          {"operation", "remote"},
                                          {"sdp", {{"type", "offer"}, {"sdp", (*offer)["sdp"]}}},
                                          {"gather", false}}));
-  auto answer =
-      harness.invoke("native_peer_sdp", {{"id", kPeer}, {"operation", "answer"}, {"gather", true}});
+  auto answer = harness.invoke("native_peer_sdp",
+                               {{"id", kLevelsPeer}, {"operation", "answer"}, {"gather", true}});
   ASSERT_TRUE(answer) << answer.error();
   peer.send({{"op", "remote"}, {"sdp", (*answer)["sdp"]}});
   ASSERT_TRUE(peer.wait_event("remote-set"));

@@ -21,11 +21,11 @@ using D = TransceiverDirection;
 TEST(NegotiatedDirections, OurAnswerAsWrittenTheirsSeenFromOurSide) {
   const std::map<std::string, D> ours = {{"0", D::SendRecv}, {"1", D::RecvOnly},
                                          {"2", D::SendOnly}, {"3", D::Inactive},
-                                         {"4", D::Inactive}, {"5", D::SendRecv}};
+                                         {"4", D::Stopped},  {"5", D::SendRecv}};
   EXPECT_EQ(negotiated_directions(kAnswer, true), ours);
   const std::map<std::string, D> theirs = {{"0", D::SendRecv}, {"1", D::SendOnly},
                                            {"2", D::RecvOnly}, {"3", D::Inactive},
-                                           {"4", D::Inactive}, {"5", D::SendRecv}};
+                                           {"4", D::Stopped},  {"5", D::SendRecv}};
   EXPECT_EQ(negotiated_directions(kAnswer, false), theirs);
 }
 

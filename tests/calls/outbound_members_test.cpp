@@ -8,14 +8,14 @@ namespace {
 
 using nlohmann::json;
 
-struct Case {
+struct OutboundCase {
   const char* name;
   json outbound;  // codecId and ssrc
   const char* implementation;
   bool active;
 };
 
-class OutboundMembers : public ::testing::TestWithParam<Case> {};
+class OutboundMembers : public ::testing::TestWithParam<OutboundCase> {};
 
 TEST_P(OutboundMembers, NameTheEncoderOfTheirCodecAndWhetherTheyAreSent) {
   json outbound = GetParam().outbound;
@@ -39,15 +39,16 @@ TEST_P(OutboundMembers, NameTheEncoderOfTheirCodecAndWhetherTheyAreSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, OutboundMembers,
-    ::testing::Values(Case{"Vp8Sent", {{"codecId", "vp8"}, {"ssrc", 1u}}, "libvpx", true},
-                      Case{"Vp9", {{"codecId", "vp9"}, {"ssrc", 1u}}, "libvpx", true},
-                      Case{"H264", {{"codecId", "h264"}, {"ssrc", 1u}}, "OpenH264", true},
-                      Case{"AudioStopped", {{"codecId", "opus"}, {"ssrc", 2u}}, "", false},
-                      Case{"NotOurSsrc", {{"codecId", "vp8"}, {"ssrc", 3u}}, "libvpx", false},
-                      Case{"NoSsrc", {{"codecId", "vp8"}}, "libvpx", false},
-                      Case{"CodecWithoutMimeType", {{"codecId", "bare"}, {"ssrc", 1u}}, "", true},
-                      Case{"UnknownCodec", {{"codecId", "gone"}, {"ssrc", 1u}}, "", true},
-                      Case{"CodecIdNotText", {{"codecId", 7}, {"ssrc", 1u}}, "", true}),
+    ::testing::Values(
+        OutboundCase{"Vp8Sent", {{"codecId", "vp8"}, {"ssrc", 1u}}, "libvpx", true},
+        OutboundCase{"Vp9", {{"codecId", "vp9"}, {"ssrc", 1u}}, "libvpx", true},
+        OutboundCase{"H264", {{"codecId", "h264"}, {"ssrc", 1u}}, "OpenH264", true},
+        OutboundCase{"AudioStopped", {{"codecId", "opus"}, {"ssrc", 2u}}, "", false},
+        OutboundCase{"NotOurSsrc", {{"codecId", "vp8"}, {"ssrc", 3u}}, "libvpx", false},
+        OutboundCase{"NoSsrc", {{"codecId", "vp8"}}, "libvpx", false},
+        OutboundCase{"CodecWithoutMimeType", {{"codecId", "bare"}, {"ssrc", 1u}}, "", true},
+        OutboundCase{"UnknownCodec", {{"codecId", "gone"}, {"ssrc", 1u}}, "", true},
+        OutboundCase{"CodecIdNotText", {{"codecId", 7}, {"ssrc", 1u}}, "", true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(OutboundMembers, OurVideoStreamsTakeWhatTheirEncoderGave) {

@@ -14,7 +14,7 @@ using testing::CommandHarness;
 using testing::TestPeer;
 using testing::without_candidates;
 
-constexpr std::uint64_t kChannel = 3;
+constexpr std::uint64_t kIceChannel = 3;
 // What a loaded two-core machine may need for any one step of a call.
 constexpr auto kLimit = std::chrono::milliseconds(120s);
 
@@ -28,7 +28,7 @@ class PeerIce : public ::testing::Test {
         harness.invoke("native_peer_open", {{"id", "call"},
                                             {"iceServers", Json::array()},
                                             {"dataOnly", true},
-                                            {"events", CommandHarness::channel_arg(kChannel)}}));
+                                            {"events", CommandHarness::channel_arg(kIceChannel)}}));
   }
 
   // Their offer and our answer, neither with a candidate.
@@ -53,7 +53,7 @@ class PeerIce : public ::testing::Test {
   }
 
   bool connected() {
-    for (const Json& e : harness.channel_events(kChannel)) {
+    for (const Json& e : harness.channel_events(kIceChannel)) {
       if (e["type"] == "connection" && e["state"] == "connected") return true;
     }
     return false;
@@ -66,7 +66,7 @@ class PeerIce : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
     while (!connected()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never connected";
-      const std::vector<Json> ours = harness.channel_events(kChannel);
+      const std::vector<Json> ours = harness.channel_events(kIceChannel);
       for (; forwarded < ours.size(); ++forwarded) {
         if (both_ways && ours[forwarded]["type"] == "ice")
           peer.send({{"op", "add-candidate"}, {"candidate", ours[forwarded]["candidate"]}});

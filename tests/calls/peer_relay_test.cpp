@@ -22,9 +22,9 @@ using testing::TestPeer;
 using testing::TurnAccount;
 using testing::TurnServer;
 
-constexpr std::uint64_t kChannel = 5;
+constexpr std::uint64_t kRelayChannel = 5;
 // What a loaded two-core machine may need for any one step of a call.
-constexpr auto kLimit = std::chrono::milliseconds(120s);
+constexpr auto kRelayLimit = std::chrono::milliseconds(120s);
 using Ends = std::pair<std::string, std::string>;
 
 Json servers_for(const std::optional<TurnAccount>& account) {
@@ -79,18 +79,18 @@ class PeerRelay : public ::testing::Test {
           rtc::ice_server_uris({{{TurnServer::url()}, account->username, account->credential}});
       secrets.insert(secrets.end(), {account->username, account->credential, uris.turn.at(0)});
     }
-    ASSERT_TRUE(
-        harness.invoke("native_peer_open", {{"id", "call"},
-                                            {"iceServers", servers_for(ours)},
-                                            {"dataOnly", true},
-                                            {"events", CommandHarness::channel_arg(kChannel)}}));
+    ASSERT_TRUE(harness.invoke("native_peer_open",
+                               {{"id", "call"},
+                                {"iceServers", servers_for(ours)},
+                                {"dataOnly", true},
+                                {"events", CommandHarness::channel_arg(kRelayChannel)}}));
     ASSERT_TRUE(harness.invoke("native_peer_data", {{"id", "call"}, {"operation", "open"}}));
     auto offer = harness.invoke("native_peer_sdp",
                                 {{"id", "call"}, {"operation", "offer"}, {"gather", true}});
     ASSERT_TRUE(offer.has_value()) << offer.error();
     peer->send({{"op", "open"}, {"iceServers", servers_for(theirs)}, {"policy", their_policy}});
     peer->send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
-    auto answer = peer->wait_event("answer", kLimit);
+    auto answer = peer->wait_event("answer", kRelayLimit);
     ASSERT_TRUE(answer);
     auto applied =
         harness.invoke("native_peer_sdp", {{"id", "call"},
@@ -99,15 +99,15 @@ class PeerRelay : public ::testing::Test {
                                            {"gather", false}});
     ASSERT_TRUE(applied.has_value()) << applied.error();
     ASSERT_TRUE(harness.wait_channel(
-        kChannel,
+        kRelayChannel,
         [](const Json& e) { return e["type"] == "connection" && e["state"] == "connected"; },
-        kLimit));
+        kRelayLimit));
   }
 
   // Our statistics once a pair is selected.
   Json selected_report() {
     auto peer_record = *get_open_peer(*harness.calls, "call");
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    const auto deadline = std::chrono::steady_clock::now() + kRelayLimit;
     for (;;) {
       std::promise<Result<Json>> got;
       peer_record->connection->get_stats(
@@ -156,7 +156,7 @@ TEST_F(PeerRelay, OtherEndVanishingThenClosing) {
     checks.push_back(harness.start("native_peer_relayed", {{"id", "call"}}));
   harness.invoke("native_peer_close", {{"id", "call"}});
   for (auto& check : checks) {
-    ASSERT_EQ(check.wait_for(kLimit), std::future_status::ready);
+    ASSERT_EQ(check.wait_for(kRelayLimit), std::future_status::ready);
     Result<Json> outcome = check.get();
     if (outcome) {
       EXPECT_EQ(*outcome, Json(false));

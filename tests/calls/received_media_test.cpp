@@ -33,7 +33,7 @@ constexpr Rgb kTeal{30, 160, 200};
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-auto of_type(const std::string& type, const std::string& state = "") {
+auto event_of_type(const std::string& type, const std::string& state = "") {
   return [type, state](const Json& e) {
     return e["type"] == type && (state.empty() || e.value("state", "") == state);
   };
@@ -53,7 +53,7 @@ std::map<std::string, std::string> media_mids(const std::string& sdp) {
 }
 
 // The direction attribute of each audio or video section, in order.
-std::vector<std::string> section_directions(const std::string& sdp) {
+std::vector<std::string> received_directions(const std::string& sdp) {
   std::vector<std::string> directions;
   bool media = false;
   for (std::string_view line : sdp_lines(sdp)) {
@@ -91,6 +91,18 @@ class ReceivedMedia : public ::testing::Test {
       if (Json::parse(text)["type"] == "track") tracks.push_back(text);
     }
     return tracks;
+  }
+
+  // The frames decoded from their video, as the call's diagnostics count them.
+  std::uint64_t decoded_frames() {
+    const auto shown = invoke("native_calls_diagnostics", Json::object());
+    if (!shown) return 0;
+    for (const Json& media : (*shown)["peers"][0]["media"]) {
+      if (media["type"] == "inbound" && media["kind"] == "video" && media.contains("frames")) {
+        return media["frames"].get<std::uint64_t>();
+      }
+    }
+    return 0;
   }
 
   std::string offer_from_peer() {
@@ -154,7 +166,7 @@ class ReceivedMedia : public ::testing::Test {
                   name == "rtx")
           << name;
     }
-    ASSERT_TRUE(harness.wait_channel(channel, of_type("connection", "connected")));
+    ASSERT_TRUE(harness.wait_channel(channel, event_of_type("connection", "connected")));
   }
 
   std::string video_id() { return "peer:" + sent["video"].get<std::string>(); }
@@ -222,7 +234,8 @@ TEST_F(ReceivedMedia, TheirVideoAndToneFollowTheEnabledState) {
 
 // As a browser pausing its camera by direction, or a forwarding unit reusing a section for
 // another participant: both sections go inactive, then send again on the same mids. Each answer
-// is made and taken, the tracks are announced again, and the call negotiates on.
+// is made and taken, the tracks are announced again, their media flows again, and the call
+// negotiates on.
 TEST_F(ReceivedMedia, PausedSectionsThatResumeAreAnsweredAndAnnouncedAgain) {
   call_with_their_media();
   ASSERT_TRUE(snapshot_becomes(is_frame));
@@ -249,9 +262,16 @@ TEST_F(ReceivedMedia, PausedSectionsThatResumeAreAnsweredAndAnnouncedAgain) {
     std::string answer;
     ASSERT_NO_THROW(answer = answer_back());
     const std::string expected = direction == std::string("inactive") ? "inactive" : "recvonly";
-    EXPECT_EQ(section_directions(answer), (std::vector<std::string>{expected, expected}));
+    EXPECT_EQ(received_directions(answer), (std::vector<std::string>{expected, expected}));
     if (direction == std::string("inactive")) {
       EXPECT_TRUE(testing::sink_plays(monitor, false));
+      continue;
+    }
+    // Media flows again, and goes on flowing: frames decoded and the tone heard, twice over.
+    for (int check = 0; check < 2; ++check) {
+      const std::uint64_t frames = decoded_frames();
+      EXPECT_TRUE(eventually([&] { return decoded_frames() > frames + 20; }, 30s)) << check;
+      EXPECT_TRUE(testing::sink_plays(monitor, true)) << check;
     }
   }
 }

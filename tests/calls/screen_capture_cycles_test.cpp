@@ -16,9 +16,9 @@ using testing::kOrange;
 using testing::read_process_usage;
 
 constexpr int kCycles = 60;
-constexpr std::size_t kDescriptorMargin = 2;
-constexpr std::size_t kThreadMargin = 1;
-constexpr std::uint64_t kResidentMarginKib = 32 * 1024;
+constexpr std::size_t kScreenDescriptorMargin = 2;
+constexpr std::size_t kScreenThreadMargin = 1;
+constexpr std::uint64_t kScreenResidentMarginKib = 32 * 1024;
 
 class ScreenCaptureCycles : public testing::ScreenCaptureTest {
  protected:
@@ -66,9 +66,9 @@ TEST_F(ScreenCaptureCycles, EveryThreadEndsAndNothingIsKept) {
   EXPECT_EQ(*threads_started, kCycles + 4);
   ASSERT_TRUE(eventually([&] { return harness.calls->tracks.empty(); }));
   const auto after = read_process_usage();
-  EXPECT_LE(after.descriptors, before.descriptors + kDescriptorMargin) << describe(after);
-  EXPECT_LE(after.threads, before.threads + kThreadMargin) << describe(after);
-  EXPECT_LE(after.resident_kib, before.resident_kib + kResidentMarginKib) << describe(after);
+  EXPECT_LE(after.descriptors, before.descriptors + kScreenDescriptorMargin) << describe(after);
+  EXPECT_LE(after.threads, before.threads + kScreenThreadMargin) << describe(after);
+  EXPECT_LE(after.resident_kib, before.resident_kib + kScreenResidentMarginKib) << describe(after);
 }
 
 TEST_F(ScreenCaptureCycles, AStartWithoutAFrameAbortsAfterSixtySeconds) {

@@ -9,13 +9,11 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "calls/native_peer.hpp"
-#include "engine/support/proc_files.hpp"
 #include "support/eventually.hpp"
-#include "support/heap_in_use.hpp"
+#include "support/held_by_process.hpp"
 #include "support/peer_reports.hpp"
 #include "support/slot_call.hpp"
 #include "support/synthetic_media.hpp"
@@ -23,31 +21,25 @@
 namespace ruvovi::calls {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::CommandHarness;
 using testing::describe;
 using testing::eventually;
-using testing::ProcessUsage;
-using testing::read_process_usage;
+using testing::flowing;
+using testing::HeldByProcess;
 using testing::SlotCall;
 using testing::SyntheticFeed;
 using testing::TestPeer;
 
 constexpr const char* kId = "cycle";
 constexpr int kRounds = 48;
-constexpr std::size_t kDescriptorMargin = 8;
-constexpr std::size_t kThreadMargin = 4;
-constexpr std::uint64_t kResidentMarginKib = 48 * 1024;
-constexpr std::uint64_t kHeapMarginKib = 2 * 1024;
+const testing::HeldMargins kSlotCallsMargins{.resident_kib = 48 * 1024};
 
 // How a round ends: closed by us, its peer killed while media flows, or never answered.
-enum class End { Closed, PeerKilled, Unanswered };
+enum class RoundEnd { Closed, PeerKilled, Unanswered };
 
-Json slot(const std::string& name, const std::string& kind, Json track) {
+Json cycle_slot(const std::string& name, const std::string& kind, Json track) {
   return {{"slot", name}, {"kind", kind}, {"trackId", std::move(track)}};
 }
-
-bool flowing(const Json& track) { return track["count"].get<int>() > 3 && track["agoMs"] < 500; }
 
 class SendSlotCycles : public ::testing::Test {
  protected:
@@ -55,11 +47,12 @@ class SendSlotCycles : public ::testing::Test {
     return harness.invoke(name, std::move(args));
   }
 
-  void round(End end) {
+  void round(RoundEnd end) {
     SlotCall call(harness, *peer, kId);
     const std::weak_ptr<NativePeer> native = harness.calls->peers.at(kId);
-    ASSERT_TRUE(call.slots({slot("camera", "video", "camera-1"), slot("mic", "audio", "mic-1")}));
-    const bool answered = end != End::Unanswered;
+    ASSERT_TRUE(call.slots(
+        {cycle_slot("camera", "video", "camera-1"), cycle_slot("mic", "audio", "mic-1")}));
+    const bool answered = end != RoundEnd::Unanswered;
     if (answered) {
       ASSERT_TRUE(call.negotiate());
       ASSERT_TRUE(testing::peer_receives(*peer, "video", flowing));
@@ -70,7 +63,7 @@ class SendSlotCycles : public ::testing::Test {
     }
     ASSERT_TRUE(call.replace("mic", nullptr));
     ASSERT_TRUE(invoke("native_peer_stop_slots", {{"id", kId}, {"slots", {"mic"}}}));
-    ASSERT_TRUE(call.slots({slot("mic", "audio", "mic-1")}));
+    ASSERT_TRUE(call.slots({cycle_slot("mic", "audio", "mic-1")}));
     if (answered) {
       ASSERT_TRUE(call.negotiate());
       const Result<Json> mids = invoke("native_peer_mids", {{"id", kId}});
@@ -81,13 +74,13 @@ class SendSlotCycles : public ::testing::Test {
       ASSERT_TRUE(
           invoke("native_peer_sdp", {{"id", kId}, {"operation", "offer"}, {"gather", false}}));
     }
-    if (end == End::PeerKilled) {
+    if (end == RoundEnd::PeerKilled) {
       peer->signal(SIGKILL);
       ASSERT_TRUE(call.replace("camera", "camera-2"));
     }
     const auto made = senders();
     ASSERT_TRUE(invoke("native_peer_close", {{"id", kId}}));
-    if (end == End::PeerKilled) {
+    if (end == RoundEnd::PeerKilled) {
       peer.emplace();
     } else {
       peer->send({{"op", "close"}});
@@ -117,43 +110,22 @@ class SendSlotCycles : public ::testing::Test {
   std::unique_ptr<SyntheticFeed> mic = SyntheticFeed::tone(harness, "mic-1");
 };
 
-// What the process holds: /proc's figures and the heap's bytes in use, which show what was
-// allocated and never freed more sharply than resident size.
-struct Held {
-  ProcessUsage usage = read_process_usage();
-  std::uint64_t heap_kib = testing::heap_in_use_kib();
-};
-
-std::string describe(const Held& held) {
-  return describe(held.usage) + ", " + std::to_string(held.heap_kib) + " KiB of heap in use";
-}
-
-bool within_margin(const Held& now, const Held& start) {
-  return now.usage.descriptors <= start.usage.descriptors + kDescriptorMargin &&
-         now.usage.threads <= start.usage.threads + kThreadMargin &&
-         now.usage.resident_kib <= start.usage.resident_kib + kResidentMarginKib &&
-         now.heap_kib <= start.heap_kib + kHeapMarginKib;
-}
-
 TEST_F(SendSlotCycles, ManyCallsLeaveNothingBehind) {
   // Two of each first, so what lives for the process (GStreamer, encoders, thread pools and
   // their allocator arenas) exists.
-  const End ends[] = {End::Closed, End::PeerKilled, End::Unanswered, End::Unanswered};
+  const RoundEnd ends[] = {RoundEnd::Closed, RoundEnd::PeerKilled, RoundEnd::Unanswered,
+                           RoundEnd::Unanswered};
   for (int i = 0; i < 8; ++i) ASSERT_NO_FATAL_FAILURE(round(ends[i % 4]));
-  const Held start;
+  const HeldByProcess start;
 
   for (int i = 0; i < kRounds; ++i) {
     SCOPED_TRACE("round " + std::to_string(i));
     ASSERT_NO_FATAL_FAILURE(round(ends[i % 4]));
   }
 
-  Held now;
-  for (int i = 0; i < 50 && !within_margin(now, start); ++i) {
-    std::this_thread::sleep_for(100ms);  // what the last call's threads free on their way out
-    now = Held();
-  }
+  const HeldByProcess now = testing::settled_held(start, kSlotCallsMargins);
   std::cout << "started with " << describe(start) << "; ended with " << describe(now) << "\n";
-  EXPECT_TRUE(within_margin(now, start));
+  EXPECT_TRUE(testing::held_within(now, start, kSlotCallsMargins));
 }
 
 }  // namespace

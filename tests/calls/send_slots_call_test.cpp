@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "calls/native_peer.hpp"
+#include "calls/rtc/bundled_sections.hpp"
 #include "calls/sdp/media_sections.hpp"
 #include "calls/sdp/sdp_lines.hpp"
 #include "calls/sdp/sfu_header_extensions.hpp"
@@ -19,12 +20,13 @@ namespace ruvovi::calls {
 namespace {
 
 using testing::CommandHarness;
+using testing::flowing;
 using testing::peer_receives;
 using testing::received_tracks;
 using testing::SyntheticFeed;
 using testing::TestPeer;
 
-constexpr std::uint64_t kChannel = 9;
+constexpr std::uint64_t kSlotsChannel = 9;
 constexpr const char* kPeer = "call";
 
 bool near(const Json& seen, const testing::Yuv& want) {
@@ -71,11 +73,12 @@ bool is_uuid(const std::string& text) {
 class SendSlotsCall : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = invoke("native_peer_open", {{"id", kPeer},
-                                              {"iceServers", Json::array()},
-                                              {"dataOnly", true},
-                                              {"sfu", sfu()},
-                                              {"events", CommandHarness::channel_arg(kChannel)}});
+    auto opened =
+        invoke("native_peer_open", {{"id", kPeer},
+                                    {"iceServers", Json::array()},
+                                    {"dataOnly", true},
+                                    {"sfu", sfu()},
+                                    {"events", CommandHarness::channel_arg(kSlotsChannel)}});
     ASSERT_TRUE(opened.has_value()) << opened.error();
     peer.send({{"op", "open"}});
   }
@@ -138,7 +141,6 @@ class SendSlotsCall : public ::testing::Test {
     return it == open->senders.end() ? nullptr : it->second;
   }
 
-  static bool flowing(const Json& t) { return t["count"].get<int>() > 3 && t["agoMs"] < 500; }
   static bool quiet(const Json& t) { return t["agoMs"].is_null() || t["agoMs"] > 1000; }
   // Frames or sound of the track on `mid` go on arriving after `count`.
   bool more_arrives(const std::string& kind, const std::string& mid, int count) {
@@ -283,7 +285,7 @@ TEST_F(SendSlotsCall, ReplacementStopsAndResumesWithoutRenegotiation) {
   EXPECT_EQ(mids(), (Json{{"camera", "video0"}, {"mic", "audio1"}}));
 }
 
-TEST_F(SendSlotsCall, StoppedTransceiversTurnInactiveAndSendNothingMore) {
+TEST_F(SendSlotsCall, StoppedTransceiversSendNothingMore) {
   auto pattern = SyntheticFeed::pattern(harness, "camera-1");
   auto tone = SyntheticFeed::tone(harness, "mic-1");
   ASSERT_TRUE(slots({slot("camera", "video", "camera-1"), slot("mic", "audio", "mic-1"),
@@ -317,7 +319,8 @@ TEST_F(SendSlotsCall, StoppedTransceiversTurnInactiveAndSendNothingMore) {
                                                               {"video4", "sendrecv"}}));
   EXPECT_EQ(mids(), (Json{{"camera", "video3"}}));
   EXPECT_TRUE(peer_receives(peer, "video", flowing, "video4"));
-  // Diagnostics show the stopped sections inactive and the live ones with their tracks.
+  // Diagnostics show the stopped sections rejected, but the one the BUNDLE transport began on
+  // inactive while others are bundled on it, and the live ones with their tracks.
   const auto seen = invoke("native_calls_diagnostics", Json::object());
   ASSERT_TRUE(seen.has_value()) << seen.error();
   Json directions = Json::array();
@@ -325,14 +328,83 @@ TEST_F(SendSlotsCall, StoppedTransceiversTurnInactiveAndSendNothingMore) {
     directions.push_back({shown["mid"], shown["direction"], shown["senderEnabled"]});
   }
   EXPECT_EQ(directions, (Json{{"video0", "Some(Inactive)", nullptr},
-                              {"audio1", "Some(Inactive)", nullptr},
-                              {"video2", "Some(Inactive)", nullptr},
+                              {"audio1", "Some(Stopped)", nullptr},
+                              {"video2", "Some(Stopped)", nullptr},
                               {"video3", "Some(SendOnly)", true},
                               {"video4", "Some(SendOnly)", true}}));
   const int stopped_frames = count_on("video0");
   ASSERT_TRUE(peer_receives(
       peer, "video", [&](const Json& t) { return t["count"].get<int>() > 20; }, "video4"));
   EXPECT_EQ(count_on("video0"), stopped_frames);
+}
+
+// Each media section's port, by mid.
+std::map<std::string, std::string> section_ports(std::string_view sdp) {
+  std::map<std::string, std::string> ports;
+  for (std::string_view section : media_sections(sdp)) {
+    const std::string_view media_line = sdp_lines(section).front();
+    const std::size_t start = media_line.find(' ') + 1;
+    const std::string port(media_line.substr(start, media_line.find(' ', start) - start));
+    for (std::string_view line : sdp_lines(section)) {
+      if (line.starts_with("a=mid:")) ports[std::string(line.substr(6))] = port;
+    }
+  }
+  return ports;
+}
+
+std::optional<Json> track_on(TestPeer& peer, const std::string& mid) {
+  for (const Json& track : received_tracks(peer)) {
+    if (track["mid"] == mid) return track;
+  }
+  return std::nullopt;
+}
+
+// The next offer rejects a stopped transceiver's section (port 0, out of the BUNDLE group): the
+// other side ends its track, the sections still bundled go on flowing, later offers keep it
+// rejected, and diagnostics show it stopped.
+TEST_F(SendSlotsCall, StoppedSectionsAreRejectedAndTheirTracksEnd) {
+  auto pattern = SyntheticFeed::pattern(harness, "camera-1");
+  auto tone = SyntheticFeed::tone(harness, "mic-1");
+  ASSERT_TRUE(slots({slot("camera", "video", "camera-1"), slot("mic", "audio", "mic-1"),
+                     slot("screen", "video", "camera-1")},
+                    true));
+  negotiate_our_offer();
+  ASSERT_TRUE(peer_receives(peer, "audio", flowing, "audio1"));
+  ASSERT_TRUE(peer_receives(peer, "video", flowing, "video2"));
+
+  EXPECT_EQ(stop({"mic"}), Json::array({"audio1"}));
+  EXPECT_EQ(stop(nullptr, {"video2"}), Json::array({"video2"}));
+  for (int round = 0; round < 2; ++round) {
+    const std::string offer = negotiate_our_offer();
+    EXPECT_EQ(section_ports(offer)["audio1"], "0") << offer;
+    EXPECT_EQ(section_ports(offer)["video2"], "0") << offer;
+    EXPECT_EQ(rtc::bundle_mids(offer), std::vector<std::string>{"video0"}) << offer;
+    for (const char* mid : {"audio1", "video2"}) {
+      EXPECT_TRUE(testing::eventually([&] {
+        const std::optional<Json> seen = track_on(peer, mid);
+        return seen && (*seen)["ended"] == true && (*seen)["currentDirection"] == "stopped";
+      })) << mid
+          << " " << track_on(peer, mid).value_or(Json()).dump();
+    }
+    EXPECT_TRUE(more_arrives("video", "video0", count_on("video0"))) << round;
+  }
+  const auto seen = invoke("native_calls_diagnostics", Json::object());
+  ASSERT_TRUE(seen.has_value()) << seen.error();
+  Json directions = Json::array();
+  for (const Json& shown : (*seen)["peers"][0]["slots"]) {
+    directions.push_back({shown["mid"], shown["direction"]});
+  }
+  EXPECT_EQ(directions, Json::array({Json::array({"video0", "Some(SendOnly)"}),
+                                     Json::array({"audio1", "Some(Stopped)"}),
+                                     Json::array({"video2", "Some(Stopped)"})}));
+
+  // The name declared again sends on a section of its own.
+  ASSERT_TRUE(slots({slot("mic", "audio", "mic-1")}, true));
+  negotiate_our_offer();
+  const Json now = mids();
+  ASSERT_TRUE(now.contains("mic")) << now.dump();
+  EXPECT_TRUE(peer_receives(peer, "audio", flowing, now["mic"]));
+  EXPECT_TRUE(more_arrives("video", "video0", count_on("video0")));
 }
 
 TEST_F(SendSlotsCall, AddTrackTakesTheirPendingMLineAndLaterGetsANewOne) {
@@ -343,7 +415,7 @@ TEST_F(SendSlotsCall, AddTrackTakesTheirPendingMLineAndLaterGetsANewOne) {
   const std::string answer = our_answer();
   EXPECT_EQ(section_directions(answer),
             (std::vector<std::pair<std::string, std::string>>{{"0", "sendrecv"}}));
-  ASSERT_TRUE(harness.wait_channel(kChannel, [](const Json& e) {
+  ASSERT_TRUE(harness.wait_channel(kSlotsChannel, [](const Json& e) {
     return e["type"] == "connection" && e["state"] == "connected";
   }));
   EXPECT_TRUE(peer_receives(peer, "video", flowing, "0"));

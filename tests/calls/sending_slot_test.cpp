@@ -20,16 +20,17 @@ using testing::CommandHarness;
 using testing::SyntheticFeed;
 using testing::TestPeer;
 
-constexpr std::uint64_t kChannel = 4;
-constexpr const char* kPeer = "call";
+constexpr std::uint64_t kSendingChannel = 4;
+constexpr const char* kSendingPeer = "call";
 
 class SendingSlot : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(invoke("native_peer_open", {{"id", kPeer},
-                                            {"iceServers", Json::array()},
-                                            {"dataOnly", true},
-                                            {"events", CommandHarness::channel_arg(kChannel)}}));
+    ASSERT_TRUE(
+        invoke("native_peer_open", {{"id", kSendingPeer},
+                                    {"iceServers", Json::array()},
+                                    {"dataOnly", true},
+                                    {"events", CommandHarness::channel_arg(kSendingChannel)}}));
     peer.send({{"op", "open"}});
   }
 
@@ -41,24 +42,24 @@ class SendingSlot : public ::testing::Test {
   // and answered by the peer, until connected.
   void call(Json slots = {{{"slot", "camera"}, {"kind", "video"}, {"trackId", "camera-1"}}}) {
     ASSERT_TRUE(invoke("native_peer_slots",
-                       {{"id", kPeer}, {"slots", std::move(slots)}, {"sendOnly", false}}));
+                       {{"id", kSendingPeer}, {"slots", std::move(slots)}, {"sendOnly", false}}));
     auto offer =
-        invoke("native_peer_sdp", {{"id", kPeer}, {"operation", "offer"}, {"gather", true}});
+        invoke("native_peer_sdp", {{"id", kSendingPeer}, {"operation", "offer"}, {"gather", true}});
     ASSERT_TRUE(offer.has_value()) << offer.error();
     peer.send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
     auto answer = peer.wait_event("answer");
     ASSERT_TRUE(answer);
-    ASSERT_TRUE(invoke("native_peer_sdp", {{"id", kPeer},
+    ASSERT_TRUE(invoke("native_peer_sdp", {{"id", kSendingPeer},
                                            {"operation", "remote"},
                                            {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
                                            {"gather", false}}));
     ASSERT_TRUE(harness.wait_channel(
-        kChannel,
+        kSendingChannel,
         [](const Json& e) { return e["type"] == "connection" && e["state"] == "connected"; }, 60s));
   }
 
   Json our_report() {
-    auto open = *get_open_peer(*harness.calls, kPeer);
+    auto open = *get_open_peer(*harness.calls, kSendingPeer);
     std::promise<Result<Json>> got;
     open->connection->get_stats([&](Result<Json> report) { got.set_value(std::move(report)); });
     Result<Json> report = got.get_future().get();
@@ -91,9 +92,10 @@ class SendingSlot : public ::testing::Test {
   }
 
   Result<Json> cap(std::uint64_t bps) {
-    return invoke(
-        "native_peer_bitrate",
-        {{"id", kPeer}, {"slot", "camera"}, {"maxBitrate", bps}, {"degradation", "balanced"}});
+    return invoke("native_peer_bitrate", {{"id", kSendingPeer},
+                                          {"slot", "camera"},
+                                          {"maxBitrate", bps},
+                                          {"degradation", "balanced"}});
   }
 
   CommandHarness harness;
@@ -103,8 +105,8 @@ class SendingSlot : public ::testing::Test {
 TEST_F(SendingSlot, OutboundWaitSeesTheSlotsOwnPackets) {
   auto pattern = SyntheticFeed::pattern(harness, "camera-1");
   call();
-  auto sent =
-      invoke("native_peer_wait_outbound", {{"id", kPeer}, {"slots", Json::array({"camera"})}});
+  auto sent = invoke("native_peer_wait_outbound",
+                     {{"id", kSendingPeer}, {"slots", Json::array({"camera"})}});
   ASSERT_TRUE(sent.has_value()) << sent.error();
   EXPECT_TRUE(sent->is_null());
 }
@@ -140,8 +142,8 @@ TEST_F(SendingSlot, OurReportNamesWhatEachSenderSends) {
   call({{{"slot", "mic"}, {"kind", "audio"}, {"trackId", "mic-1"}},
         {{"slot", "camera"}, {"kind", "video"}, {"trackId", "camera-1"}}});
   ASSERT_TRUE(invoke("native_peer_wait_outbound",
-                     {{"id", kPeer}, {"slots", Json::array({"camera", "mic"})}}));
-  const Json mids = *invoke("native_peer_mids", {{"id", kPeer}});
+                     {{"id", kSendingPeer}, {"slots", Json::array({"camera", "mic"})}}));
+  const Json mids = *invoke("native_peer_mids", {{"id", kSendingPeer}});
   const Json report = our_report();
   std::set<std::string> seen;
   for (const Json& stream : report) {

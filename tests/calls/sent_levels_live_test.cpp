@@ -15,7 +15,7 @@
 namespace ruvovi::calls {
 namespace {
 
-constexpr const char* kPeer = "levels";
+constexpr const char* kSentLevelsPeer = "levels";
 
 // A silent default input while it lives.
 struct SilentInput {
@@ -45,23 +45,23 @@ TEST_P(SentLevels, TheMicrophoneReadsItsInputsLevelWhileSent) {
   auto captured = harness.capture(true, false);
   ASSERT_TRUE(captured) << captured.error();
   const std::string microphone = (*captured)[0]["id"];
-  ASSERT_TRUE(harness.invoke(
-      "native_peer_open",
-      {{"id", kPeer}, {"iceServers", Json::array()}, {"events", harness.channel_arg(3)}}));
+  ASSERT_TRUE(harness.invoke("native_peer_open", {{"id", kSentLevelsPeer},
+                                                  {"iceServers", Json::array()},
+                                                  {"events", harness.channel_arg(3)}}));
   peer.send({{"op", "open"}});
   ASSERT_TRUE(
       harness.invoke("native_peer_slots",
-                     {{"id", kPeer},
+                     {{"id", kSentLevelsPeer},
                       {"slots", {{{"slot", "mic"}, {"kind", "audio"}, {"trackId", microphone}}}},
                       {"sendOnly", true}}));
-  auto offer =
-      harness.invoke("native_peer_sdp", {{"id", kPeer}, {"operation", "offer"}, {"gather", true}});
+  auto offer = harness.invoke("native_peer_sdp",
+                              {{"id", kSentLevelsPeer}, {"operation", "offer"}, {"gather", true}});
   ASSERT_TRUE(offer) << offer.error();
   peer.send({{"op", "answer"}, {"sdp", (*offer)["sdp"]}});
   auto answer = peer.wait_event("answer");
   ASSERT_TRUE(answer);
   ASSERT_TRUE(
-      harness.invoke("native_peer_sdp", {{"id", kPeer},
+      harness.invoke("native_peer_sdp", {{"id", kSentLevelsPeer},
                                          {"operation", "remote"},
                                          {"sdp", {{"type", "answer"}, {"sdp", (*answer)["sdp"]}}},
                                          {"gather", false}}));

@@ -21,8 +21,8 @@ using testing::kStunAddress;
 using testing::StunResponder;
 using testing::TestPeer;
 
-constexpr std::uint64_t kChannel = 5;
-constexpr auto kLimit = std::chrono::milliseconds(120s);
+constexpr std::uint64_t kStunChannel = 5;
+constexpr auto kStunLimit = std::chrono::milliseconds(120s);
 
 // How far each reflexive candidate's port lies from its base's: which server mapped it.
 std::vector<int> reflexive_port_shifts(const std::string& sdp) {
@@ -66,7 +66,7 @@ TEST_P(StunServers, TheFirstServerThatAnswersGivesTheReflexiveCandidates) {
       harness.invoke("native_peer_open", {{"id", "call"},
                                           {"iceServers", GetParam().ice_servers(servers)},
                                           {"dataOnly", true},
-                                          {"events", CommandHarness::channel_arg(kChannel)}}));
+                                          {"events", CommandHarness::channel_arg(kStunChannel)}}));
   ASSERT_TRUE(harness.invoke("native_peer_data", {{"id", "call"}, {"operation", "open"}}));
   auto offer =
       harness.invoke("native_peer_sdp", {{"id", "call"}, {"operation", "offer"}, {"gather", true}});
@@ -79,7 +79,7 @@ TEST_P(StunServers, TheFirstServerThatAnswersGivesTheReflexiveCandidates) {
 
   peer.send({{"op", "open"}});
   peer.send({{"op", "answer"}, {"sdp", sdp}});
-  auto answer = peer.wait_event("answer", kLimit);
+  auto answer = peer.wait_event("answer", kStunLimit);
   ASSERT_TRUE(answer);
   auto applied =
       harness.invoke("native_peer_sdp", {{"id", "call"},
@@ -88,8 +88,8 @@ TEST_P(StunServers, TheFirstServerThatAnswersGivesTheReflexiveCandidates) {
                                          {"gather", false}});
   ASSERT_TRUE(applied.has_value()) << applied.error();
   EXPECT_TRUE(harness.wait_channel(
-      kChannel, [](const Json& e) { return e["type"] == "dataState" && e["state"] == "open"; },
-      kLimit));
+      kStunChannel, [](const Json& e) { return e["type"] == "dataState" && e["state"] == "open"; },
+      kStunLimit));
 }
 
 Json urls(std::vector<std::string> list) { return Json::array({{{"urls", std::move(list)}}}); }

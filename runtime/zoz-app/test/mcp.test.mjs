@@ -316,26 +316,16 @@ test("credentials: set, listed, delivered in the environment only, redacted, del
     assert.equal(await digest(null), sha(`${SECRET} changed`), "a changed value is used at once");
     await set({});
 
-    assert.deepEqual(
-      await engine.call({
+    const deleteProjectKey = () =>
+      engine.call({
         method: "mcpDeleteCredential",
         accountId: "acct",
         serverId: "fixture",
         projectId: "p1",
         key: "MCP_FIXTURE_KEY",
-      }),
-      { removed: true },
-    );
-    assert.deepEqual(
-      await engine.call({
-        method: "mcpDeleteCredential",
-        accountId: "acct",
-        serverId: "fixture",
-        projectId: "p1",
-        key: "MCP_FIXTURE_KEY",
-      }),
-      { removed: false },
-    );
+      });
+    assert.deepEqual(await deleteProjectKey(), { removed: true });
+    assert.deepEqual(await deleteProjectKey(), { removed: false }, "a second delete finds nothing");
     assert.equal(await digest("p1"), sha(SECRET));
     assert.deepEqual(
       await engine.call({ method: "mcpForgetServerCredentials", serverId: "fixture" }),

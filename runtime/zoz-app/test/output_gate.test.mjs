@@ -5,7 +5,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
-import { gateOnOutput } from "../zoz-host/output_gate.mjs";
+import { PassThrough } from "node:stream";
+import { flushOutput, gateOnOutput, writeOutputLine } from "../zoz-host/output_gate.mjs";
 
 const WRITERS = 16;
 const BYTES_EACH = 4 * 1024 * 1024;
@@ -54,4 +55,68 @@ test("sixteen flooding streams bring a bounded share into each turn, and all of 
   await turns;
   assert.equal(total, WRITERS * BYTES_EACH);
   assert.ok(worstTurn <= TURN_BOUND, `one turn brought ${worstTurn} bytes`);
+});
+
+// An output that takes each write, accepting them while `room` says so.
+function fakeOutput(room = () => true) {
+  const output = new PassThrough();
+  output.writes = [];
+  output.write = (text) => {
+    output.writes.push(text);
+    return room();
+  };
+  return output;
+}
+const nextTurn = () => new Promise((resolve) => setImmediate(resolve));
+
+test("the lines of one turn go out as one write, in order, and the next turn's in another", async () => {
+  const output = fakeOutput();
+  const lines = Array.from({ length: 1000 }, (_, i) => `{"n":${i}}`);
+  for (const line of lines) writeOutputLine(line, output);
+  assert.equal(output.writes.length, 0, "nothing before the turn ends");
+  await nextTurn();
+  assert.deepEqual(output.writes, [lines.join("\n") + "\n"]);
+  writeOutputLine("late", output);
+  flushOutput(output);
+  flushOutput(output);
+  await nextTurn();
+  assert.deepEqual(output.writes.slice(1), ["late\n"], "flushed once, when asked");
+});
+
+test("an output that backs up holds the gated streams until it drains", async () => {
+  let room = false;
+  const output = fakeOutput(() => room);
+  const stream = new PassThrough();
+  gateOnOutput(stream);
+  stream.resume();
+  writeOutputLine("fills it", output);
+  await nextTurn();
+  assert.equal(stream.isPaused(), true);
+  room = true;
+  output.emit("drain");
+  assert.equal(stream.isPaused(), false);
+  stream.destroy();
+});
+
+test("lines written just before the engine exits still go out", async () => {
+  const gate = new URL("../zoz-host/output_gate.mjs", import.meta.url).href;
+  const child = spawn(
+    process.execPath,
+    [
+      "--input-type=module",
+      "-e",
+      `import { flushOutput, writeOutputLine } from ${JSON.stringify(gate)};
+       process.on("exit", () => flushOutput());
+       for (let i = 0; i < 5000; ++i) writeOutputLine("line " + i);
+       process.exit(0);`,
+    ],
+    { stdio: ["ignore", "pipe", "inherit"] },
+  );
+  let text = "";
+  child.stdout.setEncoding("utf8");
+  child.stdout.on("data", (chunk) => {
+    text += chunk;
+  });
+  await once(child, "close");
+  assert.equal(text, Array.from({ length: 5000 }, (_, i) => `line ${i}\n`).join(""));
 });

@@ -88,6 +88,30 @@ test("run output asks its writer to wait while its lines wait for their batch", 
   output.end();
 });
 
+test("a run writing faster than a batch an interval hands on each full batch in the next turn", async () => {
+  const batches = [];
+  let room = 0;
+  const output = createRunOutput({
+    onBatch: (lines) => batches.push(lines),
+    onRoom: () => {
+      room += 1;
+    },
+  });
+  const line = "v".repeat(999);
+  const chunk = `${line}\n`.repeat(60);
+  for (let round = 1; round <= 3; round += 1) {
+    assert.equal(output.write(chunk), true);
+    assert.equal(output.write(chunk), false, "two chunks fill more than a batch");
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.equal(room, round, "the writer may go on after one turn");
+  }
+  output.end();
+  const lines = batches.flat();
+  assert.equal(lines.length, 6 * 60);
+  assert.ok(lines.every((each) => each === line));
+  for (const batch of batches) assert.ok(Buffer.byteLength(batch.join("\n")) <= BATCH);
+});
+
 const prompt = (engine, sessionKey, providerId, text) =>
   engine.call({ method: "prompt", sessionKey, providerId, cwd: engine.work, prompt: text });
 const sessionEvents = (engine, sessionKey) =>

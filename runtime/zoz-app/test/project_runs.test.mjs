@@ -13,6 +13,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { once } from "node:events";
 import {
   existsSync,
   mkdirSync,
@@ -29,7 +30,7 @@ import { startEngine } from "../fixtures/engine_child.mjs";
 import { until } from "../fixtures/office_processes.mjs";
 import { alive, ends } from "../fixtures/processes.mjs";
 import { makeRunProjects, MARKER } from "../fixtures/run_projects.mjs";
-import { groupMembers } from "../zoz-host/runs/process_group.mjs";
+import { groupMembers, processStat } from "../zoz-host/runs/process_group.mjs";
 import { temporaryFolder } from "../fixtures/temporary_folder.mjs";
 
 const devServer = fileURLToPath(new URL("../fixtures/dev_server.mjs", import.meta.url));
@@ -68,6 +69,8 @@ const start = (engine, cwd, extra = {}) =>
     previewReady: false,
     ...extra,
   });
+
+const startStaticRun = (engine, site) => start(engine, site, { command: null, previewReady: true });
 
 test("detection reads the project's files and runs none of them", async () => {
   const engine = startEngine();
@@ -212,7 +215,7 @@ test("a run ends with the engine, whether it stops or is killed", async () => {
   }
 });
 
-test("the next engine ends a killed engine's leftover run, and leaves a group id that another process now holds", async () => {
+test("the next engine ends a killed engine's leftover run, also one whose engine is an unreaped zombie, and leaves a group id that another process now holds", async () => {
   const home = temporaryFolder("zoz-leftover-");
   const token = "ab".repeat(16);
   const leftover = spawn("sleep", ["600"], {
@@ -221,10 +224,20 @@ test("the next engine ends a killed engine's leftover run, and leaves a group id
     env: { ZIVIVUV_RUN_TOKEN: token },
   });
   const stranger = spawn("sleep", ["600"], { detached: true, stdio: "ignore" });
+  // The engine that wrote the record ended and nobody reaps it: its parent never waits.
+  const zombieParent = spawn("sh", ["-c", "sleep 0 & echo $!; exec sleep 600"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
   try {
+    const zombie = Number(String((await once(zombieParent.stdout, "data"))[0]).trim());
+    assert.ok(await until(() => processStat(zombie)?.state === "Z"), "a zombie engine");
+    const deadEngine = { pid: zombie, start: processStat(zombie).start };
     const folder = join(home, ".rovidarari", "zoz", "runs");
     mkdirSync(folder, { recursive: true });
-    writeFileSync(join(folder, `${token}.json`), JSON.stringify({ pgid: leftover.pid, token }));
+    writeFileSync(
+      join(folder, `${token}.json`),
+      JSON.stringify({ pgid: leftover.pid, token, engine: deadEngine }),
+    );
     const other = "cd".repeat(16);
     writeFileSync(
       join(folder, `${other}.json`),
@@ -242,6 +255,7 @@ test("the next engine ends a killed engine's leftover run, and leaves a group id
       await engine.stop();
     }
   } finally {
+    zombieParent.kill("SIGKILL");
     stranger.kill("SIGKILL");
     leftover.kill("SIGKILL");
   }
@@ -293,14 +307,7 @@ test("a static folder is served on 127.0.0.1 only, and nothing outside it", asyn
     writeFileSync(join(engine.work, "secret.txt"), "secret");
     symlinkSync(engine.work, join(site, "out"));
     symlinkSync(join(site, "sub", "index.html"), join(site, "inner.html"));
-    const run = await engine.call({
-      method: "startProjectRun",
-      cwd: site,
-      taskId: null,
-      forceRestart: false,
-      command: null,
-      previewReady: true,
-    });
+    const run = await startStaticRun(engine, site);
     assert.deepEqual([run.kind, run.state, run.command, run.pid], ["static", "ready", null, null]);
     assert.match(run.previewUrl, /^http:\/\/127\.0\.0\.1:\d+\/$/);
     const cases = [
@@ -355,14 +362,7 @@ test("the static server answers only its own loopback names, and no hidden file 
     writeFileSync(join(site, ".git", "config"), "url = https://user:s3cret@example.invalid/x.git");
     writeFileSync(join(site, "sub", ".hidden"), "s3cret");
     symlinkSync(join(site, ".git", "config"), join(site, "config-link"));
-    const run = await engine.call({
-      method: "startProjectRun",
-      cwd: site,
-      taskId: null,
-      forceRestart: false,
-      command: null,
-      previewReady: true,
-    });
+    const run = await startStaticRun(engine, site);
     const port = Number(new URL(run.previewUrl).port);
     const hosts = [
       ["attacker.example", 421],

@@ -50,8 +50,27 @@ export function gateOnOutput(stream) {
   });
 }
 
+// Lines written in one turn of the event loop go out as one write at its end: a
+// flood of small events costs the host one wakeup per turn, not one per line.
+const unwritten = new Map(); // output -> lines of this turn, in order
+
 export function writeOutputLine(text, output = process.stdout) {
-  if (output.write(`${text}\n`) || backedUp) return;
+  const lines = unwritten.get(output);
+  if (lines) {
+    lines.push(text);
+    return;
+  }
+  unwritten.set(output, [text]);
+  setImmediate(flushOutput, output);
+}
+
+// Writes what waits for `output` now; at exit, nothing may be left behind.
+export function flushOutput(output = process.stdout) {
+  const lines = unwritten.get(output);
+  if (!lines) return;
+  unwritten.delete(output);
+  lines.push("");
+  if (output.write(lines.join("\n")) || backedUp) return;
   backedUp = true;
   for (const stream of gated) hold(stream, "output");
   output.once("drain", () => {

@@ -1,7 +1,7 @@
 // The agent engine: reads requests from standard input, one JSON object per line,
 // and writes "response" and "event" lines to standard output.
 import { createInterface } from "node:readline";
-import { writeOutputLine } from "./output_gate.mjs";
+import { flushOutput, writeOutputLine } from "./output_gate.mjs";
 import { createProtocol } from "./protocol.mjs";
 import { methods } from "./methods/index.mjs";
 import { ENGINE_MARK } from "./children.mjs";
@@ -29,6 +29,7 @@ input.on("close", () => process.exit(0));
 // their own: they end with the engine, and the permission tool's folders go with it.
 // Then whatever still carries the engine's mark ends, wherever it went.
 process.on("exit", () => {
+  flushOutput();
   endAtEngineExit();
   endMarkedProcesses();
 });

@@ -58,7 +58,7 @@ std::map<std::string, TransceiverDirection> negotiated_directions(std::string_vi
     if (!section.mid) continue;
     const TransceiverDirection written = section.direction.value_or(session_default);
     directions[*section.mid] = section.rejected
-                                   ? TransceiverDirection::Inactive
+                                   ? TransceiverDirection::Stopped
                                    : (answered_by_us ? written : seen_from_the_offerer(written));
   }
   return directions;

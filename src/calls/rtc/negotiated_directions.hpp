@@ -10,7 +10,7 @@
 namespace ruvovi::rtc {
 
 // By mid. Our own answer counts as written; the other side's with sending and receiving
-// swapped. A rejected section (port 0) is inactive; sections without a mid are left out.
+// swapped. A rejected section (port 0) is stopped; sections without a mid are left out.
 std::map<std::string, TransceiverDirection> negotiated_directions(std::string_view answer,
                                                                   bool answered_by_us);
 

@@ -21,6 +21,7 @@
 #include "calls/rtc/peer_connection_native.hpp"
 #include "calls/rtc/receivable_codecs.hpp"
 #include "calls/rtc/receivers.hpp"
+#include "calls/rtc/rejected_sections.hpp"
 #include "calls/rtc/rtc_error.hpp"
 #include "calls/rtc/rtp_sender.hpp"
 #include "calls/rtc/selected_pair_stats.hpp"
@@ -90,6 +91,20 @@ struct PeerCallbacks : std::enable_shared_from_this<PeerCallbacks> {
       }
     }
     return both;
+  }
+
+  // The first mid of the first BUNDLE group both sides accepted: webrtcbin's transport.
+  std::optional<std::string> transport_tag;
+
+  void keep_transport_tag() {
+    const std::vector<std::string> both = negotiated_bundle();
+    std::lock_guard lock(mids_mutex);
+    if (!transport_tag && !both.empty()) transport_tag = both.front();
+  }
+
+  std::optional<std::string> kept_transport_tag() {
+    std::lock_guard lock(mids_mutex);
+    return transport_tag;
   }
 
   // While webrtcbin says connected, the consent checks' word on the connection overrides it.
@@ -325,12 +340,13 @@ struct PeerConnection::Native {
           }
           std::string sdp = sdp_text(*created);
           gst_webrtc_session_description_free(created);
-          sdp = senders->with_stream_names(sdp);
+          sdp = senders->with_sections_shaped(sdp, callbacks->kept_transport_tag());
           if (type == SdpType::Offer) {
             sdp = with_negotiated_sections_kept(with_extmap_allow_mixed(std::move(sdp)),
                                                 callbacks->negotiated_bundle());
           }
-          if (type == SdpType::Answer) sdp = with_receivable_codecs(sdp);
+          if (type == SdpType::Answer)
+            sdp = with_receivable_codecs(with_negotiated_sections_kept(sdp, {}));
           done(SessionDescription{type, std::move(sdp)});
         });
     g_signal_emit_by_name(webrtc, signal, nullptr, promise);
@@ -342,7 +358,8 @@ struct PeerConnection::Native {
                        Completion<void> done) {
     if (closed) return done(fail(closed_text()));
     give_stun_server();
-    auto made = gst_description(description);
+    auto made =
+        gst_description({description.type, with_rejected_sections_completed(description.sdp)});
     if (made && description.type == SdpType::Answer) forget_inactive_directions(webrtc);
     if (!made) return done(fail(std::move(made.error())));
     std::optional<std::map<std::string, TransceiverDirection>> directions;
@@ -362,6 +379,7 @@ struct PeerConnection::Native {
             (*callbacks).*side = std::move(facts);
             if (directions) callbacks->current_directions = std::move(*directions);
           }
+          if (directions) callbacks->keep_transport_tag();
           done({});
         });
     g_signal_emit_by_name(webrtc, signal, *made, promise);
@@ -582,6 +600,7 @@ std::vector<TransceiverInfo> PeerConnection::transceivers() const {
                 : kind == GST_WEBRTC_KIND_VIDEO ? MediaKind::Video
                                                 : MediaKind::Unknown;
     info.sender = native_->senders->sender_for(transceiver);
+    if (info.sender->stopped()) info.direction = TransceiverDirection::Stopped;
     if (info.mid) info.current_direction = native_->callbacks->current_direction(*info.mid);
     out.push_back(std::move(info));
   }

@@ -54,7 +54,30 @@ std::vector<RemoteTrack> Receivers::add_from(std::string_view sdp) {
   return added;
 }
 
+namespace {
+
+GstPadProbeReturn drop_end_of_stream(GstPad*, GstPadProbeInfo* info, gpointer) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) return GST_PAD_PROBE_DROP;
+  return GST_PAD_PROBE_OK;
+}
+
+// webrtcbin ends a section's pad when the remote stops sending on it. The pad, once ended,
+// refuses what the section sends when it resumes, and that refusal ends the whole transport's
+// receiving; so the end never reaches the pad, which lives as long as the connection.
+void keep_open_across_pauses(GstPad* pad) {
+  if (!GST_IS_GHOST_PAD(pad)) return;
+  GstProxyPad* inside = gst_proxy_pad_get_internal(GST_PROXY_PAD(pad));
+  if (!inside) return;
+  gst_pad_add_probe(GST_PAD(inside), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, drop_end_of_stream,
+                    nullptr, nullptr);
+  gst_object_unref(inside);
+}
+
+}  // namespace
+
 void Receivers::attach(GstElement* pipeline, GstPad* pad) {
+  keep_open_across_pauses(pad);
   std::optional<std::string> mid;
   guint mline = G_MAXUINT;
   GstWebRTCRTPTransceiver* transceiver = nullptr;

@@ -1,5 +1,7 @@
 #include "calls/rtc/transceiver_senders.hpp"
 
+#include <algorithm>
+
 #include "calls/rtc/send_branch.hpp"
 #include "calls/sdp/media_sections.hpp"
 #include "calls/sdp/sdp_lines.hpp"
@@ -16,6 +18,7 @@ GstWebRTCRTPTransceiverDirection gst_direction(TransceiverDirection direction) {
     case TransceiverDirection::RecvOnly:
       return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY;
     case TransceiverDirection::Inactive:
+    case TransceiverDirection::Stopped:
       break;
   }
   return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE;
@@ -41,6 +44,32 @@ std::string stream_named(std::string_view section, const std::string& msid) {
   }
   if (!named) out += "a=msid:" + msid + "\r\n";
   return out;
+}
+
+// "m=video 0 ...": the other side ends the track and takes nothing more on it; outside the
+// BUNDLE group, so not bundle-only, and with no stream named.
+std::string rejected(std::string_view section) {
+  std::string out;
+  for (std::string_view piece : calls::sdp_pieces(section)) {
+    if (piece.starts_with("m=")) {
+      const std::size_t port = piece.find(' ');
+      const std::size_t after = port == std::string_view::npos ? port : piece.find(' ', port + 1);
+      if (after != std::string_view::npos) {
+        out += std::string(piece.substr(0, port)) + " 0" + std::string(piece.substr(after));
+        continue;
+      }
+    }
+    if (piece.starts_with("a=bundle-only") || piece.starts_with("a=msid:")) continue;
+    out += piece;
+  }
+  return out;
+}
+
+std::string_view section_mid(std::string_view section) {
+  for (std::string_view line : calls::sdp_lines(section)) {
+    if (line.starts_with("a=mid:")) return line.substr(6);
+  }
+  return {};
 }
 
 }  // namespace
@@ -200,13 +229,26 @@ void TransceiverSenders::description_applied(bool local, std::string_view sdp) {
   drop_transceivers(list);
 }
 
-std::string TransceiverSenders::with_stream_names(std::string_view sdp) {
+std::string TransceiverSenders::with_sections_shaped(std::string_view sdp,
+                                                     const std::optional<std::string>& transport) {
   const std::vector<std::string_view> sections = calls::media_sections(sdp);
   if (sections.empty()) return std::string(sdp);
   std::vector<GstWebRTCRTPTransceiver*> list = list_transceivers(webrtc_);
   const std::vector<GstWebRTCRTPTransceiver*> owners = section_owners(sections, list);
+  std::vector<bool> stopped(sections.size(), false);
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    stopped[k] = owners[k] && sender_for(owners[k])->stopped();
+  }
+  const bool any_live = std::find(stopped.begin(), stopped.end(), false) != stopped.end();
   std::string out(sdp.substr(0, static_cast<std::size_t>(sections.front().data() - sdp.data())));
   for (std::size_t k = 0; k < sections.size(); ++k) {
+    // A libwebrtc peer moves the sections still bundled to a transport of its own when the
+    // one the transport began on is rejected: that section stays, inactive, while others live.
+    const bool carries_others = any_live && transport && section_mid(sections[k]) == *transport;
+    if (stopped[k] && !carries_others) {
+      out += rejected(sections[k]);
+      continue;
+    }
     const std::shared_ptr<RtpSender> sender = owners[k] ? sender_for(owners[k]) : nullptr;
     const std::optional<std::string> track = sender ? sender->track_id() : std::nullopt;
     if (!track || !sender->branch()) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,13 +34,17 @@ class TransceiverSenders {
   Result<std::shared_ptr<RtpSender>> add(std::shared_ptr<MediaTrack> track,
                                          TransceiverDirection direction,
                                          const std::string& stream_id);
-  // Nothing more leaves, the direction becomes inactive and the transceiver is never reused.
+  // Nothing more leaves and nothing more is taken: from the next description on, its section
+  // is rejected.
   void stop(GstWebRTCRTPTransceiver* transceiver);
   // After a local description each branch takes its ids, mid and payload type from its section
   // of it; after a remote one again, now that webrtcbin has placed the transceivers.
   void description_applied(bool local, std::string_view sdp);
-  // Each sending section names its stream and track: "a=msid:<stream id> <track id>".
-  std::string with_stream_names(std::string_view sdp);
+  // A stopped transceiver's section is rejected (port 0), but the one with mid `transport`,
+  // which the BUNDLE transport began on, only with the others; each sending section names its
+  // stream and track: "a=msid:<stream id> <track id>".
+  std::string with_sections_shaped(std::string_view sdp,
+                                   const std::optional<std::string>& transport);
   // What each branch sends, by its ssrc.
   std::map<std::uint32_t, SentStream> sent_streams();
   // The track frames of each branch that carries a track.

@@ -60,7 +60,7 @@ struct DataChannelInit {
   std::string protocol;
 };
 
-enum class TransceiverDirection { SendRecv, SendOnly, RecvOnly, Inactive };
+enum class TransceiverDirection { SendRecv, SendOnly, RecvOnly, Inactive, Stopped };
 enum class MediaKind { Audio, Video, Unknown };
 
 class RtpSender;

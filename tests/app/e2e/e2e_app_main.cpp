@@ -78,6 +78,12 @@ CommandTable test_rows() {
     (void)shell.emit_all("e2e-event", Json("third").dump());
     return Answer(Json(nullptr));
   }));
+  // Each value given, back as one event "e2e-text" each, in one go.
+  rows.push_back(sync_row("e2e_emit_values", [](Invocation& call) -> Result<Answer> {
+    RUVOVI_TRY(values, call.args.required<Json>("values"));
+    for (const Json& value : values) (void)call.app.shell.emit_all("e2e-text", value.dump());
+    return Answer(Json(nullptr));
+  }));
   // Messages go out from a worker thread, in order, one of them large.
   rows.push_back(async_row("e2e_channel", [](Invocation& call) -> asio::awaitable<Result<Answer>> {
     RUVOVI_CO_TRY(channel, call.args.required<IpcChannel>("channel"));

@@ -70,6 +70,28 @@ INSTANTIATE_TEST_SUITE_P(EveryProducer, PageFloods,
                            return name;
                          });
 
+// Each flood pushes 40 MB through the application; what it keeps of one flood is
+// given back or used again by the next.
+TEST_F(ShellEndToEnd, RepeatedFloodsLeaveTheApplicationWhereTheFirstLeftIt) {
+  constexpr Flood kFlood{"events", 20000};
+  constexpr std::size_t kFloodKib = 20000 * 2000 / 1024;
+  auto app = start_shown();
+  app->run("ping");
+  ASSERT_TRUE(app->report("pong"));
+  const auto flood_once = [&] {
+    app->run("flood " + flood_request(kFlood, home.root()).dump());
+    const auto reported = app->report("flood", 300s);
+    ASSERT_TRUE(reported);
+    EXPECT_EQ((*reported)["value"]["exact"], true) << (*reported)["value"];
+  };
+  flood_once();
+  const std::size_t after_first = resident_kib(app->pid());
+  for (int more = 0; more < 3; ++more) flood_once();
+  const std::size_t after_last = resident_kib(app->pid());
+  EXPECT_LT(after_last, after_first + kFloodKib / 2)
+      << after_first << " KiB after the first flood, " << after_last << " after the fourth";
+}
+
 // One window listens to nothing, another listens to the flood and then stops
 // running script: the main window's flood still arrives whole, its commands are
 // answered, and once the stalled window is closed everything goes on.

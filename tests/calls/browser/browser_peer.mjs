@@ -1,8 +1,8 @@
 // Debian's chromium as the far side of a call, speaking the JSON lines of ../peer/peer.mjs.
 // Its page comes from a loopback HTTP server (media devices need a secure context); each
 // command runs in the page (page.mjs: open, offer with channel, media and videoCodec, answer
-// with videoCodec, remote, send, stats, close), and what the page reports goes out on stdout.
-// "kill-browser" ends chromium as a crash would.
+// with videoCodec, remote, setDirection, send, stats, close), and what the page reports goes out
+// on stdout. "kill-browser" ends chromium as a crash would.
 import http from 'node:http';
 import fs from 'node:fs';
 import os from 'node:os';

@@ -102,6 +102,10 @@ window.peer = {
     await pc.setRemoteDescription({ type: 'answer', sdp });
     return { event: 'remote-set' };
   },
+  setDirection({ direction }) {
+    for (const transceiver of pc.getTransceivers()) transceiver.direction = direction;
+    return { event: 'direction-set' };
+  },
   send({ text }) {
     channel.send(text);
   },

@@ -1,6 +1,7 @@
-// What the peer receives, read through wrtc's nonstandard sinks: per track its ids, how many
-// frames or sound chunks came, how long ago the last one came, the colours of the last frame
-// and the pitch of the last second of sound.
+// What the peer receives, read through wrtc's nonstandard sinks: per track its ids, whether it
+// ended and its transceiver's negotiated direction, how many frames or sound chunks came, how
+// long ago the last one came, the colours of the last frame and the pitch of the last second
+// of sound.
 import wrtc from '@roamhq/wrtc';
 
 const { RTCVideoSink, RTCAudioSink } = wrtc.nonstandard;
@@ -91,6 +92,8 @@ export function watchTracks(connection) {
     };
     if (e.track.kind === 'audio') entry.chunks = 0;
     entry.sink = e.track.kind === 'video' ? watchVideo(entry, e.track) : watchAudio(entry, e.track);
+    entry.track = e.track;
+    entry.transceiver = e.transceiver;
     received.push(entry);
   });
 }
@@ -104,8 +107,10 @@ export async function mediaReport(connection) {
     });
   }
   const at = now();
-  return received.map(({ sink, last, ...seen }) => ({
+  return received.map(({ sink, last, track, transceiver, ...seen }) => ({
     ...seen,
+    ended: track.readyState === 'ended',
+    currentDirection: transceiver ? transceiver.currentDirection : null,
     agoMs: last ? at - last : null,
     packets: packets[seen.mid] ?? packets[seen.kind] ?? 0,
   }));

@@ -27,6 +27,8 @@ constexpr Rgb kTestCameraColour{40, 90, 200};
 
 }  // namespace
 
+bool flowing(const Json& track) { return track["count"].get<int>() > 3 && track["agoMs"] < 500; }
+
 bool heard_at(const Json& track, int hertz) {
   return track["count"].get<int>() > 50 && std::abs(track["pitch"].get<int>() - hertz) < 15;
 }

@@ -9,6 +9,8 @@
 
 namespace ruvovi::testing {
 
+// A received track whose frames or sound are coming: a few so far, the last under 500 ms ago.
+bool flowing(const Json& track);
 // A received audio track that has been heard for a while at `hertz`.
 bool heard_at(const Json& track, int hertz);
 // Whether a received audio track that `which` picks, once heard at `hertz`, is heard over the

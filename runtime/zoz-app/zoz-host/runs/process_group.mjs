@@ -7,14 +7,22 @@ function statFields(pid) {
   return stat.slice(stat.lastIndexOf(")") + 2).split(" ");
 }
 
-// A process's start time in clock ticks since boot, which tells it from a later
-// process given the same pid; null when it is gone.
-export function startTime(pid) {
+// A process's state letter and its start time in clock ticks since boot, which tells it
+// from a later process given the same pid; null when it is gone.
+export function processStat(pid) {
   try {
-    return statFields(pid)[19] ?? null;
+    const fields = statFields(pid);
+    return { state: fields[0], start: fields[19] ?? null };
   } catch {
     return null;
   }
+}
+
+// The start time of a process that still runs: null when it is gone or has ended and
+// waits to be reaped, which where init does not reap orphans can be for ever.
+export function startTime(pid) {
+  const stat = processStat(pid);
+  return stat && stat.state !== "Z" && stat.state !== "X" ? stat.start : null;
 }
 
 export function groupMembers(pgid) {

@@ -1,8 +1,8 @@
 // A run's output: split into lines, kept in a bounded log (the last 2,000 lines or
-// 256 KiB) and handed on in batches, one per 100 ms, each at most 64 KiB. Each chunk
-// is scanned once: a line longer than a batch is ended there, with a note after its
-// first piece, and a lone "\r" starts its line again (a redrawn progress bar keeps its
-// last drawing).
+// 256 KiB) and handed on in batches of at most 64 KiB: in the next turn once a batch
+// is full, else within 100 ms. Each chunk is scanned once: a line longer than a batch
+// is ended there, with a note after its first piece, and a lone "\r" starts its line
+// again (a redrawn progress bar keeps its last drawing).
 import { lineSplit } from "../output_notes.mjs";
 import { cutAt } from "../text_cut.mjs";
 
@@ -10,8 +10,8 @@ const LOG_LINES = 2000;
 const LOG_BYTES = 256 * 1024;
 const BATCH_MS = 100;
 const BATCH_BYTES = 64 * 1024;
-// Lines waiting for their batch beyond this: the writer is asked to wait, so a run
-// hands on at most about one batch per interval.
+// Lines waiting for their batch beyond this: the writer is asked to wait until they
+// have been handed on.
 const PENDING_BYTES = BATCH_BYTES;
 const LINE_BREAK = /\r\n|\r|\n/g;
 export const LINE_SPLIT = lineSplit(BATCH_BYTES);
@@ -29,6 +29,7 @@ export function createRunOutput({ onBatch, onLine = () => {}, onRoom = () => {} 
   let pendingBytes = 0;
   let waiting = false;
   let timer = null;
+  let soon = null; // a full batch waits: it goes in the next turn
 
   const keep = (line, size) => {
     log.push(line);
@@ -37,7 +38,10 @@ export function createRunOutput({ onBatch, onLine = () => {}, onRoom = () => {} 
       logBytes -= Buffer.byteLength(log.shift()) + 1;
   };
   const flush = () => {
+    clearTimeout(timer);
+    clearImmediate(soon);
     timer = null;
+    soon = null;
     let batch = [];
     let bytes = 0;
     for (const line of pending) {
@@ -122,6 +126,7 @@ export function createRunOutput({ onBatch, onLine = () => {}, onRoom = () => {} 
       }
       append(text.slice(start));
       if (pendingBytes <= PENDING_BYTES) return true;
+      soon ??= setImmediate(flush);
       waiting = true;
       return false;
     },
@@ -129,7 +134,6 @@ export function createRunOutput({ onBatch, onLine = () => {}, onRoom = () => {} 
     end() {
       if (partial !== "") endLine();
       carriageReturn = false;
-      if (timer) clearTimeout(timer);
       flush();
     },
     tail: () => log.join("\n"),

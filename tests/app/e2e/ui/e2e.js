@@ -167,6 +167,18 @@
       unlisten();
       await report("events", events.map((e) => [e.event, e.payload.length > 100 ? e.payload.length : e.payload]));
 
+      // Texts that end a script string or statement, line ends a script string may
+      // not hold, and characters far from ASCII, each as it was sent.
+      const values = ["'", "\\", "\\'", "a\nb\r\nc", "\u2028\u2029", "'); throw 1; ('",
+        "\"]); throw 1; //", "</script><b>", "\u0000\u001f\u007f", "è 😀 \uffff",
+        { "'": ["\\\"", null, 1.5, -0, true], nested: [[[["deep"]]]] }, "x".repeat(20000)];
+      const texts = [];
+      const unlistenTexts = await bridge.listen("e2e-text", (e) => texts.push(e.payload));
+      await bridge.invoke("e2e_emit_values", { values });
+      await waitFor(() => texts.length >= values.length);
+      unlistenTexts();
+      await report("texts", values.map((value, i) => JSON.stringify(texts[i]) === JSON.stringify(value) || texts[i]));
+
       const messages = [];
       const channel = new bridge.Channel((message) => messages.push(message));
       await bridge.invoke("e2e_channel", { channel, count: 40, largeAt: 7 });
