@@ -1,7 +1,9 @@
-// A sender's branch swapping its encoder again and again while frames come in sizes that change
-// with every frame, so the branch's source is nearly always handing new caps to the encoder
-// being replaced. After each swap the new encoder must encode, and the pipeline must report no
-// error (an encoder that never got the caps stops the branch with "not-negotiated").
+// A sender's branch fed frames whose size changes with every frame, as a window being resized
+// gives them. Its encoder swapped again and again, so the branch's source is nearly always
+// handing new caps to the encoder being replaced: after each swap the new encoder must encode
+// both sizes, and the pipeline must report no error (an encoder that never got the caps stops
+// the branch with "not-negotiated"). And a flood of new sizes while the encoder is busy must
+// not queue up a caps change for each of them ahead of the frames.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -88,41 +90,106 @@ std::string first_error(GstBus* bus) {
   return text;
 }
 
-TEST(SendBranchSwap, EachNewEncoderGetsTheCapsWhileFramesChangeSize) {
-  ASSERT_TRUE(start_gstreamer());
-  GstElement* pipeline = gst_pipeline_new(nullptr);
-  GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
-  ASSERT_TRUE(webrtc);
-  gst_bin_add(GST_BIN(pipeline), webrtc);
-  ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-  GstBus* bus = gst_element_get_bus(pipeline);
-  {
-    auto branch = SendBranch::create({pipeline, webrtc}, "stream", MediaKind::Video);
-    ASSERT_TRUE(branch);
-    auto source = std::make_shared<VideoSource>(false, 160, 120);
-    auto track = VideoTrack::create("camera", source);
-    (*branch)->attach(*track);
-    {
-      ChangingSizeFeed feed(source);
-      ASSERT_TRUE(testing::eventually([&] { return (*branch)->encoded_reading().frames > 0; }));
-      for (int cycle = 0; cycle < kCycles; ++cycle) {
-        for (const Swap& swap : kSwaps) {
-          SCOPED_TRACE(std::string(swap.name) + ", cycle " + std::to_string(cycle));
-          const std::uint64_t before = (*branch)->encoded_reading().frames;
-          (*branch)->apply_section(swap.section, swap.section);
-          EXPECT_EQ((*branch)->codec().encoder, swap.encoder);
-          ASSERT_TRUE(testing::eventually([&] {
-            return (*branch)->encoded_reading().frames >= before + kFramesAfterSwap;
-          })) << first_error(bus);
-          ASSERT_EQ(first_error(bus), "");
-        }
-      }
-    }
-    (*branch)->detach(*track);
+// A playing pipeline with webrtcbin and one video branch fed by a track.
+class SendBranchSizes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(start_gstreamer());
+    pipeline = gst_pipeline_new(nullptr);
+    bus = gst_element_get_bus(pipeline);
+    GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
+    ASSERT_TRUE(webrtc);
+    gst_bin_add(GST_BIN(pipeline), webrtc);
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    auto made = SendBranch::create({pipeline, webrtc}, "stream", MediaKind::Video);
+    ASSERT_TRUE(made) << made.error();
+    branch = std::move(*made);
+    branch->attach(*track);
   }
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(bus);
-  gst_object_unref(pipeline);
+
+  void TearDown() override {
+    if (branch) branch->detach(*track);
+    branch.reset();
+    if (!pipeline) return;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+  }
+
+  std::uint64_t encoded() const { return branch->encoded_reading().frames; }
+
+  // The branch's source pad, where its caps and frames leave for the encoder.
+  GstPad* source_pad() const {
+    GstIterator* sources = gst_bin_iterate_all_by_element_factory_name(GST_BIN(pipeline), "appsrc");
+    GValue found = G_VALUE_INIT;
+    GstPad* pad = nullptr;
+    if (gst_iterator_next(sources, &found) == GST_ITERATOR_OK) {
+      pad = gst_element_get_static_pad(GST_ELEMENT(g_value_get_object(&found)), "src");
+      g_value_unset(&found);
+    }
+    gst_iterator_free(sources);
+    return pad;
+  }
+
+  GstElement* pipeline = nullptr;
+  GstBus* bus = nullptr;
+  std::shared_ptr<VideoSource> source = std::make_shared<VideoSource>(false, 160, 120);
+  std::shared_ptr<VideoTrack> track = VideoTrack::create("camera", source);
+  std::unique_ptr<SendBranch> branch;
+};
+
+TEST_F(SendBranchSizes, EachNewEncoderGetsTheCapsWhileFramesChangeSize) {
+  ChangingSizeFeed feed(source);
+  ASSERT_TRUE(testing::eventually([&] { return encoded() > 0; }));
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    for (const Swap& swap : kSwaps) {
+      SCOPED_TRACE(std::string(swap.name) + ", cycle " + std::to_string(cycle));
+      const std::uint64_t before = encoded();
+      branch->apply_section(swap.section, swap.section);
+      EXPECT_EQ(branch->codec().encoder, swap.encoder);
+      ASSERT_TRUE(testing::eventually([&] { return encoded() >= before + kFramesAfterSwap; }))
+          << first_error(bus);
+      for (int width : {176, 160}) {
+        ASSERT_TRUE(testing::eventually([&] { return branch->encoded_reading().width == width; }))
+            << "no frame " << width << " wide encoded; " << first_error(bus);
+      }
+      ASSERT_EQ(first_error(bus), "");
+    }
+  }
+}
+
+GstPadProbeReturn count_caps(GstPad*, GstPadProbeInfo* info, gpointer count) {
+  if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_CAPS) {
+    ++*static_cast<std::atomic<int>*>(count);
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn hold(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }
+
+TEST_F(SendBranchSizes, NewSizesWhileTheEncoderIsBusyQueueAtMostOneCapsChange) {
+  constexpr int kFlood = 60;
+  const auto frame = [&](int index) {
+    const int width = index % 2 ? 176 : 160;
+    source->push({I420Buffer::black(width, width * 3 / 4), index * 33'000});
+  };
+  frame(0);
+  ASSERT_TRUE(testing::eventually([&] { return encoded() > 0; })) << first_error(bus);
+  GstPad* pad = source_pad();
+  ASSERT_TRUE(pad);
+  // The encoder's thread stops before the next frame, as a busy encoder would, while a
+  // window changes size with every frame it gives.
+  const gulong busy =
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, hold, nullptr, nullptr);
+  std::atomic<int> caps_sent{0};
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, count_caps, &caps_sent, nullptr);
+  const std::uint64_t before = encoded();
+  for (int index = 1; index <= kFlood; ++index) frame(index);
+  gst_pad_remove_probe(pad, busy);
+  gst_object_unref(pad);
+  ASSERT_TRUE(testing::eventually([&] { return encoded() >= before + 2; })) << first_error(bus);
+  EXPECT_LE(caps_sent.load(), 2) << "caps changes sent ahead of the frames";
+  ASSERT_EQ(first_error(bus), "");
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ class SendBranch::VideoInput : public FrameSink<VideoFrame> {
     const int width = image.width();
     const int height = image.height();
     if (width != width_ || height != height_) {
+      if (size_change_on_its_way()) return;
       width_ = width;
       height_ = height;
       GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width",
@@ -125,6 +126,21 @@ class SendBranch::VideoInput : public FrameSink<VideoFrame> {
   }
 
  private:
+  // Whether the caps of the last new size are still queued. The queue drops old frames but
+  // keeps every caps change, and an encoder restarts at each one: a window resized frame after
+  // frame would pile up changes faster than they are taken and no frame would get through.
+  bool size_change_on_its_way() const {
+    GstCaps* set = gst_app_src_get_caps(GST_APP_SRC(appsrc_));
+    if (!set) return false;
+    GstPad* source = gst_element_get_static_pad(appsrc_, "src");
+    GstCaps* sent = gst_pad_get_current_caps(source);
+    gst_object_unref(source);
+    const bool waiting = !sent || !gst_caps_is_equal(set, sent);
+    if (sent) gst_caps_unref(sent);
+    gst_caps_unref(set);
+    return waiting;
+  }
+
   GstElement* appsrc_;
   const std::atomic<bool>& cut_;
   int width_ = 0;
