@@ -244,11 +244,16 @@ TEST_F(JanusVideoRoom, RoomInH264TakesOurVideo) {
     }
     return Json::object();
   };
-  // B comes late: A's encoder has been at work for seconds.
-  ASSERT_TRUE(testing::eventually([&] { return outbound_video().value("frames", 0) > 45; },
+  // B comes late: A's H.264 encoder has been at work for seconds. (Its VP8 one, which
+  // encoded until the answer came, counts in the frames too.)
+  ASSERT_TRUE(testing::eventually([&] { return outbound_video()["encoder"] == "OpenH264"; },
                                   std::chrono::seconds(60)))
       << outbound_video();
-  EXPECT_EQ(outbound_video()["encoder"], "OpenH264") << outbound_video();
+  const int swapped_at = outbound_video().value("frames", 0);
+  ASSERT_TRUE(
+      testing::eventually([&] { return outbound_video().value("frames", 0) > swapped_at + 45; },
+                          std::chrono::seconds(60)))
+      << outbound_video();
   Json streams;
   ASSERT_NO_FATAL_FAILURE(subscribe(feed, streams, false));
   auto tracks = testing::received_tracks(harness, kSubscriber);
