@@ -75,7 +75,7 @@ class CodecSwapCycles : public ::testing::Test {
   void round(bool kill_peer) {
     testing::SlotCall call(harness, *peer, kSwapId);
     const std::weak_ptr<NativePeer> native = harness.calls->peers.at(kSwapId);
-    ASSERT_TRUE(call.slots({{{"slot", "camera"}, {"kind", "video"}, {"trackSwapId", "camera-1"}}}));
+    ASSERT_TRUE(call.slots({{{"slot", "camera"}, {"kind", "video"}, {"trackId", "camera-1"}}}));
     ASSERT_TRUE(testing::negotiate_offer(harness, *peer, kSwapId, vp9_first));
     ASSERT_TRUE(testing::peer_receives(*peer, "video", testing::flowing))
         << harness.invoke("native_calls_diagnostics", Json::object()).value_or(Json()).dump()
