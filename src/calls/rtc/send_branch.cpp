@@ -126,9 +126,10 @@ class SendBranch::VideoInput : public FrameSink<VideoFrame> {
   }
 
  private:
-  // Whether the caps of the last new size are still queued. The queue drops old frames but
-  // keeps every caps change, and an encoder restarts at each one: a window resized frame after
-  // frame would pile up changes faster than they are taken and no frame would get through.
+  // Whether the caps of the last new size are still queued; a frame of yet another size is
+  // dropped until they leave. The queue drops old frames but keeps every caps change, and an
+  // encoder restarts at each one: a window resized frame after frame would pile up changes
+  // faster than they are taken, and no frame would get through.
   bool size_change_on_its_way() const {
     GstCaps* set = gst_app_src_get_caps(GST_APP_SRC(appsrc_));
     if (!set) return false;
