@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/run.hpp"
@@ -25,28 +27,46 @@ Result<Answer> print_report(Invocation& call) {
   return Answer(Json(nullptr));
 }
 
-// Test only: a video track "synthetic" of a solid colour, fed every 20 ms until it ends.
+// Test only: a video track "synthetic" of a solid colour. It has no frame until the page calls
+// "e2e_synthetic_feed", then gets one every 20 ms until it ends.
+struct SyntheticFeed {
+  std::shared_ptr<rtc::VideoSource> source;
+  std::shared_ptr<std::atomic<bool>> ended;
+  std::shared_ptr<rtc::I420Buffer> frame;
+};
+std::mutex synthetic_feed_lock;
+std::optional<SyntheticFeed> synthetic_feed;
+
 Result<Answer> register_synthetic_track(Invocation& call) {
   RUVOVI_TRY(calls, call.app.states.require<calls::NativeCalls>("NativeCalls"));
   RUVOVI_TRY(width, call.args.required<std::uint32_t>("width"));
   RUVOVI_TRY(height, call.args.required<std::uint32_t>("height"));
   auto source = std::make_shared<rtc::VideoSource>(false, int(width), int(height));
-  auto flag = std::make_shared<std::atomic<bool>>(false);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
   calls::register_media_track(
       call.app, *calls,
-      {"synthetic", rtc::VideoTrack::create("synthetic", source), flag,
+      {"synthetic", rtc::VideoTrack::create("synthetic", source), ended,
        std::make_shared<calls::ConstraintsCell>(calls::MediaConstraints{width, height, 30}),
        std::nullopt});
   std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4, 255);
   for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i + 1] = 0;  // magenta
   auto frame = rtc::I420Buffer::from_packed(rgba.data(), int(width) * 4, int(width), int(height),
                                             rtc::PixelOrder::Rgba);
-  std::thread([source, flag, frame] {
-    while (!*flag) {
+  std::lock_guard lock(synthetic_feed_lock);
+  synthetic_feed = SyntheticFeed{source, ended, frame};
+  return Answer(Json(nullptr));
+}
+
+Result<Answer> start_synthetic_feed(Invocation&) {
+  std::lock_guard lock(synthetic_feed_lock);
+  if (!synthetic_feed) return fail("no synthetic track");
+  std::thread([feed = std::move(*synthetic_feed)] {
+    while (!*feed.ended) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      source->push({frame, 0});
+      feed.source->push({feed.frame, 0});
     }
   }).detach();
+  synthetic_feed.reset();
   return Answer(Json(nullptr));
 }
 
@@ -68,6 +88,7 @@ int main() {
   AppAssembly assembly = product_assembly();
   assembly.commands.push_back(sync_row("e2e_report", print_report));
   assembly.commands.push_back(sync_row("e2e_synthetic_track", register_synthetic_track));
+  assembly.commands.push_back(sync_row("e2e_synthetic_feed", start_synthetic_feed));
   assembly.commands.push_back(testing::test_camera_row());
   assembly.setup_steps.insert(assembly.setup_steps.begin(), forward_stdin);
   return run(std::move(assembly));

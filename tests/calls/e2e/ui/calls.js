@@ -49,6 +49,7 @@
     const before = await bridge.invoke("native_media_frame", { id: "synthetic" }).catch((e) => e);
     await bridge.invoke("e2e_synthetic_track", { width: 322, height: 182 });
     const empty = await bridge.invoke("native_media_frame", { id: "synthetic" });
+    await bridge.invoke("e2e_synthetic_feed");
     let frame = empty;
     const end = Date.now() + 20000;
     while (frame.byteLength === 0 && Date.now() < end) {
