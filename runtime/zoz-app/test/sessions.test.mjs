@@ -12,7 +12,7 @@
 //              one per output object, then {type: "sessionEnded", sessionKey, outcome}
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { startEngine } from "../fixtures/engine_child.mjs";
 import { startKeyring } from "../fixtures/keyring_session.mjs";
@@ -37,6 +37,15 @@ const starts = (engine) =>
     .split("\n")
     .filter(Boolean)
     .map((line) => JSON.parse(line));
+
+// A session whose program started a child and says its pid: that child's pid.
+async function startWithGrandchild(engine, sessionKey) {
+  await prompt(engine, sessionKey, "HANG-WITH-CHILD");
+  const said = await engine.eventWhere(
+    (e) => e.sessionKey === sessionKey && e.event?.type === "assistant",
+  );
+  return Number(said.event.message.content[0].text.split(" ")[1]);
+}
 
 test("a run streams its events and completes; a later prompt resumes it", async () => {
   const engine = startEngine();
@@ -137,11 +146,7 @@ test("failures settle as failed with their reason", async () => {
 test("abort ends the run's whole process group", async () => {
   const engine = startEngine();
   try {
-    await prompt(engine, "h", "HANG-WITH-CHILD");
-    const said = await engine.eventWhere(
-      (e) => e.sessionKey === "h" && e.event?.type === "assistant",
-    );
-    const grandchild = Number(said.event.message.content[0].text.split(" ")[1]);
+    const grandchild = await startWithGrandchild(engine, "h");
     assert.ok(alive(grandchild));
     await assert.rejects(prompt(engine, "h", "hello"), {
       message: "La sessione h è ancora in corso",
@@ -157,6 +162,25 @@ test("abort ends the run's whole process group", async () => {
     await engine.stop();
   }
 });
+
+// A detached run is a session of its own: where the kernel schedules by session, its
+// group weighs as a background job, not as much as the whole application.
+test(
+  "a run's session is scheduled as a background job",
+  { skip: !existsSync("/proc/self/autogroup") && "no autogroup scheduling here" },
+  async () => {
+    const engine = startEngine();
+    try {
+      const grandchild = await startWithGrandchild(engine, "h");
+      const group = readFileSync(`/proc/${grandchild}/autogroup`, "utf8");
+      assert.notEqual(group, readFileSync("/proc/self/autogroup", "utf8"));
+      assert.match(group, / nice 10\n?$/);
+      await engine.call({ method: "abort", sessionKey: "h" });
+    } finally {
+      await engine.stop();
+    }
+  },
+);
 
 test("runs end with the engine when its input closes, even what left their group", async () => {
   // Each prompt's program says the pids of what it started after its first word.

@@ -5,6 +5,7 @@ import { gateOnOutput } from "./output_gate.mjs";
 import { keepEnd } from "./text_cut.mjs";
 import { randomBytes } from "node:crypto";
 import { endProcessGroup, exitCodeOf, providerEnvironment, spawnEngineChild } from "./children.mjs";
+import { lowerSessionWeight } from "./session_weight.mjs";
 import { forgetRun, PROVIDER_TOKEN_VARIABLE, recordRun } from "./runs/run_records.mjs";
 
 const STDERR_KEPT = 4096;
@@ -80,7 +81,10 @@ export function startProviderRun(run, emit) {
     child.once("error", reject);
   });
   started.then(
-    () => recordRun(token, child.pid, PROVIDER_TOKEN_VARIABLE),
+    () => {
+      lowerSessionWeight(child.pid);
+      recordRun(token, child.pid, PROVIDER_TOKEN_VARIABLE);
+    },
     () => {},
   );
   const done = new Promise((resolve) => {
