@@ -11,7 +11,7 @@ enum class MediaPermissionKind { Microphone, Camera, Screen };
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kKindNames = {"microphone", "camera", "screen"};
+constexpr std::array<std::string_view, 3> kPermissionKindNames = {"microphone", "camera", "screen"};
 
 }  // namespace
 
@@ -19,7 +19,7 @@ template <>
 struct ArgDecoder<calls::MediaPermissionKind> {
   static Result<calls::MediaPermissionKind> decode(const Json& value) {
     RUVOVI_TRY(name, ArgDecoder<std::string>::decode(value));
-    RUVOVI_TRY(index, variant_index(name, kKindNames));
+    RUVOVI_TRY(index, variant_index(name, kPermissionKindNames));
     return static_cast<calls::MediaPermissionKind>(index);
   }
 };
@@ -38,7 +38,7 @@ asio::awaitable<Result<Answer>> request_permission(Invocation& invocation) {
 
 asio::awaitable<Result<Answer>> permission_status(Invocation&) {
   Json states = Json::array();
-  for (std::size_t i = 0; i < kKindNames.size(); ++i)
+  for (std::size_t i = 0; i < kPermissionKindNames.size(); ++i)
     states.push_back(permission_state(static_cast<MediaPermissionKind>(i)));
   co_return Answer(std::move(states));
 }

@@ -10,7 +10,7 @@
 namespace ruvovi::calls {
 namespace {
 
-Result<NativeCalls*> managed_calls(Invocation& invocation) {
+Result<NativeCalls*> slot_native_calls(Invocation& invocation) {
   return invocation.app.states.require<NativeCalls>("NativeCalls");
 }
 
@@ -116,7 +116,7 @@ Result<Json> null_json(Result<void> outcome) {
 }
 
 asio::awaitable<Result<Answer>> peer_slots(Invocation& invocation) {
-  RUVOVI_CO_TRY(calls, managed_calls(invocation));
+  RUVOVI_CO_TRY(calls, slot_native_calls(invocation));
   const Args& args = invocation.args;
   RUVOVI_CO_TRY(id, args.required<std::string>("id"));
   RUVOVI_CO_TRY(slots, args.required<std::vector<Slot>>("slots"));
@@ -128,7 +128,7 @@ asio::awaitable<Result<Answer>> peer_slots(Invocation& invocation) {
 }
 
 asio::awaitable<Result<Answer>> peer_replace(Invocation& invocation) {
-  RUVOVI_CO_TRY(calls, managed_calls(invocation));
+  RUVOVI_CO_TRY(calls, slot_native_calls(invocation));
   const Args& args = invocation.args;
   RUVOVI_CO_TRY(id, args.required<std::string>("id"));
   RUVOVI_CO_TRY(slot, args.required<std::string>("slot"));
@@ -140,7 +140,7 @@ asio::awaitable<Result<Answer>> peer_replace(Invocation& invocation) {
 }
 
 asio::awaitable<Result<Answer>> peer_stop_slots(Invocation& invocation) {
-  RUVOVI_CO_TRY(calls, managed_calls(invocation));
+  RUVOVI_CO_TRY(calls, slot_native_calls(invocation));
   const Args& args = invocation.args;
   RUVOVI_CO_TRY(id, args.required<std::string>("id"));
   RUVOVI_CO_TRY(names, args.optional<std::vector<std::string>>("slots"));

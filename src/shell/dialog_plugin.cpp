@@ -57,7 +57,8 @@ Result<void> message(Shell& shell, const std::string& caller, const Args& args,
 }
 
 // One path or null; with `multiple`, the list of every path chosen (null on cancel).
-Result<void> open(Shell& shell, const std::string& caller, const Args& args, Responder& responder) {
+Result<void> open_file_dialog(Shell& shell, const std::string& caller, const Args& args,
+                              Responder& responder) {
   RUVOVI_TRY(dialog, file_dialog(caller, args));
   RUVOVI_TRY(multiple, args.optional<bool>("multiple"));
   RUVOVI_TRY(directory, args.optional<bool>("directory"));
@@ -92,7 +93,7 @@ std::optional<Result<void>> dialog_plugin(Shell& shell, const std::string& calle
                                           std::string_view command, const Args& args,
                                           Responder& responder) {
   if (command == "message") return message(shell, caller, args, responder);
-  if (command == "open") return open(shell, caller, args, responder);
+  if (command == "open") return open_file_dialog(shell, caller, args, responder);
   if (command == "save") return save(shell, caller, args, responder);
   return std::nullopt;
 }

@@ -10,12 +10,7 @@ namespace {
 
 constexpr std::string_view kGroup = "a=group:BUNDLE";
 
-std::string_view without_line_end(std::string_view piece) {
-  while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.remove_suffix(1);
-  return piece;
-}
-
-struct Section {
+struct BundledSection {
   std::vector<std::string_view> pieces;  // the m= line first
   std::string mid;
   std::string_view port;
@@ -64,15 +59,15 @@ std::vector<std::string> bundle_mids(std::string_view sdp) {
 std::string with_negotiated_sections_kept(std::string_view offer,
                                           const std::vector<std::string>& negotiated) {
   std::vector<std::string_view> session;
-  std::vector<Section> sections;
+  std::vector<BundledSection> sections;
   for (std::string_view piece : calls::sdp_pieces(offer)) {
-    const std::string_view line = without_line_end(piece);
+    const std::string_view line = calls::without_line_end(piece);
     if (line.starts_with("m=")) sections.push_back({{}, {}, port_of(line), false});
     if (sections.empty()) {
       session.push_back(piece);
       continue;
     }
-    Section& section = sections.back();
+    BundledSection& section = sections.back();
     section.pieces.push_back(piece);
     if (line.starts_with("a=mid:")) section.mid = line.substr(6);
     if (line == "a=bundle-only") section.bundle_only = true;
@@ -80,14 +75,14 @@ std::string with_negotiated_sections_kept(std::string_view offer,
 
   std::optional<std::string_view> bundle_port;
   const std::vector<std::string> group = bundle_mids(offer);
-  for (const Section& section : sections) {
+  for (const BundledSection& section : sections) {
     if (!bundle_port && section.port != "0" && contains(group, section.mid)) {
       bundle_port = section.port;
     }
   }
   std::vector<std::string> rejected;
   std::string sections_text;
-  for (const Section& section : sections) {
+  for (const BundledSection& section : sections) {
     const bool reopen = section.bundle_only && section.port == "0" && bundle_port &&
                         contains(negotiated, section.mid);
     if (section.port == "0" && !section.bundle_only) rejected.push_back(section.mid);
@@ -99,7 +94,7 @@ std::string with_negotiated_sections_kept(std::string_view offer,
         const std::size_t at = piece.find(' ') + 1;
         sections_text += std::string(piece.substr(0, at)) + std::string(*bundle_port) +
                          std::string(piece.substr(at + 1));
-      } else if (without_line_end(piece) != "a=bundle-only") {
+      } else if (calls::without_line_end(piece) != "a=bundle-only") {
         sections_text += piece;
       }
     }
@@ -107,7 +102,7 @@ std::string with_negotiated_sections_kept(std::string_view offer,
 
   std::string result;
   for (std::string_view piece : session) {
-    const std::string_view line = without_line_end(piece);
+    const std::string_view line = calls::without_line_end(piece);
     if (!is_group_line(line)) {
       result += piece;
       continue;

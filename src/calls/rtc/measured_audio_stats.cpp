@@ -3,7 +3,7 @@
 namespace ruvovi::rtc {
 namespace {
 
-nlohmann::json source_object(const MeasuredAudio& sent) {
+nlohmann::json audio_source_object(const MeasuredAudio& sent) {
   return {{"type", "media-source"},
           {"id", "audio-source-" + sent.track_id},
           {"kind", "audio"},
@@ -13,7 +13,7 @@ nlohmann::json source_object(const MeasuredAudio& sent) {
           {"totalSamplesDuration", sent.reading.total_duration_s}};
 }
 
-void set_received_members(nlohmann::json& object, const MeasuredAudio& received) {
+void set_received_audio_members(nlohmann::json& object, const MeasuredAudio& received) {
   object["trackIdentifier"] = received.track_id;
   object["audioLevel"] = received.reading.audio_level;
   object["totalSamplesReceived"] = received.reading.total_samples;
@@ -27,7 +27,7 @@ void set_received_members(nlohmann::json& object, const MeasuredAudio& received)
 
 void add_measured_audio(nlohmann::json& report, const std::vector<MeasuredAudio>& sent,
                         const std::vector<MeasuredAudio>& received) {
-  add_measured(report, "audio", sent, received, set_received_members, source_object);
+  add_measured(report, "audio", sent, received, set_received_audio_members, audio_source_object);
 }
 
 }  // namespace ruvovi::rtc

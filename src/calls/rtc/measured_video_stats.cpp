@@ -3,7 +3,7 @@
 namespace ruvovi::rtc {
 namespace {
 
-nlohmann::json source_object(const MeasuredVideo& sent) {
+nlohmann::json video_source_object(const MeasuredVideo& sent) {
   return {{"type", "media-source"},
           {"id", "video-source-" + sent.track_id},
           {"kind", "video"},
@@ -14,7 +14,7 @@ nlohmann::json source_object(const MeasuredVideo& sent) {
           {"height", sent.reading.height}};
 }
 
-void set_received_members(nlohmann::json& object, const MeasuredVideo& received) {
+void set_received_video_members(nlohmann::json& object, const MeasuredVideo& received) {
   object["trackIdentifier"] = received.track_id;
   object["framesDecoded"] = received.reading.frames;
   object["frameWidth"] = received.reading.width;
@@ -25,7 +25,7 @@ void set_received_members(nlohmann::json& object, const MeasuredVideo& received)
 
 void add_measured_video(nlohmann::json& report, const std::vector<MeasuredVideo>& sent,
                         const std::vector<MeasuredVideo>& received) {
-  add_measured(report, "video", sent, received, set_received_members, source_object);
+  add_measured(report, "video", sent, received, set_received_video_members, video_source_object);
 }
 
 }  // namespace ruvovi::rtc

@@ -23,12 +23,12 @@ TransceiverDirection seen_from_the_offerer(TransceiverDirection direction) {
 }
 
 // "m=audio 0 ..." is a section the answer rejected.
-bool rejected(std::string_view media_line) {
+bool rejected_media_line(std::string_view media_line) {
   const std::size_t port = media_line.find(' ');
   return port != std::string_view::npos && media_line.substr(port + 1).starts_with("0 ");
 }
 
-struct Section {
+struct AnsweredSection {
   std::optional<std::string> mid;
   std::optional<TransceiverDirection> direction;
   bool rejected = false;
@@ -39,10 +39,10 @@ struct Section {
 std::map<std::string, TransceiverDirection> negotiated_directions(std::string_view answer,
                                                                   bool answered_by_us) {
   TransceiverDirection session_default = TransceiverDirection::SendRecv;
-  std::vector<Section> sections;
+  std::vector<AnsweredSection> sections;
   for (std::string_view line : calls::sdp_lines(answer)) {
     if (line.starts_with("m=")) {
-      sections.push_back({std::nullopt, std::nullopt, rejected(line)});
+      sections.push_back({std::nullopt, std::nullopt, rejected_media_line(line)});
     } else if (auto direction = direction_attribute(line)) {
       if (sections.empty()) {
         session_default = *direction;
@@ -54,7 +54,7 @@ std::map<std::string, TransceiverDirection> negotiated_directions(std::string_vi
     }
   }
   std::map<std::string, TransceiverDirection> directions;
-  for (const Section& section : sections) {
+  for (const AnsweredSection& section : sections) {
     if (!section.mid) continue;
     const TransceiverDirection written = section.direction.value_or(session_default);
     directions[*section.mid] = section.rejected

@@ -23,11 +23,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::string_view without_line_end(std::string_view piece) {
-  while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.remove_suffix(1);
-  return piece;
-}
-
 std::vector<std::string_view> words(std::string_view line) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
@@ -50,15 +45,15 @@ std::optional<std::string_view> payload_of(std::string_view line) {
   return std::nullopt;
 }
 
-struct Section {
+struct CodecSection {
   std::vector<std::string_view> pieces;  // the m= line first
 };
 
-std::set<std::string> kept_payloads(const Section& section) {
+std::set<std::string> kept_payloads(const CodecSection& section) {
   std::map<std::string, std::string> names;    // payload type to lower-case encoding name
   std::map<std::string, std::string> repairs;  // rtx payload type to the type it repairs
   for (std::string_view piece : section.pieces) {
-    const std::string_view line = without_line_end(piece);
+    const std::string_view line = calls::without_line_end(piece);
     if (const auto map = calls::rtpmap_of(line)) {
       names[std::to_string(map->payload_type)] = lower(map->encoding);
     } else if (line.starts_with("a=fmtp:")) {
@@ -82,8 +77,8 @@ std::set<std::string> kept_payloads(const Section& section) {
   return kept;
 }
 
-std::string filtered(const Section& section) {
-  const std::string_view media_line = without_line_end(section.pieces.front());
+std::string filtered(const CodecSection& section) {
+  const std::string_view media_line = calls::without_line_end(section.pieces.front());
   const auto parts = words(media_line);
   if (parts.size() < 4 ||
       !(media_line.starts_with("m=audio") || media_line.starts_with("m=video"))) {
@@ -107,7 +102,7 @@ std::string filtered(const Section& section) {
   }
   std::string out = line + "\r\n";
   for (std::size_t i = 1; i < section.pieces.size(); ++i) {
-    const auto payload = payload_of(without_line_end(section.pieces[i]));
+    const auto payload = payload_of(calls::without_line_end(section.pieces[i]));
     if (payload && *payload != "*" && !kept.contains(std::string(*payload))) continue;
     out += section.pieces[i];
   }
@@ -118,7 +113,7 @@ std::string filtered(const Section& section) {
 
 std::string with_receivable_codecs(std::string_view sdp) {
   std::string out;
-  std::vector<Section> sections;
+  std::vector<CodecSection> sections;
   for (std::string_view piece : calls::sdp_pieces(sdp)) {
     if (piece.starts_with("m=")) sections.push_back({});
     if (sections.empty()) {
@@ -127,7 +122,7 @@ std::string with_receivable_codecs(std::string_view sdp) {
       sections.back().pieces.push_back(piece);
     }
   }
-  for (const Section& section : sections) out += filtered(section);
+  for (const CodecSection& section : sections) out += filtered(section);
   return out;
 }
 

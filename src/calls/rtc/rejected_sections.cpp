@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kNeeded = {"a=ice-ufrag:", "a=ice-pwd:", "a=setup:"};
 
-bool rejected(std::string_view section) {
+bool is_rejected_section(std::string_view section) {
   const std::string_view media_line = calls::sdp_lines(section).front();
   const std::size_t port = media_line.find(' ');
   if (port == std::string_view::npos || !media_line.substr(port + 1).starts_with("0 ")) {
@@ -38,7 +38,7 @@ std::string with_rejected_sections_completed(std::string_view sdp) {
   std::string out(sdp.substr(0, static_cast<std::size_t>(sections.front().data() - sdp.data())));
   for (std::string_view section : sections) {
     out += section;
-    if (!rejected(section)) continue;
+    if (!is_rejected_section(section)) continue;
     if (!out.ends_with('\n')) out += "\r\n";
     for (std::string_view needed : kNeeded) {
       if (!first_line(section, needed).empty()) continue;

@@ -5,14 +5,14 @@
 namespace ruvovi::rtc {
 namespace {
 
-struct Section {
+struct SenderSection {
   RemoteSender sender;
   bool has_port = false;
   bool sends = true;
 };
 
-Section section_of(std::string_view media_line, std::size_t mline) {
-  Section section;
+SenderSection section_of(std::string_view media_line, std::size_t mline) {
+  SenderSection section;
   section.sender.mline = mline;
   if (media_line.starts_with("m=audio ")) section.sender.kind = MediaKind::Audio;
   if (media_line.starts_with("m=video ")) section.sender.kind = MediaKind::Video;
@@ -36,7 +36,7 @@ std::optional<std::string> msid_track(std::string_view value) {
   return std::string(track);
 }
 
-void read_attribute(Section& section, std::string_view line) {
+void read_attribute(SenderSection& section, std::string_view line) {
   if (line.starts_with("a=mid:")) section.sender.mid = std::string(line.substr(6));
   if (line.starts_with("a=msid:") && !section.sender.track_id) {
     section.sender.track_id = msid_track(line.substr(7));
@@ -48,7 +48,7 @@ void read_attribute(Section& section, std::string_view line) {
 }  // namespace
 
 std::vector<RemoteSender> remote_senders(std::string_view sdp) {
-  std::vector<Section> sections;
+  std::vector<SenderSection> sections;
   for (std::string_view line : calls::sdp_lines(sdp)) {
     if (line.starts_with("m=")) {
       sections.push_back(section_of(line, sections.size()));
@@ -57,7 +57,7 @@ std::vector<RemoteSender> remote_senders(std::string_view sdp) {
     }
   }
   std::vector<RemoteSender> senders;
-  for (Section& section : sections) {
+  for (SenderSection& section : sections) {
     if (section.sender.kind == MediaKind::Unknown || !section.has_port || !section.sends) continue;
     senders.push_back(std::move(section.sender));
   }

@@ -48,7 +48,7 @@ std::string stream_named(std::string_view section, const std::string& msid) {
 
 // "m=video 0 ...": the other side ends the track and takes nothing more on it; outside the
 // BUNDLE group, so not bundle-only, and with no stream named.
-std::string rejected(std::string_view section) {
+std::string rejected_section_text(std::string_view section) {
   std::string out;
   for (std::string_view piece : calls::sdp_pieces(section)) {
     if (piece.starts_with("m=")) {
@@ -246,7 +246,7 @@ std::string TransceiverSenders::with_sections_shaped(std::string_view sdp,
     // one the transport began on is rejected: that section stays, inactive, while others live.
     const bool carries_others = any_live && transport && section_mid(sections[k]) == *transport;
     if (stopped[k] && !carries_others) {
-      out += rejected(sections[k]);
+      out += rejected_section_text(sections[k]);
       continue;
     }
     const std::shared_ptr<RtpSender> sender = owners[k] ? sender_for(owners[k]) : nullptr;

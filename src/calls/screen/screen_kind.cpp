@@ -5,10 +5,10 @@
 namespace ruvovi {
 namespace {
 
-constexpr std::array<std::string_view, 2> kKindNames = {"screen", "window"};
+constexpr std::array<std::string_view, 2> kScreenKindNames = {"screen", "window"};
 
 Result<ScreenKind> kind_named(const std::string& name) {
-  RUVOVI_TRY(index, variant_index(name, kKindNames));
+  RUVOVI_TRY(index, variant_index(name, kScreenKindNames));
   return static_cast<ScreenKind>(index);
 }
 

@@ -25,4 +25,9 @@ std::vector<std::string_view> sdp_lines(std::string_view text) {
   return lines;
 }
 
+std::string_view without_line_end(std::string_view piece) {
+  while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.remove_suffix(1);
+  return piece;
+}
+
 }  // namespace ruvovi::calls

@@ -12,4 +12,7 @@ std::vector<std::string_view> sdp_lines(std::string_view text);
 // Pieces that each end just after a line feed; a final piece without one is kept when not empty.
 std::vector<std::string_view> sdp_pieces(std::string_view text);
 
+// A piece or line without the line feeds and carriage returns that end it.
+std::string_view without_line_end(std::string_view piece);
+
 }  // namespace ruvovi::calls

@@ -6,7 +6,7 @@
 namespace ruvovi::update {
 namespace {
 
-constexpr std::string_view kUrlRefusedText = "URL manifest non consentito";
+constexpr std::string_view kManifestUrlRefusedText = "URL manifest non consentito";
 constexpr std::string_view kTooLargeText = "Manifest troppo grande";
 constexpr std::uint64_t kLargestBody = 10 * 1024 * 1024;
 constexpr std::size_t kLargestManifest = 256 * 1024;
@@ -15,7 +15,7 @@ constexpr std::size_t kLargestManifest = 256 * 1024;
 
 Result<std::string> fetch_release_manifest(std::string_view url, const ReleaseEndpoint& endpoint,
                                            std::chrono::milliseconds deadline) {
-  if (url != endpoint.manifest_url()) return fail(std::string(kUrlRefusedText));
+  if (url != endpoint.manifest_url()) return fail(std::string(kManifestUrlRefusedText));
   download::DownloadRequest request{
       .url = std::string(url),
       .header = "Cache-Control: no-cache",

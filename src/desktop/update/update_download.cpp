@@ -10,7 +10,7 @@
 namespace ruvovi::update {
 namespace {
 
-constexpr std::string_view kUrlRefusedText = "URL di aggiornamento non consentito";
+constexpr std::string_view kDownloadUrlRefusedText = "URL di aggiornamento non consentito";
 constexpr std::string_view kNameRefusedText = "Installer non supportato";
 constexpr std::string_view kSignatureMissingText = "Firma dell'aggiornamento mancante.";
 constexpr std::string_view kSignatureInvalidText = "Firma dell'aggiornamento non valida.";
@@ -82,7 +82,7 @@ Result<void> download_update_artefact(std::string_view url,
                                       const std::optional<std::string>& filename,
                                       const UpdateSettings& settings) {
   const std::string_view base = settings.endpoint.base_url;
-  if (!url.starts_with(base)) return fail(std::string(kUrlRefusedText));
+  if (!url.starts_with(base)) return fail(std::string(kDownloadUrlRefusedText));
   const std::string name(url.substr(base.size()));
   if (!is_acceptable_artefact_name(name, filename)) return fail(std::string(kNameRefusedText));
   if (!settings.public_key) return fail(std::string(kSignatureInvalidText));
