@@ -13,6 +13,8 @@
 set(RUVOVI_MEDIA_TEST_LIBS ruvovi_calls_test_peer ruvovi_calls_janus)
 option(RUVOVI_UNITY_TESTS "Compile a test program's files a few to one translation unit" ON)
 set(RUVOVI_UNITY_TEST_FILES 8)
+# Builds that run slower (sanitizers) multiply every test's time limit.
+set(RUVOVI_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor for every test's time limit")
 
 function(ruvovi_add_test name)
   cmake_parse_arguments(T "MEDIA" "TIMEOUT;COST;BATCH" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -43,6 +45,7 @@ function(ruvovi_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${RUVOVI_TEST_TIMEOUT_SCALE}")
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
   if(T_COST)
     set_tests_properties(${name} PROPERTIES COST ${T_COST})
