@@ -267,8 +267,10 @@ TEST_F(JanusVideoRoom, SubscriberFollowsWhatThePublisherSends) {
 // sections the leaver had, with the same directions and stream ids. So, as in a browser, B's
 // answer announces no new track: the tracks of those mids carry the newcomer's picture and
 // sound, on and on.
-// Disabled: in about one run of three the newcomer's picture never replaces the leaver's,
-// though its frames are decoded (the key frame that would switch the decoder over is lost).
+// Disabled: Janus 1.1.2 passes no key frame request on to a newcomer in a reused section,
+// neither its own nor B's (asked once a second, the newcomer counts no PLI). The picture
+// changes only where the newcomer's own second key frame happens to come after the switch,
+// in about two runs of three.
 TEST_F(JanusVideoRoom, DISABLED_SubscriberFollowsWhenOneParticipantLeavesAndAnotherJoins) {
   testing::TestPeer staying, leaving, joining;
   Json staying_feed, leaving_feed, joining_feed;
