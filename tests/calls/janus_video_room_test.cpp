@@ -267,11 +267,7 @@ TEST_F(JanusVideoRoom, SubscriberFollowsWhatThePublisherSends) {
 // sections the leaver had, with the same directions and stream ids. So, as in a browser, B's
 // answer announces no new track: the tracks of those mids carry the newcomer's picture and
 // sound, on and on.
-// Disabled: Janus 1.1.2 passes no key frame request on to a newcomer in a reused section,
-// neither its own nor B's (asked once a second, the newcomer counts no PLI). The picture
-// changes only where the newcomer's own second key frame happens to come after the switch,
-// in about two runs of three.
-TEST_F(JanusVideoRoom, DISABLED_SubscriberFollowsWhenOneParticipantLeavesAndAnotherJoins) {
+TEST_F(JanusVideoRoom, SubscriberFollowsWhenOneParticipantLeavesAndAnotherJoins) {
   testing::TestPeer staying, leaving, joining;
   Json staying_feed, leaving_feed, joining_feed;
   ASSERT_NO_FATAL_FAILURE(
@@ -307,6 +303,11 @@ TEST_F(JanusVideoRoom, DISABLED_SubscriberFollowsWhenOneParticipantLeavesAndAnot
   auto answered = answer_offer("b", "b", *with, {{"request", "start"}});
   ASSERT_TRUE(answered.has_value()) << answered.error() << "\n" << (*with)["jsep"]["sdp"];
   EXPECT_EQ((*answered)["started"], "ok") << *answered;
+  // Janus 1.1.2 passes no key frame request on to a newcomer in a reused section, neither its
+  // own nor B's; the picture would change only if the newcomer's next key frame came after
+  // the switch. The newcomer's handle asks for one.
+  auto keyframe = janus.message("p2", {{"request", "configure"}, {"keyframe", true}});
+  ASSERT_TRUE(keyframe.has_value()) << keyframe.error();
 
   // The newcomer's streams, by kind, with the mids Janus gave them: the leaver's.
   std::map<std::string, std::string> mids;
