@@ -19,12 +19,10 @@ struct Decoder {
 // A gap in the stream (lost packets, or a forwarding unit switching to another source) asks
 // the sender for a key frame; VP8 and VP9 frames after the gap wait for it.
 constexpr Decoder kDecoders[] = {
-    {"VP8", "video",
-     "rtpvp8depay name=depay request-keyframe=true wait-for-keyframe=true ! vp8dec"},
-    {"VP9", "video",
-     "rtpvp9depay name=depay request-keyframe=true wait-for-keyframe=true ! vp9dec"},
-    {"H264", "video", "rtph264depay name=depay request-keyframe=true ! h264parse ! openh264dec"},
-    {"OPUS", "audio", "rtpopusdepay name=depay ! opusdec"},
+    {"VP8", "video", "rtpvp8depay request-keyframe=true wait-for-keyframe=true ! vp8dec"},
+    {"VP9", "video", "rtpvp9depay request-keyframe=true wait-for-keyframe=true ! vp9dec"},
+    {"H264", "video", "rtph264depay request-keyframe=true ! h264parse ! openh264dec"},
+    {"OPUS", "audio", "rtpopusdepay ! opusdec"},
 };
 
 constexpr std::string_view kVideoOut =
@@ -145,22 +143,14 @@ PadCodec pad_codec(GstPad* pad) {
   return codec;
 }
 
-GstPad* attach_decode_branch(GstElement* pipeline, GstPad* pad, const DecodedSink& sink) {
+void attach_decode_branch(GstElement* pipeline, GstPad* pad, const DecodedSink& sink) {
   GstElement* branch = branch_for(pad, sink);
-  if (!branch) return nullptr;
+  if (!branch) return;
   gst_bin_add(GST_BIN(pipeline), branch);
   GstPad* input = gst_element_get_static_pad(branch, "sink");
   gst_pad_link(pad, input);
   gst_object_unref(input);
-  GstPad* depayloaded = nullptr;
-  if (GST_IS_BIN(branch)) {
-    if (GstElement* depay = gst_bin_get_by_name(GST_BIN(branch), "depay")) {
-      depayloaded = gst_element_get_static_pad(depay, "src");
-      gst_object_unref(depay);
-    }
-  }
   gst_element_sync_state_with_parent(branch);
-  return depayloaded;
 }
 
 }  // namespace ruvovi::rtc

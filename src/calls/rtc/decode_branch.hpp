@@ -27,7 +27,6 @@ PadCodec pad_codec(GstPad* pad);
 
 // Links `pad` into `pipeline` through the decoder of the pad's encoding (VP8, VP9, H.264 or
 // Opus); any other encoding, or a kind that does not match the sink, ends in a fakesink.
-// Gives the depayloader's output pad (a reference to drop), null for a fakesink.
-GstPad* attach_decode_branch(GstElement* pipeline, GstPad* pad, const DecodedSink& sink);
+void attach_decode_branch(GstElement* pipeline, GstPad* pad, const DecodedSink& sink);
 
 }  // namespace ruvovi::rtc

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "calls/rtc/decode_branch.hpp"
-#include "calls/rtc/key_frame_requests.hpp"
 #include "calls/rtc/measured_media.hpp"
 #include "calls/rtc/playout_mixer.hpp"
 #include "calls/rtc/received_codecs.hpp"
@@ -29,9 +28,9 @@ class Receivers {
   std::vector<RemoteTrack> add_from(std::string_view sdp);
   // Links a receiving pad of webrtcbin to its receiver's decoder.
   void attach(GstElement* pipeline, GstPad* pad);
-  // Asks the sender of every linked video section for a key frame, until one comes: after a
-  // renegotiation a forwarding unit may send another source's stream in a section, whose
-  // frames decode only from a key frame of that source.
+  // Asks the sender of every linked video section for a key frame: after a renegotiation a
+  // forwarding unit may send another source's stream in a section, whose frames decode only
+  // from a key frame of that source.
   void request_key_frames();
   // The connection closed: received audio leaves the playout.
   void clear();
@@ -50,9 +49,9 @@ class Receivers {
     std::unique_ptr<PlayoutInput> playout;
     std::unique_ptr<SourceMeter<AudioSampleMeter>> audio_meter;
     std::unique_ptr<SourceMeter<VideoFrameMeter>> video_meter;
-    std::optional<ReceivedCodec> codec;            // once its pad is linked
-    std::shared_ptr<KeyFrameRequests> key_frames;  // video, once linked
-    bool sending = true;                           // in the last remote description
+    std::optional<ReceivedCodec> codec;  // once its pad is linked
+    std::shared_ptr<GstPad> pad;         // once linked
+    bool sending = true;                 // in the last remote description
     bool of_section(const std::optional<std::string>& its_mid, std::size_t its_mline) const;
   };
   Receiver* find(const std::optional<std::string>& mid, std::size_t mline);
