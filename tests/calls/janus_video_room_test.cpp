@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 #include <thread>
 
 #include "calls/sdp/media_sections.hpp"
@@ -10,6 +11,7 @@
 #include "support/eventually.hpp"
 #include "support/janus_call.hpp"
 #include "support/janus_media.hpp"
+#include "support/jpeg_image.hpp"
 #include "support/sink_monitor.hpp"
 #include "support/synthetic_track.hpp"
 
@@ -22,6 +24,20 @@ constexpr std::uint64_t kPublisher = 1;
 constexpr std::uint64_t kSubscriber = 2;
 constexpr int kRoom = 1000;      // the rooms that janus/janus.mjs configures
 constexpr int kH264Room = 1001;  // video in H.264 only
+constexpr testing::Rgb kTeal{30, 160, 200};
+constexpr testing::Rgb kOrange{230, 120, 20};
+
+// A wrtc publisher's media: a solid colour and a tone.
+Json colour_and_tone(testing::Rgb colour, int frequency) {
+  return {{"video", {{"width", 320}, {"height", 240}, {"color", {colour.r, colour.g, colour.b}}}},
+          {"audio", {{"frequency", frequency}}}};
+}
+
+auto shows_colour(testing::Rgb colour) {
+  return [colour](const testing::DecodedJpeg& jpeg) {
+    return testing::near(jpeg.at(jpeg.width / 2, jpeg.height / 2), colour, 48);
+  };
+}
 
 class JanusVideoRoom : public ::testing::Test, public JanusCall {
  protected:
@@ -53,21 +69,43 @@ class JanusVideoRoom : public ::testing::Test, public JanusCall {
     }
   }
 
-  // B subscribed to the feed and connected: a data-only peer with a chat of its own open to a
+  // A wrtc peer joined on `handle` and publishing `media` (its send-media command).
+  void publish_from(testing::TestPeer& publisher, const std::string& handle, Json media,
+                    Json& feed) {
+    ASSERT_NO_FATAL_FAILURE(join(handle, feed));
+    publisher.send({{"op", "open"}});
+    media["op"] = "send-media";
+    publisher.send(media);
+    ASSERT_TRUE(publisher.wait_event("sending"));
+    publisher.send({{"op", "offer"}});
+    auto offer = publisher.wait_event("offer");
+    ASSERT_TRUE(offer);
+    auto configured = janus.message(handle, {{"request", "publish"}},
+                                    {{"type", "offer"}, {"sdp", (*offer)["sdp"]}});
+    ASSERT_TRUE(configured.has_value()) << configured.error();
+    publisher.send({{"op", "remote"}, {"sdp", (*configured)["jsep"]["sdp"]}});
+    ASSERT_TRUE(publisher.wait_for(
+        [](const Json& e) { return e["event"] == "connection" && e["state"] == "connected"; },
+        std::chrono::seconds(60)));
+    // Janus offers the feed to subscribers once its side is up too.
+    ASSERT_TRUE(janus.wait_event(handle, "webrtcup"));
+  }
+
+  // B subscribed to the feeds and connected: a data-only peer with a chat of its own open to a
   // feed that has data, else a peer for media. `streams` are those Janus offered.
-  void subscribe(const Json& feed, Json& streams, bool chat = true) {
+  void subscribe(const std::vector<Json>& feeds, Json& streams, bool chat = true) {
+    Json wanted = Json::array();
+    for (const Json& feed : feeds) wanted.push_back({{"feed", feed}});
     auto opened = open_peer("b", true, kSubscriber, chat);
     ASSERT_TRUE(opened.has_value()) << opened.error();
     if (chat) {
       ASSERT_TRUE(invoke("native_peer_data", {{"id", "b"}, {"operation", "open"}}).has_value());
     }
     ASSERT_TRUE(janus.attach("b", "janus.plugin.videoroom").has_value());
-    auto subscribed = answer_janus("b", "b",
-                                   {{"request", "join"},
-                                    {"ptype", "subscriber"},
-                                    {"room", room},
-                                    {"streams", Json::array({{{"feed", feed}}})}},
-                                   {{"request", "start"}, {"room", room}});
+    auto subscribed = answer_janus(
+        "b", "b",
+        {{"request", "join"}, {"ptype", "subscriber"}, {"room", room}, {"streams", wanted}},
+        {{"request", "start"}, {"room", room}});
     ASSERT_TRUE(subscribed.has_value()) << subscribed.error();
     EXPECT_EQ((*subscribed)["started"]["started"], "ok") << *subscribed;
     streams = (*subscribed)["offered"]["streams"];
@@ -78,6 +116,25 @@ class JanusVideoRoom : public ::testing::Test, public JanusCall {
   }
 
   Json subscriber_diagnostics() { return diagnostics_of("b"); }
+
+  // What B has received under the mid: decoded frames for video, packets for audio.
+  std::int64_t received_under(const std::string& mid) {
+    const Json peer = subscriber_diagnostics();
+    if (!peer.is_object()) return 0;
+    for (const Json& media : peer["media"]) {
+      if (media["type"] != "inbound" || media.value("mid", "") != mid) continue;
+      return media.value(media["kind"] == "video" ? "frames" : "packets", std::int64_t{0});
+    }
+    return 0;
+  }
+
+  std::vector<Json> track_events() {
+    std::vector<Json> tracks;
+    for (const Json& e : harness.channel_events(kSubscriber)) {
+      if (e["type"] == "track") tracks.push_back(e);
+    }
+    return tracks;
+  }
 
   // The audio packets B has received.
   std::int64_t inbound_audio_packets() {
@@ -125,7 +182,7 @@ TEST_F(JanusVideoRoom, PublishesOurOfferAndAnswersJanusOfferToSubscribe) {
   Json feed;
   ASSERT_NO_FATAL_FAILURE(publish(feed));
   Json streams;
-  ASSERT_NO_FATAL_FAILURE(subscribe(feed, streams));
+  ASSERT_NO_FATAL_FAILURE(subscribe({feed}, streams));
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(streams[0]["type"], "data");
   EXPECT_TRUE(janus.wait_event("a", "webrtcup"));
@@ -138,22 +195,10 @@ TEST_F(JanusVideoRoom, PublishesOurOfferAndAnswersJanusOfferToSubscribe) {
 TEST_F(JanusVideoRoom, SubscriberReceivesAPublishersAudio) {
   testing::TestPeer publisher;
   Json feed;
-  ASSERT_NO_FATAL_FAILURE(join("p", feed));
-  publisher.send({{"op", "open"}});
-  publisher.send({{"op", "send-media"}, {"audio", {{"frequency", 440}}}});
-  ASSERT_TRUE(publisher.wait_event("sending"));
-  publisher.send({{"op", "offer"}});
-  auto offer = publisher.wait_event("offer");
-  ASSERT_TRUE(offer);
-  auto configured =
-      janus.message("p", {{"request", "publish"}}, {{"type", "offer"}, {"sdp", (*offer)["sdp"]}});
-  ASSERT_TRUE(configured.has_value()) << configured.error();
-  publisher.send({{"op", "remote"}, {"sdp", (*configured)["jsep"]["sdp"]}});
-  ASSERT_TRUE(publisher.wait_for(
-      [](const Json& e) { return e["event"] == "connection" && e["state"] == "connected"; }));
+  ASSERT_NO_FATAL_FAILURE(publish_from(publisher, "p", {{"audio", {{"frequency", 440}}}}, feed));
 
   Json streams;
-  ASSERT_NO_FATAL_FAILURE(subscribe(feed, streams, false));
+  ASSERT_NO_FATAL_FAILURE(subscribe({feed}, streams, false));
   EXPECT_TRUE(
       testing::eventually([&] { return inbound_audio_packets() > 0; }, std::chrono::seconds(60)))
       << subscriber_diagnostics();
@@ -162,10 +207,7 @@ TEST_F(JanusVideoRoom, SubscriberReceivesAPublishersAudio) {
   // event says so.
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(streams[0]["type"], "audio");
-  std::vector<Json> tracks;
-  for (const Json& e : harness.channel_events(kSubscriber)) {
-    if (e["type"] == "track") tracks.push_back(e);
-  }
+  const std::vector<Json> tracks = track_events();
   ASSERT_EQ(tracks.size(), 1u);
   EXPECT_EQ(tracks[0]["track"]["kind"], "audio") << tracks[0];
   EXPECT_EQ(tracks[0]["mid"], streams[0]["mid"]) << tracks[0];
@@ -181,7 +223,7 @@ TEST_F(JanusVideoRoom, SubscriberFollowsWhatThePublisherSends) {
   Json feed;
   ASSERT_NO_FATAL_FAILURE(publish(feed, true));
   Json streams;
-  ASSERT_NO_FATAL_FAILURE(subscribe(feed, streams, false));
+  ASSERT_NO_FATAL_FAILURE(subscribe({feed}, streams, false));
   auto tracks = testing::received_tracks(harness, kSubscriber);
   ASSERT_TRUE(tracks) << Json(harness.channel_events(kSubscriber));
   for (const Json& stream : streams) {
@@ -255,13 +297,84 @@ TEST_F(JanusVideoRoom, RoomInH264TakesOurVideo) {
                           std::chrono::seconds(60)))
       << outbound_video();
   Json streams;
-  ASSERT_NO_FATAL_FAILURE(subscribe(feed, streams, false));
+  ASSERT_NO_FATAL_FAILURE(subscribe({feed}, streams, false));
   auto tracks = testing::received_tracks(harness, kSubscriber);
   ASSERT_TRUE(tracks) << Json(harness.channel_events(kSubscriber));
   const std::string video = (*tracks)["video"]["track"]["id"];
   EXPECT_TRUE(testing::snapshot_becomes(harness, video, testing::shows_pattern));
   EXPECT_TRUE(frames(video, true));
   EXPECT_TRUE(frames(video, true));
+}
+
+// One participant leaves and another joins while a third stays. Janus sends no offer when
+// the first leaves; the offer that subscribes B to the newcomer puts its streams in the
+// sections the leaver had, with the same directions and stream ids. So, as in a browser, B's
+// answer announces no new track: the tracks of those mids carry the newcomer's picture and
+// sound, on and on.
+TEST_F(JanusVideoRoom, SubscriberFollowsWhenOneParticipantLeavesAndAnotherJoins) {
+  testing::TestPeer staying, leaving, joining;
+  Json staying_feed, leaving_feed, joining_feed;
+  ASSERT_NO_FATAL_FAILURE(
+      publish_from(staying, "p0", {{"audio", {{"frequency", 330}}}}, staying_feed));
+  ASSERT_NO_FATAL_FAILURE(publish_from(leaving, "p1", colour_and_tone(kTeal, 440), leaving_feed));
+  Json streams;
+  ASSERT_NO_FATAL_FAILURE(subscribe({staying_feed, leaving_feed}, streams, false));
+  std::map<std::string, Json> tracks;  // mid -> its track
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        for (const Json& e : track_events()) tracks[e["mid"]] = e["track"];
+        return tracks.size() == 3;
+      },
+      std::chrono::seconds(60)))
+      << Json(track_events());
+  std::string leavers_video;
+  for (const Json& stream : streams) {
+    if (stream["feed_id"] == leaving_feed && stream["type"] == "video")
+      leavers_video = stream["mid"];
+  }
+  ASSERT_TRUE(tracks.contains(leavers_video)) << streams;
+  EXPECT_TRUE(testing::snapshot_becomes(harness, tracks[leavers_video]["id"], shows_colour(kTeal)));
+
+  auto left = janus.message("p1", {{"request", "leave"}});
+  ASSERT_TRUE(left.has_value()) << left.error();
+  leaving.send({{"op", "close"}});
+  ASSERT_TRUE(janus.wait_event("p1", "hangup"));
+
+  ASSERT_NO_FATAL_FAILURE(publish_from(joining, "p2", colour_and_tone(kOrange, 660), joining_feed));
+  auto with = janus.message(
+      "b", {{"request", "subscribe"}, {"streams", Json::array({{{"feed", joining_feed}}})}});
+  ASSERT_TRUE(with.has_value()) << with.error();
+  auto answered = answer_offer("b", "b", *with, {{"request", "start"}});
+  ASSERT_TRUE(answered.has_value()) << answered.error() << "\n" << (*with)["jsep"]["sdp"];
+  EXPECT_EQ((*answered)["started"], "ok") << *answered;
+  // Janus 1.1.2 passes no key frame request on to a newcomer in a reused section, neither its
+  // own nor B's; the picture would change only if the newcomer's next key frame came after
+  // the switch. The newcomer's handle asks for one.
+  auto keyframe = janus.message("p2", {{"request", "configure"}, {"keyframe", true}});
+  ASSERT_TRUE(keyframe.has_value()) << keyframe.error();
+
+  // The newcomer's streams, by kind, with the mids Janus gave them: the leaver's.
+  std::map<std::string, std::string> mids;
+  for (const Json& stream : (*with)["data"]["streams"]) {
+    if (stream["feed_id"] == joining_feed && stream["active"] == true) {
+      mids[stream["type"]] = stream["mid"];
+    }
+  }
+  ASSERT_EQ(mids.size(), 2u) << (*with)["data"];
+  EXPECT_EQ(mids["video"], leavers_video) << (*with)["data"];
+  EXPECT_TRUE(
+      testing::snapshot_becomes(harness, tracks[mids["video"]]["id"], shows_colour(kOrange)))
+      << subscriber_diagnostics();
+  EXPECT_EQ(track_events().size(), tracks.size()) << Json(track_events());
+  // And it goes on: frames decoded and packets received, rising over several looks.
+  for (int look = 0; look < 3; ++look) {
+    for (const auto& [kind, mid] : mids) {
+      const std::int64_t before = received_under(mid);
+      EXPECT_TRUE(testing::eventually([&] { return received_under(mid) > before + 20; },
+                                      std::chrono::seconds(30)))
+          << kind << " " << look << " " << subscriber_diagnostics();
+    }
+  }
 }
 
 }  // namespace

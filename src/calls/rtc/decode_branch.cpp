@@ -16,10 +16,12 @@ struct Decoder {
   std::string_view elements;
 };
 
+// A gap in the stream (lost packets, or a forwarding unit switching to another source) asks
+// the sender for a key frame; VP8 and VP9 frames after the gap wait for it.
 constexpr Decoder kDecoders[] = {
-    {"VP8", "video", "rtpvp8depay ! vp8dec"},
-    {"VP9", "video", "rtpvp9depay ! vp9dec"},
-    {"H264", "video", "rtph264depay ! h264parse ! openh264dec"},
+    {"VP8", "video", "rtpvp8depay request-keyframe=true wait-for-keyframe=true ! vp8dec"},
+    {"VP9", "video", "rtpvp9depay request-keyframe=true wait-for-keyframe=true ! vp9dec"},
+    {"H264", "video", "rtph264depay request-keyframe=true ! h264parse ! openh264dec"},
     {"OPUS", "audio", "rtpopusdepay ! opusdec"},
 };
 

@@ -379,7 +379,10 @@ struct PeerConnection::Native {
             (*callbacks).*side = std::move(facts);
             if (directions) callbacks->current_directions = std::move(*directions);
           }
-          if (directions) callbacks->keep_transport_tag();
+          if (directions) {
+            callbacks->keep_transport_tag();
+            callbacks->receivers->request_key_frames();
+          }
           done({});
         });
     g_signal_emit_by_name(webrtc, signal, *made, promise);

@@ -13,6 +13,9 @@ constexpr GstClockTime kMostAhead = 200 * GST_MSECOND;
 
 void unlink(GstElement* pipeline, GstElement* mixer, PlayoutMixer::Input& input) {
   if (!input.source) return;
+  // The source's thread may wait inside the mixer's pad for room that only the other inputs
+  // make; stopping it would wait for that thread for ever. Flushing the pad lets it return.
+  gst_pad_send_event(input.mixer_pad, gst_event_new_flush_start());
   gst_element_set_state(input.source, GST_STATE_NULL);
   gst_bin_remove(GST_BIN(pipeline), input.source);
   gst_element_release_request_pad(mixer, input.mixer_pad);

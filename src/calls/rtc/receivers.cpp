@@ -1,5 +1,6 @@
 #include "calls/rtc/receivers.hpp"
 
+#include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
 #include <algorithm>
@@ -96,9 +97,24 @@ void Receivers::attach(GstElement* pipeline, GstPad* pad) {
     if (Receiver* receiver = find(mid, mline)) {
       sink = receiver->sink;
       receiver->codec = ReceivedCodec{mid.value_or(""), codec.payload, codec.clock_rate};
+      receiver->pad.reset(GST_PAD(gst_object_ref(pad)), gst_object_unref);
     }
   }
   attach_decode_branch(pipeline, pad, sink);
+}
+
+void Receivers::request_key_frames() {
+  std::vector<std::shared_ptr<GstPad>> pads;
+  {
+    std::lock_guard lock(mutex_);
+    for (const Receiver& receiver : receivers_) {
+      if (receiver.sink.video && receiver.pad && receiver.sending) pads.push_back(receiver.pad);
+    }
+  }
+  for (const auto& pad : pads) {
+    gst_pad_send_event(pad.get(),
+                       gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+  }
 }
 
 void Receivers::clear() {

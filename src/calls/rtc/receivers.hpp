@@ -28,6 +28,10 @@ class Receivers {
   std::vector<RemoteTrack> add_from(std::string_view sdp);
   // Links a receiving pad of webrtcbin to its receiver's decoder.
   void attach(GstElement* pipeline, GstPad* pad);
+  // Asks the sender of every linked video section for a key frame: after a renegotiation a
+  // forwarding unit may send another source's stream in a section, whose frames decode only
+  // from a key frame of that source.
+  void request_key_frames();
   // The connection closed: received audio leaves the playout.
   void clear();
   std::shared_ptr<const PlayoutCounts> playout_counts() const { return counts_; }
@@ -46,6 +50,7 @@ class Receivers {
     std::unique_ptr<SourceMeter<AudioSampleMeter>> audio_meter;
     std::unique_ptr<SourceMeter<VideoFrameMeter>> video_meter;
     std::optional<ReceivedCodec> codec;  // once its pad is linked
+    std::shared_ptr<GstPad> pad;         // once linked
     bool sending = true;                 // in the last remote description
     bool of_section(const std::optional<std::string>& its_mid, std::size_t its_mline) const;
   };

@@ -37,6 +37,12 @@ Result<Json> JanusCall::offer_to_janus(const std::string& id, const std::string&
 Result<Json> JanusCall::answer_janus(const std::string& id, const std::string& handle,
                                      const Json& body, const Json& start) {
   RUVOVI_TRY(reply, janus.message(handle, body));
+  RUVOVI_TRY(started, answer_offer(id, handle, reply, start));
+  return Json{{"offered", reply["data"]}, {"started", started}};
+}
+
+Result<Json> JanusCall::answer_offer(const std::string& id, const std::string& handle,
+                                     const Json& reply, const Json& start) {
   if (!reply["jsep"].is_object()) return fail("Janus did not offer: " + reply.dump());
   RUVOVI_TRY(applied, invoke("native_peer_sdp", {{"id", id},
                                                  {"operation", "remote"},
@@ -45,7 +51,7 @@ Result<Json> JanusCall::answer_janus(const std::string& id, const std::string& h
   RUVOVI_TRY(answer,
              invoke("native_peer_sdp", {{"id", id}, {"operation", "answer"}, {"gather", true}}));
   RUVOVI_TRY(started, janus.message(handle, start, jsep(answer)));
-  return Json{{"offered", reply["data"]}, {"started", started["data"]}};
+  return started["data"];
 }
 
 Json JanusCall::diagnostics_of(const std::string& id) {

@@ -20,6 +20,10 @@ class JanusCall {
   // ("started").
   Result<Json> answer_janus(const std::string& id, const std::string& handle, const Json& body,
                             const Json& start);
+  // Janus's offer in `reply` (a reply or an event of the handle) is applied and our gathered
+  // answer goes with `start`. Gives the plugin's data that answered `start`.
+  Result<Json> answer_offer(const std::string& id, const std::string& handle, const Json& reply,
+                            const Json& start);
   // The peer's entry in the call diagnostics, as the page reads them; null if it has none.
   Json diagnostics_of(const std::string& id);
   bool wait_state(std::uint64_t channel, const std::string& type, const std::string& state,

@@ -44,7 +44,12 @@ bool snapshot_becomes(CommandHarness& harness, const std::string& track,
                       const std::function<bool(const DecodedJpeg&)>& wanted) {
   return eventually(
       [&] {
-        auto jpeg = decode_jpeg(media_frame(harness, track));
+        std::optional<DecodedJpeg> jpeg;
+        try {
+          jpeg = decode_jpeg(media_frame(harness, track));
+        } catch (const std::exception&) {
+          return false;  // no frame yet
+        }
         return jpeg && wanted(*jpeg);
       },
       std::chrono::seconds(60));
