@@ -164,18 +164,30 @@ test("abort ends the run's whole process group", async () => {
 });
 
 // A detached run is a session of its own: where the kernel schedules by session, its
-// group weighs as a background job, not as much as the whole application.
+// group weighs as a background job, not as much as the whole application. An engine
+// without CAP_SYS_ADMIN, as any user's is, may lower one group per tenth of a second:
+// every run of a burst of starts still gets there.
+const withoutSysAdmin =
+  process.getuid() === 0 ? ["setpriv", "--inh-caps=-sys_admin", "--bounding-set=-sys_admin"] : [];
 test(
-  "a run's session is scheduled as a background job",
+  "every run of a burst of starts is scheduled as a background job",
   { skip: !existsSync("/proc/self/autogroup") && "no autogroup scheduling here" },
   async () => {
-    const engine = startEngine();
+    const engine = startEngine({ launcher: withoutSysAdmin });
+    const keys = ["b0", "b1", "b2", "b3", "b4", "b5"];
     try {
-      const grandchild = await startWithGrandchild(engine, "h");
-      const group = readFileSync(`/proc/${grandchild}/autogroup`, "utf8");
-      assert.notEqual(group, readFileSync("/proc/self/autogroup", "utf8"));
-      assert.match(group, / nice 10\n?$/);
-      await engine.call({ method: "abort", sessionKey: "h" });
+      const grandchildren = await Promise.all(keys.map((key) => startWithGrandchild(engine, key)));
+      const own = readFileSync("/proc/self/autogroup", "utf8");
+      const lowered = (pid) => / nice 10\n?$/.test(readFileSync(`/proc/${pid}/autogroup`, "utf8"));
+      for (let i = 0; i < 400 && !grandchildren.every(lowered); i += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      for (const pid of grandchildren) {
+        const group = readFileSync(`/proc/${pid}/autogroup`, "utf8");
+        assert.notEqual(group, own);
+        assert.match(group, / nice 10\n?$/);
+      }
+      await Promise.all(keys.map((key) => engine.call({ method: "abort", sessionKey: key })));
     } finally {
       await engine.stop();
     }

@@ -82,7 +82,7 @@ export function startProviderRun(run, emit) {
   });
   started.then(
     () => {
-      lowerSessionWeight(child.pid);
+      lowerSessionWeight(child);
       recordRun(token, child.pid, PROVIDER_TOKEN_VARIABLE);
     },
     () => {},
