@@ -9,6 +9,7 @@
 #include "core/dispatcher.hpp"
 #include "desktop/store/persistent_store.hpp"
 #include "desktop/store/storage_commands.hpp"
+#include "support/bare_sqlite_store.hpp"
 #include "support/fake_shell.hpp"
 
 namespace ruvovi {
@@ -80,39 +81,12 @@ BENCHMARK(BM_PersistentStorageWrite)
 // The same statements straight on SQLite: begin, upsert, revision bump, commit.
 void BM_BareSqliteTransaction(benchmark::State& state) {
   BenchFolder folder;
-  sqlite3* db = nullptr;
-  sqlite3_open_v2((folder.path() / "bare.sqlite").c_str(), &db,
-                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  sqlite3_exec(
-      db,
-      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-      "CREATE TABLE t (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) STRICT;"
-      "CREATE TABLE r (id INTEGER PRIMARY KEY CHECK(id = 1), revision INTEGER NOT NULL) STRICT;"
-      "INSERT INTO r VALUES (1, 0);",
-      nullptr, nullptr, nullptr);
-  sqlite3_stmt* upsert = nullptr;
-  sqlite3_stmt* bump = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO t(key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET "
-                     "value = excluded.value",
-                     -1, &upsert, nullptr);
-  sqlite3_prepare_v2(db, "UPDATE r SET revision = revision + 1 WHERE id = 1", -1, &bump, nullptr);
+  bench::BareSqliteStore bare(folder.path() / "bare.sqlite");
   std::size_t n = 0;
   for (auto _ : state) {
-    const std::string key = "key-" + std::to_string(n++ % 64);
-    sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
-    sqlite3_bind_text(upsert, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(upsert, 2, "value", -1, SQLITE_STATIC);
-    sqlite3_step(upsert);
-    sqlite3_reset(upsert);
-    sqlite3_step(bump);
-    sqlite3_reset(bump);
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-      state.SkipWithError(sqlite3_errmsg(db));
+    if (const char* error = bare.write("key-" + std::to_string(n++ % 64), "value"))
+      state.SkipWithError(error);
   }
-  sqlite3_finalize(upsert);
-  sqlite3_finalize(bump);
-  sqlite3_close(db);
 }
 BENCHMARK(BM_BareSqliteTransaction)
     ->Unit(benchmark::kMicrosecond)

@@ -8,6 +8,7 @@
 #include <poll.h>
 
 #include "page_bench.hpp"
+#include "support/bare_sqlite_store.hpp"
 
 namespace ruvovi::testing {
 namespace {
@@ -69,12 +70,37 @@ void BM_BareWebKitPageRoundTrip(benchmark::State& state) {
   }
 }
 
-// The store's read and write as the page times them, in turns with e2e_echo.
+// Milliseconds of a bare SQLite write with the store's settings, on the disk of the test
+// homes: the median of `count`.
+double bare_transaction_median_ms(int count) {
+  TestHome folder;
+  bench::BareSqliteStore bare(folder.root() / "bare.sqlite");
+  std::vector<double> samples;
+  for (int n = 0; n < count; ++n) {
+    const auto start = std::chrono::steady_clock::now();
+    if (bare.write("bench", std::to_string(n))) return 0;
+    samples.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  std::nth_element(samples.begin(), samples.begin() + count / 2, samples.end());
+  return samples[count / 2];
+}
+
+// The store's read and write as the page times them, in turns with e2e_echo, and a bare
+// SQLite write before and after: the write's cost beyond a read and the transaction is
+// what the page path adds to it.
 void BM_PageTimedStoreWrite(benchmark::State& state) {
-  run_page_bench(state, "store", [&state](const Json& value) {
+  const double before = bare_transaction_median_ms(2000);
+  run_page_bench(state, "store", [&state, before](const Json& value) {
     set_counters(state, value["write"]);
-    state.counters["read_median_ms"] = value["read"]["median"].get<double>();
+    const double read = value["read"]["median"].get<double>();
+    const double bare = (before + bare_transaction_median_ms(2000)) / 2;
+    state.counters["read_median_ms"] = read;
     state.counters["echo_median_ms"] = value["app"]["median"].get<double>();
+    state.counters["bare_transaction_median_ms"] = bare;
+    state.counters["write_beyond_read_and_transaction_ms"] =
+        value["write"]["median"].get<double>() - read - bare;
   });
 }
 
