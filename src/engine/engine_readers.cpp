@@ -67,7 +67,7 @@ void read_engine_stdout(UniqueFd pipe, std::shared_ptr<PendingRequests> pending,
   const auto on_line = [&](std::string_view line) {
     auto message = parse_engine_line(line);
     if (auto* event = std::get_if<EngineEvent>(&message)) {
-      std::string payload = event->payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+      std::string payload = std::move(event->payload_json);
       PageHold hold = budget->take(payload.size());
       emit(std::move(payload), std::move(hold));
       budget->wait_available();
