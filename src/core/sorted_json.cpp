@@ -1,6 +1,7 @@
 #include "core/sorted_json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -16,6 +17,14 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Integers of at most this many digits fit in both of nlohmann's integer types and
 // print as they were written.
 constexpr std::size_t kVerbatimDigits = 18;
+constexpr std::size_t kFewMembers = 16;
+
+// The bytes a string holds as they are, in one lookup each.
+constexpr auto kPlainAscii = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x80; ++b) plain[b] = b != '"' && b != '\\';
+  return plain;
+}();
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
@@ -262,11 +271,11 @@ class SortedWriter {
       const std::size_t run = at_;
       while (at_ < in_.size()) {
         const auto b = static_cast<unsigned char>(in_[at_]);
-        if (b == '"' || b == '\\' || b < 0x20) break;
-        if (b < 0x80) {
+        if (kPlainAscii[b]) {
           ++at_;
           continue;
         }
+        if (b < 0x80) break;  // a quote, a backslash or a control character
         const std::size_t length = multibyte_length(in_.substr(at_));
         if (length == 0) return false;
         at_ += length;
@@ -354,9 +363,18 @@ class SortedWriter {
   void put_in_key_order(std::size_t start, std::size_t first) {
     order_.resize(members_.size() - first);
     std::iota(order_.begin(), order_.end(), first);
-    std::stable_sort(order_.begin(), order_.end(), [this](std::size_t a, std::size_t b) {
+    const auto by_key = [this](std::size_t a, std::size_t b) {
       return key(members_[a]) < key(members_[b]);
-    });
+    };
+    // A few members, as most objects have, are sorted in place without a buffer.
+    if (order_.size() <= kFewMembers) {
+      for (std::size_t i = 1; i < order_.size(); ++i) {
+        for (std::size_t j = i; j > 0 && by_key(order_[j], order_[j - 1]); --j)
+          std::swap(order_[j], order_[j - 1]);
+      }
+    } else {
+      std::stable_sort(order_.begin(), order_.end(), by_key);
+    }
     sorted_.clear();
     for (std::size_t i = 0; i < order_.size(); ++i) {
       const Member& member = members_[order_[i]];

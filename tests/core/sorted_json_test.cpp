@@ -108,6 +108,14 @@ TEST(SortedJson, WritesWhatParsingAndDumpingWrite) {
       "[" + std::string(kOutsideJsonDepthLimit, '{') + "]",
   };
   for (const auto& text : cases) expect_as_parsed_and_dumped(text);
+  // Objects of many members, in reverse order and with repeats.
+  for (int count : {16, 17, 300}) {
+    std::string many = "{";
+    for (int i = count; i > 0; --i)
+      many += "\"k" + std::to_string(i % 40) + "\":" + std::to_string(i) + ",";
+    many.back() = '}';
+    expect_as_parsed_and_dumped(many);
+  }
 }
 
 // Random documents of every kind of member, then the same cut and with bytes changed.
