@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "core/outside_json.hpp"
 #include "core/text.hpp"
 #include "engine/engine_message.hpp"
 #include "engine/engine_readers.hpp"
@@ -45,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_lines(out.get(), [&](std::string_view line) {
     auto message = parse_engine_line(line);
     if (auto* event = std::get_if<EngineEvent>(&message)) {
-      (void)event->payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+      // What is passed on reads again as the same JSON text.
+      auto again = parse_outside_json(event->payload_json);
+      if (!again || json_text(*again) != event->payload_json) __builtin_trap();
     } else if (auto* reply = std::get_if<EngineReply>(&message)) {
       pending->complete(reply->id, std::move(reply->outcome));
     }

@@ -11,7 +11,7 @@
 namespace ruvovi::engine {
 
 struct EngineEvent {
-  Json payload;
+  std::string payload_json;  // as json_text() writes it
 };
 
 struct EngineReply {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/marked_processes.hpp"
+#include "platform/pipe_capacity.hpp"
 #include "platform/process_stat.hpp"
 
 namespace ruvovi::engine {
@@ -17,6 +18,9 @@ constexpr auto kExitCheck = std::chrono::milliseconds(20);
 constexpr auto kKillWait = std::chrono::milliseconds(400);
 constexpr auto kExitWait = std::chrono::milliseconds(500);
 constexpr auto kLastWordsWait = std::chrono::milliseconds(40);
+// The engine writes a turn's events at once, some hundreds of KiB in a flood: a pipe
+// that holds them lets it read on while the host reads, instead of taking turns.
+constexpr std::size_t kOutputPipeBytes = 1024 * 1024;
 
 void wait_until_exited(ChildProcess& child, Clock::duration limit) {
   const auto start = Clock::now();
@@ -69,6 +73,7 @@ Result<std::unique_ptr<EngineProcess>> EngineProcess::start(const EngineLaunch& 
     return fail("Motore degli agenti non disponibile");
   }
   UniqueFd out = std::move(child->stdout_pipe);
+  widen_pipe(out.get(), kOutputPipeBytes);
   UniqueFd err = std::move(child->stderr_pipe);
   UniqueFd in = std::move(child->stdin_pipe);
   auto budget = PageBudget::make(kPageBudgetBytes);

@@ -233,7 +233,8 @@ TEST_F(EngineHost, EventsWaitInThePipeWhileThePagesHaveNotRunThem) {
   std::this_thread::sleep_for(300ms);
   std::size_t held = 0;
   numbered_events(&held);
-  EXPECT_LE(held, kPageBudgetBytes + 1100) << "what the pages have not run stays in the pipe";
+  EXPECT_LE(held, kPageBudgetBytes + kReadBytes + 1100)
+      << "what the pages have not run stays in the pipe";
   EXPECT_EQ(sent.wait_for(0s), std::future_status::timeout);
 
   shell.run_pages();

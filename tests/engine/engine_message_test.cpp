@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/outside_json.hpp"
+#include "core/text.hpp"
+
 namespace ruvovi::engine {
 namespace {
 
@@ -37,17 +40,55 @@ TEST(EngineMessage, DecodesReplies) {
 TEST(EngineMessage, DecodesEventsAndIgnoresTheRest) {
   auto event = parse_engine_line(R"({"type":"event","payload":{"k":"v"}})");
   ASSERT_TRUE(std::holds_alternative<EngineEvent>(event));
-  EXPECT_EQ(std::get<EngineEvent>(event).payload, (Json{{"k", "v"}}));
+  EXPECT_EQ(std::get<EngineEvent>(event).payload_json, R"({"k":"v"})");
 
   auto bare = parse_engine_line(R"({"type":"event"})");
   ASSERT_TRUE(std::holds_alternative<EngineEvent>(bare));
-  EXPECT_TRUE(std::get<EngineEvent>(bare).payload.is_null());
+  EXPECT_EQ(std::get<EngineEvent>(bare).payload_json, "null");
 
   for (const char* ignored :
        {"", "   ", "plain text", "[1,2]", R"({"type":"Event","payload":1})",
         R"({"type":"RESPONSE","id":"req-1"})", R"({"kind":"response"})", "{\"type\":\"event\"} x",
         "{\"type\":\"event\",\"payload\":\"\xff\"}", R"({"type":1})", "null"}) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(parse_engine_line(ignored))) << ignored;
+  }
+}
+
+// Event lines as the engine writes them and as it never does: the payload the host
+// passes on is the one the whole line's parsing gives, written with sorted keys.
+TEST(EngineMessage, EventPayloadsAreWrittenAsTheWholeLineReadsThem) {
+  const std::string deep =
+      std::string(kOutsideJsonDepthLimit - 1, '[') + std::string(kOutsideJsonDepthLimit - 1, ']');
+  const std::string lines[] = {
+      R"({"type":"event","payload":{"type":"sessionEvent","sessionKey":"k","event":{"z":[1,2.50,-0],"a":"\u00e9\n"}}})",
+      R"({"type":"event","payload": {"b":1,"a":2,"b":3} })",
+      R"({"type":"event","payload":"\ud83d x"})",
+      R"({"type":"event","payload":null})",
+      R"({"type":"event","payload":1,"payload":2})",
+      R"({"type":"event","payload":{"a":1},"type":"response","id":"r"})",
+      R"({"type":"event","payload":{"a":1},"extra":true})",
+      R"({"type":"event","payload":{"a":1}}})",
+      R"({"type":"event","payload":{"a":1})",
+      R"({"type":"event","payload":})",
+      std::string(R"({"type":"event","payload":1)") + '\0' + "}",
+      std::string(R"({"type":"event","payload":{"a":1}})") + '\0' + "junk",
+      R"({"type":"event","payload":)"
+      "\xEF\xBB\xBF"
+      R"(1})",
+      "{\"type\":\"event\",\"payload\":\"\xC3\"}",
+      "  {\"type\":\"event\",\"payload\":[1]}\r\n",
+      R"({"type":"event","payload":)" + deep + "}",
+      R"({"type":"event","payload":[)" + deep + "]}",
+  };
+  for (const auto& line : lines) {
+    std::optional<std::string> expected;
+    if (auto whole = parse_outside_json(trim_unicode(line))) {
+      if (whole->is_object() && whole->value("type", "") == "event")
+        expected = json_text(whole->value("payload", Json()));
+    }
+    auto message = parse_engine_line(line);
+    auto* event = std::get_if<EngineEvent>(&message);
+    EXPECT_EQ(event ? std::optional(event->payload_json) : std::nullopt, expected) << line;
   }
 }
 
@@ -73,7 +114,7 @@ TEST(EngineMessage, ReadsHalfASurrogatePairAsReplacement) {
     const std::string body = c.text;
     auto event = parse_engine_line(R"({"type":"event","payload":{"text":")" + body + R"("}})");
     ASSERT_TRUE(std::holds_alternative<EngineEvent>(event)) << c.text;
-    EXPECT_EQ(std::get<EngineEvent>(event).payload.at("text"), c.read) << c.text;
+    EXPECT_EQ(Json::parse(std::get<EngineEvent>(event).payload_json).at("text"), c.read) << c.text;
     auto reply = parse_engine_line(R"({"type":"response","id":"r","result":")" + body + R"("})");
     ASSERT_TRUE(std::holds_alternative<EngineReply>(reply)) << c.text;
     EXPECT_EQ(std::get<EngineReply>(reply).outcome, Json(c.read)) << c.text;

@@ -118,6 +118,7 @@ const sessionEvents = (engine, sessionKey) =>
   engine.events
     .filter((e) => e.type === "sessionEvent" && e.sessionKey === sessionKey)
     .map((e) => e.event);
+const wellFormed = (key, value) => (typeof value === "string" ? value.toWellFormed() : value);
 const rssMiB = (pid) =>
   Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) / 1024;
 
@@ -176,6 +177,28 @@ test("provider output: an overlong line is dropped with a note, half pairs arriv
       );
     }
     assert.ok(rssMiB(engine.child.pid) < 200, "a dropped line's memory is not kept");
+  } finally {
+    await engine.stop();
+  }
+});
+
+test("provider objects reach the host as writing them again would have them", async () => {
+  const engine = startEngine();
+  try {
+    const lines = [
+      '{ "type" : "assistant", "b": [1, 2.50, 1e2, 12345678901234567890], "a": "\\u00e9\\/" }',
+      '{"type":"assistant","k":1,"k":2,"text":"\u00e9 \u2028 \u{1F600}"}',
+      '{"type":"assistant","text":"half \\ud83d of a face","z":"\\uDE00"}',
+      '{"type":"assistant","zero":-0.0,"tiny":-1e-400,"also":[-0e3],"fine":-0,"huge":1e400}',
+      '{"type":"assistant"}\r',
+    ];
+    await prompt(engine, "lines", "claude-code", `LINES ${JSON.stringify(lines)}`);
+    await engine.call({ method: "waitPrompt", sessionKey: "lines" });
+    const read = sessionEvents(engine, "lines").filter((e) => e.type === "assistant");
+    assert.deepEqual(
+      read,
+      lines.map((line) => JSON.parse(JSON.stringify(JSON.parse(line), wellFormed))),
+    );
   } finally {
     await engine.stop();
   }

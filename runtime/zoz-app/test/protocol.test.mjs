@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { createProtocol } from "../zoz-host/protocol.mjs";
+import { asReadJson, createProtocol } from "../zoz-host/protocol.mjs";
 
 function harness(methods) {
   const lines = [];
@@ -190,5 +190,36 @@ test("a result JSON cannot carry fails its own request and the rest go on", asyn
     assert.deepEqual(unhandled, []);
   } finally {
     process.off("unhandledRejection", record);
+  }
+});
+
+// What the engine wrote before a payload could go out as it was read.
+const writtenAgain = (text) =>
+  JSON.parse(
+    JSON.stringify(JSON.parse(text), (key, value) =>
+      typeof value === "string" ? value.toWellFormed() : value,
+    ),
+  );
+
+test("a payload goes out as the JSON text it was read from, unless writing it again changes it", () => {
+  const lines = [];
+  const protocol = createProtocol({ methods: {}, writeLine: (text) => lines.push(text) });
+  const cases = [
+    { text: '{ "b" : 2.50, "a":[1e2, 12345678901234567890], "a":"again" }', asIs: true },
+    { text: '{"t":"\\u00e9 \\/ \\n \u2028","m":-5,"s":"x -0.5"}', asIs: true },
+    { text: '{"n":-0}', asIs: false },
+    { text: '{"t":"half \\ud83d of a face"}', asIs: false },
+    { text: '{"t":"\\uDE00"}', asIs: false },
+    { text: '{"n":-0.0}', asIs: false },
+    { text: '{"n":[ -0e1]}', asIs: false },
+    { text: '{"n":-1e-400}', asIs: false },
+  ];
+  for (const { text, asIs } of cases) {
+    const payload = asReadJson(text);
+    assert.equal(payload !== null, asIs, text);
+    protocol.emit(payload ?? JSON.parse(text));
+    const line = lines.at(-1);
+    if (asIs) assert.equal(line, `{"type":"event","payload":${text}}`);
+    assert.deepEqual(JSON.parse(line), { type: "event", payload: writtenAgain(text) }, text);
   }
 });

@@ -23,18 +23,24 @@ export function readLines(stream, { onLine, onOverlong, cap = LINE_CAP }) {
     pieces.push(piece);
     held += piece.length;
   };
+  const take = (line) => onLine(line.endsWith("\r") ? line.slice(0, -1) : line);
   const endLine = () => {
     const line = dropping ? null : Buffer.concat(pieces, held).toString("utf8");
     pieces = [];
     held = 0;
     dropping = false;
-    if (line !== null) onLine(line.endsWith("\r") ? line.slice(0, -1) : line);
+    if (line !== null) take(line);
   };
   stream.on("data", (chunk) => {
     let start = 0;
     for (let end = chunk.indexOf(10); end !== -1; end = chunk.indexOf(10, start)) {
-      hold(chunk.subarray(start, end));
-      endLine();
+      // A line whole in this chunk is read from it without a copy.
+      if (pieces.length === 0 && !dropping && end - start <= cap) {
+        take(chunk.toString("utf8", start, end));
+      } else {
+        hold(chunk.subarray(start, end));
+        endLine();
+      }
       start = end + 1;
     }
     if (start < chunk.length) hold(chunk.subarray(start));

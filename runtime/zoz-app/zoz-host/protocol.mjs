@@ -17,6 +17,20 @@ function jsonLine(message) {
   return line.includes("\\ud") ? JSON.stringify(message, wellFormed) : line;
 }
 
+// A payload already written as JSON: it goes out as it is.
+export class JsonText {
+  constructor(text) {
+    this.text = text;
+  }
+}
+
+// What JSON.parse read from `text`, to go out as `text` itself; null where writing the
+// value again would change it: jsonLine writes half a surrogate pair well formed, and
+// JSON.stringify writes a negative zero (-0, -0.0, or a negative number too small for
+// a double) as 0.
+const REWRITTEN = /\\u[dD]|[:,[]\s*-(?:0|[\d.]+[eE]-)/;
+export const asReadJson = (text) => (REWRITTEN.test(text) ? null : new JsonText(text));
+
 // methods: { name: async (request, context) => result }; writeLine: (text) => void.
 // Requests run concurrently; each one is answered exactly once, whatever its handler does.
 export function createProtocol({ methods, writeLine }) {
@@ -24,7 +38,9 @@ export function createProtocol({ methods, writeLine }) {
 
   const send = (message) => writeLine(jsonLine(message));
   const emit = (payload) =>
-    send({ type: "event", payload: payload === undefined ? null : payload });
+    payload instanceof JsonText
+      ? writeLine(`{"type":"event","payload":${payload.text}}`)
+      : send({ type: "event", payload: payload === undefined ? null : payload });
   const respond = (id, outcome) => send({ type: "response", id, ...outcome });
   // A result JSON cannot carry (a BigInt, a cycle) fails its own request only.
   const answer = (id, method, result) => {

@@ -2,6 +2,7 @@
 // they come, and the run settles once, when its process and all of its group are gone.
 import { LINE_DROPPED, readLines } from "./line_reader.mjs";
 import { gateOnOutput } from "./output_gate.mjs";
+import { asReadJson } from "./protocol.mjs";
 import { keepEnd } from "./text_cut.mjs";
 import { randomBytes } from "node:crypto";
 import { endProcessGroup, exitCodeOf, providerEnvironment, spawnEngineChild } from "./children.mjs";
@@ -24,8 +25,16 @@ function lastLines(text, count = 8) {
 // What the program writes on standard output: JSON objects, one per line, or text.
 function readOutput(run, stdout, seen, emit) {
   gateOnOutput(stdout);
-  const sessionEvent = (event) =>
-    emit({ type: "sessionEvent", sessionKey: run.sessionKey, providerId: run.providerId, event });
+  const payloadOf = (event) => ({
+    type: "sessionEvent",
+    sessionKey: run.sessionKey,
+    providerId: run.providerId,
+    event,
+  });
+  const sessionEvent = (event) => emit(payloadOf(event));
+  // The same payload as JSON around an object's line, written as the program wrote it:
+  // writing the object again would cost as much as reading it did.
+  const payloadStart = JSON.stringify(payloadOf(null)).slice(0, -"null}".length);
   if (run.adapter.output === "text") {
     seen.resultText = "";
     stdout.setEncoding("utf8");
@@ -44,7 +53,7 @@ function readOutput(run, stdout, seen, emit) {
     }
     if (event === null || typeof event !== "object" || Array.isArray(event)) return;
     run.adapter.read(event, seen);
-    sessionEvent(event);
+    emit(asReadJson(`${payloadStart}${line}}`) ?? payloadOf(event));
   };
   readLines(stdout, {
     onLine,
