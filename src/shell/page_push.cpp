@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/json.hpp"
+#include "core/json_string.hpp"
 #include "core/outside_json.hpp"
 #include "core/text.hpp"
 #include "shell/app_origin.hpp"
@@ -29,10 +30,18 @@ constexpr std::string_view kPushBody = "window.__RUVOVI__.push(batch)";
 std::string entry_call(ShellCore& core, const AppWindow& window, const PagePush& push) {
   std::string payload = push.payload_json.empty() ? "null" : push.payload_json;
   if (!is_valid_utf8(payload)) payload = to_valid_utf8(payload);
-  std::string call = push.channel ? "[1," + std::to_string(*push.channel)
-                                  : "[0," + Json(to_valid_utf8(push.event)).dump();
+  std::string call;
+  if (push.channel) {
+    call = "[1," + std::to_string(*push.channel);
+  } else {
+    call = "[0,";
+    append_json_string(call, to_valid_utf8(push.event));
+  }
   if (payload.size() <= kInlinePayloadLimit) {
-    call += ',' + payload + ",null]";
+    call.reserve(call.size() + payload.size() + 7);
+    call += ',';
+    call += payload;
+    call += ",null]";
   } else {
     call += ",null,\"" + core.payloads.put(window.label, std::move(payload)) + "\"]";
   }
@@ -71,6 +80,14 @@ void watch_stalls(ShellCore& core) {
 
 void run_next_batch(ShellCore& core, AppWindow& window);
 
+// A string variant that takes `text`, valid UTF-8, as it is: no copy, no check.
+GVariant* taken_string(std::string text) {
+  auto* held = new std::string(std::move(text));
+  return g_variant_new_from_data(
+      G_VARIANT_TYPE_STRING, held->c_str(), held->size() + 1, TRUE,
+      [](gpointer data) { delete static_cast<std::string*>(data); }, held);
+}
+
 struct BatchRun {
   ShellCore* core;
   std::string label;
@@ -103,8 +120,7 @@ void run_next_batch(ShellCore& core, AppWindow& window) {
   if (!batch) return;
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&arguments, "{sv}", "batch",
-                        g_variant_new_string(("[" + batch->calls + "]").c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "batch", taken_string("[" + batch->calls + "]"));
   // Held here: WebKit only reads the arguments, and a floating one would stay.
   GVariant* held = g_variant_ref_sink(g_variant_builder_end(&arguments));
   webkit_web_view_call_async_javascript_function(
