@@ -17,6 +17,11 @@ namespace {
 // Script text of one batch at most, beyond its first entry: what the web process
 // evaluates stays small, and a command's answer never waits behind much of it.
 constexpr std::size_t kBatchBytes = 256 * 1024;
+// A page that keeps up with a steady flow would take it in many small batches, each
+// costing both processes a round trip: after a batch, when less than this waits,
+// the next one waits for more to gather, at most for the time given.
+constexpr std::size_t kGatherBytes = 128 * 1024;
+constexpr guint kGatherMilliseconds = 2;
 // A page that has not run its batch for this long is held to have stopped running
 // script: what waits for it is dropped, so its producers read on, and so is every
 // push to it until it runs the batch.
@@ -88,11 +93,37 @@ GVariant* taken_string(std::string text) {
       [](gpointer data) { delete static_cast<std::string*>(data); }, held);
 }
 
+// A batch of a window, by label: the window may be gone when it is named again.
 struct BatchRun {
   ShellCore* core;
   std::string label;
   std::uint64_t serial;
 };
+
+gboolean end_gathering(gpointer data) {
+  const auto& after = *static_cast<BatchRun*>(data);
+  AppWindow* window = after.core->find(after.label);
+  // A gathering after a later batch is not this one's to end.
+  if (!window || !window->page.gathering() || window->page.last_serial() != after.serial) {
+    return G_SOURCE_REMOVE;
+  }
+  window->page.end_gathering();
+  run_next_batch(*after.core, *window);
+  return G_SOURCE_REMOVE;
+}
+
+// After batch `serial` ended; a late end of an old document's batch finds another
+// one running, and leaves it be.
+void next_after_batch(ShellCore& core, AppWindow& window, std::uint64_t serial) {
+  const std::size_t waiting = window.page.waiting_bytes();
+  if (window.page.running_since() || waiting == 0 || waiting >= kGatherBytes) {
+    return run_next_batch(core, window);
+  }
+  window.page.gather();
+  g_timeout_add_full(G_PRIORITY_DEFAULT, kGatherMilliseconds, end_gathering,
+                     new BatchRun{&core, window.label, serial},
+                     [](gpointer data) { delete static_cast<BatchRun*>(data); });
+}
 
 void on_batch_ran(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BatchRun> run(static_cast<BatchRun*>(data));
@@ -109,7 +140,7 @@ void on_batch_ran(GObject* view, GAsyncResult* result, gpointer data) {
                  "ruvovi: the page of window %s runs script again; %zu pushes were dropped\n",
                  window->label.c_str(), *dropped);
   }
-  run_next_batch(*run->core, *window);
+  next_after_batch(*run->core, *window, run->serial);
 }
 
 // The batch goes as a string argument that the page parses as JSON: compiled as
@@ -144,7 +175,12 @@ void deliver_pushes(ShellCore& core) {
       route(*window);
     }
   }
-  for (AppWindow* window : touched) run_next_batch(core, *window);
+  for (AppWindow* window : touched) {
+    if (window->page.gathering() && window->page.waiting_bytes() >= kGatherBytes) {
+      window->page.end_gathering();
+    }
+    run_next_batch(core, *window);
+  }
 }
 
 }  // namespace
