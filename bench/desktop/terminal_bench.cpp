@@ -1,6 +1,7 @@
 // Run under tools/with-desktop. `cat` of a 100 MB text file: on a bare pty read in a
-// loop, then in a session of the application to the last byte the page's listener
-// receives, with a small command's worst and 99th-percentile round trips during the
+// loop, before and after the application's run so a change of the machine's load
+// weighs on both sides, and in a session of the application to the last byte the
+// page's listener receives, with a small command's worst and 99th-percentile round trips during the
 // flood and the application's and web process's resident memory before, at the end
 // and 10 s later.
 #include <benchmark/benchmark.h>
@@ -68,6 +69,13 @@ struct BareRun {
   double bytes = 0;
   double reads = 0;
   double seconds = 0;
+
+  BareRun& operator+=(const BareRun& other) {
+    bytes += other.bytes;
+    reads += other.reads;
+    seconds += other.seconds;
+    return *this;
+  }
 };
 
 BareRun cat_on_bare_pty(const std::filesystem::path& file) {
@@ -95,7 +103,7 @@ void BM_TerminalCatFlood(benchmark::State& state) {
   TestHome home;
   write_flood_file(home.root() / "flood.txt");
   for (auto _ : state) {
-    const BareRun bare = cat_on_bare_pty(home.root() / "flood.txt");
+    BareRun bare = cat_on_bare_pty(home.root() / "flood.txt");
     if (bare.seconds == 0) return state.SkipWithError("the bare pty run failed");
 
     AppProcess app(RUVOVI_E2E_BINARY, home.environment());
@@ -114,8 +122,6 @@ void BM_TerminalCatFlood(benchmark::State& state) {
     state.counters["page_MBps"] = megabytes_per_second(page["bytes"].get<double>(), seconds);
     state.counters["page_events"] = page["events"].get<double>();
     state.counters["page_MB"] = page["bytes"].get<double>() / 1e6;
-    state.counters["bare_MBps"] = megabytes_per_second(bare.bytes, bare.seconds);
-    state.counters["bare_reads"] = bare.reads;
     state.counters["worst_round_trip_ms"] = page["worstRoundTripMs"].get<double>();
     state.counters["p99_round_trip_ms"] = page["p99RoundTripMs"].get<double>();
     state.counters["app_rss_before_MB"] = app_before;
@@ -126,6 +132,10 @@ void BM_TerminalCatFlood(benchmark::State& state) {
     state.counters["web_rss_10s_MB"] = resident_mb(web);
     app.run("quit");
     app.wait_exit(10s);
+    bare += cat_on_bare_pty(home.root() / "flood.txt");
+    state.counters["bare_MBps"] = megabytes_per_second(bare.bytes, bare.seconds);
+    state.counters["bare_reads"] = bare.reads / 2;
+    state.counters["page_to_bare"] = state.counters["page_MBps"] / state.counters["bare_MBps"];
   }
 }
 

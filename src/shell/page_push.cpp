@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/json.hpp"
+#include "core/json_string.hpp"
 #include "core/outside_json.hpp"
 #include "core/text.hpp"
 #include "shell/app_origin.hpp"
@@ -16,6 +17,11 @@ namespace {
 // Script text of one batch at most, beyond its first entry: what the web process
 // evaluates stays small, and a command's answer never waits behind much of it.
 constexpr std::size_t kBatchBytes = 256 * 1024;
+// A page that keeps up with a steady flow would take it in many small batches, each
+// costing both processes a round trip: after a batch, when less than this waits,
+// the next one waits for more to gather, at most for the time given.
+constexpr std::size_t kGatherBytes = 128 * 1024;
+constexpr guint kGatherMilliseconds = 2;
 // A page that has not run its batch for this long is held to have stopped running
 // script: what waits for it is dropped, so its producers read on, and so is every
 // push to it until it runs the batch.
@@ -29,10 +35,18 @@ constexpr std::string_view kPushBody = "window.__RUVOVI__.push(batch)";
 std::string entry_call(ShellCore& core, const AppWindow& window, const PagePush& push) {
   std::string payload = push.payload_json.empty() ? "null" : push.payload_json;
   if (!is_valid_utf8(payload)) payload = to_valid_utf8(payload);
-  std::string call = push.channel ? "[1," + std::to_string(*push.channel)
-                                  : "[0," + Json(to_valid_utf8(push.event)).dump();
+  std::string call;
+  if (push.channel) {
+    call = "[1," + std::to_string(*push.channel);
+  } else {
+    call = "[0,";
+    append_json_string(call, to_valid_utf8(push.event));
+  }
   if (payload.size() <= kInlinePayloadLimit) {
-    call += ',' + payload + ",null]";
+    call.reserve(call.size() + payload.size() + 7);
+    call += ',';
+    call += payload;
+    call += ",null]";
   } else {
     call += ",null,\"" + core.payloads.put(window.label, std::move(payload)) + "\"]";
   }
@@ -71,11 +85,45 @@ void watch_stalls(ShellCore& core) {
 
 void run_next_batch(ShellCore& core, AppWindow& window);
 
+// A string variant that takes `text`, valid UTF-8, as it is: no copy, no check.
+GVariant* taken_string(std::string text) {
+  auto* held = new std::string(std::move(text));
+  return g_variant_new_from_data(
+      G_VARIANT_TYPE_STRING, held->c_str(), held->size() + 1, TRUE,
+      [](gpointer data) { delete static_cast<std::string*>(data); }, held);
+}
+
+// A batch of a window, by label: the window may be gone when it is named again.
 struct BatchRun {
   ShellCore* core;
   std::string label;
   std::uint64_t serial;
 };
+
+gboolean end_gathering(gpointer data) {
+  const auto& after = *static_cast<BatchRun*>(data);
+  AppWindow* window = after.core->find(after.label);
+  // A gathering after a later batch is not this one's to end.
+  if (!window || !window->page.gathering() || window->page.last_serial() != after.serial) {
+    return G_SOURCE_REMOVE;
+  }
+  window->page.end_gathering();
+  run_next_batch(*after.core, *window);
+  return G_SOURCE_REMOVE;
+}
+
+// After batch `serial` ended; a late end of an old document's batch finds another
+// one running, and leaves it be.
+void next_after_batch(ShellCore& core, AppWindow& window, std::uint64_t serial) {
+  const std::size_t waiting = window.page.waiting_bytes();
+  if (window.page.running_since() || waiting == 0 || waiting >= kGatherBytes) {
+    return run_next_batch(core, window);
+  }
+  window.page.gather();
+  g_timeout_add_full(G_PRIORITY_DEFAULT, kGatherMilliseconds, end_gathering,
+                     new BatchRun{&core, window.label, serial},
+                     [](gpointer data) { delete static_cast<BatchRun*>(data); });
+}
 
 void on_batch_ran(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BatchRun> run(static_cast<BatchRun*>(data));
@@ -92,7 +140,7 @@ void on_batch_ran(GObject* view, GAsyncResult* result, gpointer data) {
                  "ruvovi: the page of window %s runs script again; %zu pushes were dropped\n",
                  window->label.c_str(), *dropped);
   }
-  run_next_batch(*run->core, *window);
+  next_after_batch(*run->core, *window, run->serial);
 }
 
 // The batch goes as a string argument that the page parses as JSON: compiled as
@@ -103,8 +151,7 @@ void run_next_batch(ShellCore& core, AppWindow& window) {
   if (!batch) return;
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&arguments, "{sv}", "batch",
-                        g_variant_new_string(("[" + batch->calls + "]").c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "batch", taken_string("[" + batch->calls + "]"));
   // Held here: WebKit only reads the arguments, and a floating one would stay.
   GVariant* held = g_variant_ref_sink(g_variant_builder_end(&arguments));
   webkit_web_view_call_async_javascript_function(
@@ -128,7 +175,12 @@ void deliver_pushes(ShellCore& core) {
       route(*window);
     }
   }
-  for (AppWindow* window : touched) run_next_batch(core, *window);
+  for (AppWindow* window : touched) {
+    if (window->page.gathering() && window->page.waiting_bytes() >= kGatherBytes) {
+      window->page.end_gathering();
+    }
+    run_next_batch(core, *window);
+  }
 }
 
 }  // namespace

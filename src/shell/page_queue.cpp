@@ -24,11 +24,12 @@ void PageQueue::add(std::string call, PageHold hold) {
     ++dropped_;
     return;
   }
+  waiting_bytes_ += call.size();
   waiting_.push_back({std::move(call), std::move(hold)});
 }
 
 std::optional<PageQueue::Batch> PageQueue::start_batch(std::size_t limit) {
-  if (running_since_ || waiting_.empty()) return std::nullopt;
+  if (running_since_ || gathering_ || waiting_.empty()) return std::nullopt;
   serial_ = ++last_batch_serial;
   Batch batch{serial_, {}};
   while (!waiting_.empty() &&
@@ -36,6 +37,7 @@ std::optional<PageQueue::Batch> PageQueue::start_batch(std::size_t limit) {
     Entry& next = waiting_.front();
     if (!batch.calls.empty()) batch.calls += ',';
     batch.calls += next.call;
+    waiting_bytes_ -= next.call.size();
     running_.push_back(std::move(next.hold));
     waiting_.pop_front();
   }
@@ -54,12 +56,15 @@ std::optional<std::size_t> PageQueue::end_batch(std::uint64_t serial) {
 void PageQueue::give_up() {
   dropped_ = waiting_.size() + running_.size();
   waiting_.clear();
+  waiting_bytes_ = 0;
   running_.clear();
   stalled_ = true;
 }
 
 void PageQueue::reset() {
   waiting_.clear();
+  waiting_bytes_ = 0;
+  gathering_ = false;
   running_.clear();
   running_since_.reset();
   serial_ = 0;  // a late end of the old document's batch matches nothing

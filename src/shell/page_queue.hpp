@@ -1,6 +1,7 @@
 #pragma once
 // What waits for one window's page. At most one batch runs in the page at a time;
-// what arrives meanwhile goes in the next one, in order. Each entry keeps its
+// what arrives meanwhile goes in the next one, in order, which may also wait for
+// more to gather. Each entry keeps its
 // producer's hold until the page has run its batch. Main thread only.
 #include <chrono>
 #include <cstddef>
@@ -33,8 +34,14 @@ class PageQueue {
   void add(std::string call, PageHold hold);
 
   // The next batch, of at most `limit` bytes (one entry at least), when none is
-  // running and entries wait.
+  // running or gathering and entries wait.
   std::optional<Batch> start_batch(std::size_t limit);
+  // Between batches: no batch starts until the gathering ends.
+  void gather() { gathering_ = true; }
+  void end_gathering() { gathering_ = false; }
+  bool gathering() const { return gathering_; }
+  // Of the batch running now, or of the last one.
+  std::uint64_t last_serial() const { return serial_; }
   // The page ran batch `serial`; its holds go. When it had been given up on: the
   // entries dropped since.
   std::optional<std::size_t> end_batch(std::uint64_t serial);
@@ -50,6 +57,7 @@ class PageQueue {
   void reset();
 
   std::size_t waiting() const { return waiting_.size(); }
+  std::size_t waiting_bytes() const { return waiting_bytes_; }
 
  private:
   struct Entry {
@@ -59,9 +67,11 @@ class PageQueue {
   std::set<std::string, std::less<>> listened_;
   std::uint64_t listened_serial_ = 0;
   std::deque<Entry> waiting_;
+  std::size_t waiting_bytes_ = 0;  // of the calls in waiting_
   std::vector<PageHold> running_;
   std::optional<Clock::time_point> running_since_;
   std::uint64_t serial_ = 0;  // of the batch running now, or of the last one
+  bool gathering_ = false;
   bool stalled_ = false;
   std::size_t dropped_ = 0;  // entries dropped since it was given up on
 };

@@ -29,6 +29,21 @@ TEST(TextTest, LossyUtf8ReplacesOnlyInvalidSequences) {
   EXPECT_FALSE(is_valid_utf8("a\xFF"));
 }
 
+// An ill-formed byte at every offset of a longer text, after ASCII and after
+// longer sequences: the prefix ends right before it.
+TEST(TextTest, ValidPrefixEndsAtTheFirstIllFormedByte) {
+  for (const std::string unit : {"a", "\xC3\xA8", "\xE2\x82\xAC"}) {
+    for (std::size_t count = 0; count < 24; ++count) {
+      std::string text;
+      for (std::size_t i = 0; i < count; ++i) text += unit;
+      EXPECT_EQ(valid_utf8_prefix(text), text.size()) << count;
+      for (const std::string bad : {"\xFF", "\xE2\x82", "\xED\xA0\x80"}) {
+        EXPECT_EQ(valid_utf8_prefix(text + bad + std::string(16, 'z')), text.size()) << count;
+      }
+    }
+  }
+}
+
 TEST(TextTest, TrimsUnicodeWhiteSpaceOnBothEnds) {
   EXPECT_EQ(trim_unicode(" \t\n word \r"), "word");
   EXPECT_EQ(trim_unicode("\u00A0\u3000x y\u2029\u0085"), "x y");

@@ -40,6 +40,36 @@ TEST(PageQueue, OneBatchRunsAtATimeAndWhatCameMeanwhileGoesNextInOrder) {
   EXPECT_FALSE(page.start_batch(1024)) << "nothing waits";
 }
 
+// What gathers waits with its holds, counted in bytes, and goes whole and in order
+// once the gathering ends; a new document ends it too.
+TEST(PageQueue, WhileItGathersNoBatchStartsAndThenOneTakesWhatGathered) {
+  PageQueue page;
+  Holds holds;
+  page.gather();
+  page.add("bb", holds.make());
+  page.add("ccc", holds.make());
+  EXPECT_FALSE(page.start_batch(1024)) << "it gathers";
+  EXPECT_EQ(page.waiting_bytes(), 5u);
+  EXPECT_EQ(*holds.live, 2);
+
+  page.end_gathering();
+  auto batch = page.start_batch(1024);
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->calls, "bb,ccc");
+  EXPECT_EQ(page.last_serial(), batch->serial);
+  EXPECT_EQ(page.waiting_bytes(), 0u);
+  page.end_batch(batch->serial);
+  EXPECT_EQ(*holds.live, 0);
+
+  page.add("d", holds.make());
+  page.gather();
+  page.reset();
+  EXPECT_FALSE(page.gathering());
+  EXPECT_EQ(page.waiting_bytes(), 0u);
+  page.add("e", holds.make());
+  EXPECT_TRUE(page.start_batch(1024));
+}
+
 TEST(PageQueue, ABatchStaysWithinItsLimitButTakesOneEntryAtLeast) {
   struct Case {
     std::vector<std::string> calls;
@@ -79,6 +109,7 @@ TEST(PageQueue, AStalledPageDropsWhatWaitsAndWhatComesUntilItRunsAgain) {
   page.add("d", holds.make());
   EXPECT_EQ(*holds.live, 0);
   EXPECT_EQ(page.waiting(), 0u);
+  EXPECT_EQ(page.waiting_bytes(), 0u);
 
   EXPECT_EQ(page.end_batch(running->serial), std::optional<std::size_t>(4));
   EXPECT_FALSE(page.stalled());

@@ -72,7 +72,7 @@ class Reader {
     if (total) *total += static_cast<std::size_t>(got);
     std::string text = decode_utf8_chunk(carry_, std::string_view(buffer_.data(), got));
     if (text.empty()) return ReadOutcome::Text;
-    emit_terminal_data(shell_, id_, std::move(text), *budget_);
+    emit_terminal_data(shell_, id_, text, *budget_);
     return ReadOutcome::Text;
   }
 

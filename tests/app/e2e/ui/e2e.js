@@ -491,6 +491,20 @@
                                  closed: await outcome(bridge.invoke("terminal_write", { id, data: "x" })) });
     },
 
+    // `cat` of bytes.txt in the home folder: the text between the two markers as the
+    // page's listener received it.
+    async "terminal-bytes"() {
+      let text = "";
+      let id = null;
+      await bridge.listen("terminal-data", (e) => { if (e.payload.id === id) text += e.payload.data; });
+      id = await bridge.invoke("terminal_open", { cols: 80, rows: 24 });
+      await bridge.invoke("terminal_write", { id, data: "printf 'E2E%s\\n' -begin; cat bytes.txt; printf 'E2E%s\\n' -end\n" });
+      const ended = await waitFor(() => text.includes("E2E-end"), 60000);
+      await bridge.invoke("terminal_close", { id });
+      const begin = text.indexOf("E2E-begin\r\n") + "E2E-begin\r\n".length;
+      await report("terminal-bytes", ended ? text.slice(begin, text.indexOf("E2E-end")) : null);
+    },
+
     async "terminal-left-open"() {
       const id = await bridge.invoke("terminal_open", { cols: 80, rows: 24 });
       await bridge.invoke("terminal_write", { id, data: "sleep 300 &\nsleep 301\n" });

@@ -1,0 +1,84 @@
+#include "core/json_string.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace ruvovi {
+namespace {
+
+// How the JSON writer writes each byte: as itself (an empty escape), or escaped.
+constexpr std::array<std::string_view, 256> kEscapes = [] {
+  std::array<std::string_view, 256> table{};
+  constexpr std::string_view kControls[0x20] = {
+      "\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
+      "\\b",     "\\t",     "\\n",     "\\u000b", "\\f",     "\\r",     "\\u000e", "\\u000f",
+      "\\u0010", "\\u0011", "\\u0012", "\\u0013", "\\u0014", "\\u0015", "\\u0016", "\\u0017",
+      "\\u0018", "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d", "\\u001e", "\\u001f"};
+  for (int c = 0; c < 0x20; ++c) table[c] = kControls[c];
+  table['"'] = "\\\"";
+  table['\\'] = "\\\\";
+  return table;
+}();
+
+// The bytes each one adds when escaped.
+constexpr std::array<unsigned char, 256> kGrowth = [] {
+  std::array<unsigned char, 256> growth{};
+  for (int c = 0; c < 256; ++c) {
+    if (!kEscapes[c].empty()) growth[c] = static_cast<unsigned char>(kEscapes[c].size() - 1);
+  }
+  return growth;
+}();
+
+// Whether a byte of `word` is below `limit` (at most 0x80).
+constexpr std::uint64_t has_below(std::uint64_t word, std::uint64_t limit) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  return (word - kOnes * limit) & ~word & (kOnes * 0x80);
+}
+
+constexpr std::uint64_t has_byte(std::uint64_t word, unsigned char byte) {
+  return has_below(word ^ (0x0101010101010101 * byte), 1);
+}
+
+// The end of the run of bytes written as themselves that starts at `from`, eight
+// bytes at a time while it lasts.
+const char* plain_end(const char* from, const char* end) {
+  std::uint64_t word;
+  while (end - from >= static_cast<std::ptrdiff_t>(sizeof word)) {
+    std::memcpy(&word, from, sizeof word);
+    if (has_below(word, 0x20) | has_byte(word, '"') | has_byte(word, '\\')) break;
+    from += sizeof word;
+  }
+  while (from < end && !kGrowth[static_cast<unsigned char>(*from)]) ++from;
+  return from;
+}
+
+}  // namespace
+
+// Sized first, so the text grows once and to its exact length.
+void append_json_string(std::string& out, std::string_view text) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  std::size_t length = text.size() + 2;
+  for (const char* at = plain_end(begin, end); at < end; at = plain_end(at + 1, end)) {
+    length += kGrowth[static_cast<unsigned char>(*at)];
+  }
+  const std::size_t start = out.size();
+  out.resize(start + length);
+  char* to = out.data() + start;
+  *to++ = '"';
+  for (const char* from = begin; from < end;) {
+    const char* plain = plain_end(from, end);
+    std::memcpy(to, from, static_cast<std::size_t>(plain - from));
+    to += plain - from;
+    if (plain == end) break;
+    const std::string_view escape = kEscapes[static_cast<unsigned char>(*plain)];
+    std::memcpy(to, escape.data(), escape.size());
+    to += escape.size();
+    from = plain + 1;
+  }
+  *to = '"';
+}
+
+}  // namespace ruvovi

@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace ruvovi {
+
+// Appends valid UTF-8 `text` as a JSON string, byte for byte as the JSON writer
+// writes it (quote, backslash and control characters escaped, the rest as it is),
+// without decoding every character as the writer does.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace ruvovi
