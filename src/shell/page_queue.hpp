@@ -1,8 +1,8 @@
 #pragma once
 // What waits for one window's page. At most one batch runs in the page at a time;
 // what arrives meanwhile goes in the next one, in order, which may also wait for
-// more to gather. Each entry keeps its
-// producer's hold until the page has run its batch. Main thread only.
+// more to gather. Each entry keeps its producer's hold until the page has run its
+// batch. Main thread only.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
