@@ -4,6 +4,8 @@
 
 #include <regex>
 
+#include "app_process.hpp"
+
 namespace ruvovi::testing {
 namespace {
 
@@ -12,10 +14,11 @@ constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 constexpr const char* kItemFolder = "/org/ayatana/NotificationItem";
 
 GVariant* call(GDBusConnection* bus, const std::string& owner, const std::string& path,
-               const char* interface, const char* method, GVariant* args, const char* reply_type) {
+               const char* interface, const char* method, GVariant* args, const char* reply_type,
+               GError** error = nullptr) {
   return g_dbus_connection_call_sync(bus, owner.c_str(), path.c_str(), interface, method, args,
                                      reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
-                                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error);
 }
 
 std::vector<std::string> bus_names(GDBusConnection* bus) {
@@ -146,17 +149,31 @@ std::vector<TrayMenuEntry> TrayOnBus::menu() {
   return entries;
 }
 
+// A menu being rebuilt may not show the entry yet, or refuse the id read a moment before:
+// the click waits for the entry and is sent again on a refusal, never after a click that
+// may have been taken.
 bool TrayOnBus::click(const std::string& label) {
-  for (const auto& entry : menu()) {
-    if (entry.label != label) continue;
-    GVariant* reply =
-        call(bus_, owner_, menu_path_, kMenuInterface, "Event",
-             g_variant_new("(isvu)", entry.id, "clicked", g_variant_new_int32(0), 0u), nullptr);
-    if (!reply) return false;
-    g_variant_unref(reply);
-    return true;
-  }
-  return false;
+  bool clicked = false;
+  eventually(
+      [&] {
+        for (const auto& entry : menu()) {
+          if (entry.label != label) continue;
+          GError* error = nullptr;
+          GVariant* reply = call(
+              bus_, owner_, menu_path_, kMenuInterface, "Event",
+              g_variant_new("(isvu)", entry.id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+              &error);
+          clicked = reply != nullptr;
+          if (reply) g_variant_unref(reply);
+          // The item's own refusal; a timeout or a vanished item may have taken it.
+          const bool refused = error && g_dbus_error_is_remote_error(error);
+          g_clear_error(&error);
+          return clicked || !refused;
+        }
+        return false;
+      },
+      std::chrono::seconds(20));
+  return clicked;
 }
 
 }  // namespace ruvovi::testing
