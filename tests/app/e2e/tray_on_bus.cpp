@@ -159,10 +159,10 @@ bool TrayOnBus::click(const std::string& label) {
         for (const auto& entry : menu()) {
           if (entry.label != label) continue;
           GError* error = nullptr;
-          GVariant* reply = call(
-              bus_, owner_, menu_path_, kMenuInterface, "Event",
-              g_variant_new("(isvu)", entry.id, "clicked", g_variant_new_int32(0), 0u), nullptr,
-              &error);
+          GVariant* reply =
+              call(bus_, owner_, menu_path_, kMenuInterface, "Event",
+                   g_variant_new("(isvu)", entry.id, "clicked", g_variant_new_int32(0), 0u),
+                   nullptr, &error);
           clicked = reply != nullptr;
           if (reply) g_variant_unref(reply);
           // The item's own refusal; a timeout or a vanished item may have taken it.
