@@ -165,7 +165,7 @@ bool TrayOnBus::click(const std::string& label) {
                    nullptr, &error);
           clicked = reply != nullptr;
           if (reply) g_variant_unref(reply);
-          // The item's own refusal; a timeout or a vanished item may have taken it.
+          // A refusal came back from the bus; a click that timed out may have been taken.
           const bool refused = error && g_dbus_error_is_remote_error(error);
           g_clear_error(&error);
           return clicked || !refused;
