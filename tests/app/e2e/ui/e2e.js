@@ -7,7 +7,9 @@
   const outcome = (promise) => promise.then((value) => ({ ok: value }), (error) => ({ err: error }));
   const call = (command, args) => outcome(bridge.invoke("plugin:" + command, args));
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  async function waitFor(check, ms = 5000) {
+  // The limit is generous: an agent's session runs at background weight, and on a small,
+  // busy machine its program may take seconds to start.
+  async function waitFor(check, ms = 30000) {
     const end = Date.now() + ms;
     while (Date.now() < end) {
       if (await check()) return true;
