@@ -56,6 +56,8 @@ const char* plain_end(const char* from, const char* end) {
 
 }  // namespace
 
+std::string_view json_escape(unsigned char byte) { return kEscapes[byte]; }
+
 // Sized first, so the text grows once and to its exact length.
 void append_json_string(std::string& out, std::string_view text) {
   const char* const begin = text.data();

@@ -9,4 +9,7 @@ namespace ruvovi {
 // without decoding every character as the writer does.
 void append_json_string(std::string& out, std::string_view text);
 
+// How the JSON writer writes `byte` inside a string: empty when as itself.
+std::string_view json_escape(unsigned char byte);
+
 }  // namespace ruvovi

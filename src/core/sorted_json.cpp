@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_string.hpp"
 #include "core/outside_json.hpp"
 #include "core/text.hpp"
 
@@ -49,37 +50,11 @@ void append_utf8(std::string& out, std::uint32_t code) {
 
 // A code point that came from an escape, written the way nlohmann's dump writes it.
 void append_escaped(std::string& out, std::uint32_t code) {
-  constexpr char kHex[] = "0123456789abcdef";
-  switch (code) {
-    case '\b':
-      out += "\\b";
+  if (code < 0x80) {
+    if (const auto escape = json_escape(static_cast<unsigned char>(code)); !escape.empty()) {
+      out += escape;
       return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '"':
-      out += "\\\"";
-      return;
-    case '\\':
-      out += "\\\\";
-      return;
-    default:
-      break;
-  }
-  if (code < 0x20) {
-    out += "\\u00";
-    out += kHex[code >> 4];
-    out += kHex[code & 0xF];
-    return;
+    }
   }
   append_utf8(out, code);
 }
