@@ -59,6 +59,8 @@ std::optional<std::string> without_lone_halves(std::string_view text) {
   return mended;
 }
 
+}  // namespace
+
 // Counts brackets outside strings; the parser judges everything else.
 bool nested_within(std::string_view text, std::size_t limit) {
   std::size_t depth = 0;
@@ -83,8 +85,6 @@ bool nested_within(std::string_view text, std::size_t limit) {
   }
   return true;
 }
-
-}  // namespace
 
 Result<Json> parse_outside_json(std::string_view text) {
   if (!nested_within(text, kOutsideJsonDepthLimit))

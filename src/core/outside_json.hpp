@@ -16,4 +16,8 @@ inline constexpr std::size_t kOutsideJsonDepthLimit = 512;
 // The value, or "not valid JSON" / "nested deeper than 512 levels".
 Result<Json> parse_outside_json(std::string_view text);
 
+// Whether the brackets outside strings nest at most `limit` deep in the whole text, also past
+// where the parser stops reading: the check parse_outside_json() makes first.
+bool nested_within(std::string_view text, std::size_t limit);
+
 }  // namespace ruvovi

@@ -104,8 +104,10 @@ class SortedWriter {
     skip_space();
     if (!value(0)) return std::nullopt;
     skip_space();
-    // Like nlohmann's reader, a null byte where a token could start ends the text.
+    // Like nlohmann's reader, a null byte where a token could start ends the text; what
+    // follows it still counts towards the nesting limit, as parse_outside_json() counts it.
     if (at_ != in_.size() && in_[at_] != '\0') return std::nullopt;
+    if (at_ != in_.size() && !nested_within(in_.substr(at_), depth_limit_)) return std::nullopt;
     return std::move(out_);
   }
 

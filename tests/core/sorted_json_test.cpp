@@ -103,6 +103,10 @@ TEST(SortedJson, WritesWhatParsingAndDumpingWrite) {
       std::string("[1,\0]", 5),
       std::string("\0", 1),
       std::string("{\"a\0\":1}", 9),
+      // what follows that null byte still counts towards the nesting limit
+      std::string("{}\0", 3) + std::string(kOutsideJsonDepthLimit + 1, '['),
+      std::string("{}\0", 3) + std::string(kOutsideJsonDepthLimit, '['),
+      std::string("{}\0\"[[\"", 5) + std::string(kOutsideJsonDepthLimit, '['),
       std::string(kOutsideJsonDepthLimit, '[') + std::string(kOutsideJsonDepthLimit, ']'),
       std::string(kOutsideJsonDepthLimit + 1, '[') + std::string(kOutsideJsonDepthLimit + 1, ']'),
       "[" + std::string(kOutsideJsonDepthLimit, '{') + "]",
