@@ -23,7 +23,12 @@
     const channel = new bridge.Channel((message) => events.push(message));
     await bridge.invoke("native_peer_open", { id, iceServers: [], events: channel });
     await bridge.invoke("native_peer_sdp", { id, operation: "remote", sdp: { type: "offer", sdp }, gather: false });
-    const tracks = events.filter((e) => e.type === "track");
+    // The tracks are announced on the channel while the offer is applied, but a command's
+    // answer goes before the events waiting for the page: wait for both.
+    const tracks = await until(() => {
+      const announced = events.filter((e) => e.type === "track");
+      return announced.length >= 2 && announced;
+    });
     const answer = await bridge.invoke("native_peer_sdp", { id, operation: "answer", gather: true });
     await report("their-answer", answer.sdp);
     await until(() => events.find((e) => e.type === "connection" && e.state === "connected"));
