@@ -158,9 +158,19 @@ TEST_F(SendingSlot, OurReportNamesWhatEachSenderSends) {
     EXPECT_TRUE(codec->value("mimeType", "").starts_with(kind + "/")) << codec->dump();
   }
   EXPECT_EQ(seen, (std::set<std::string>{"audio", "video"}));
-  const auto [ours, theirs] = selected_ports(report);
-  EXPECT_NE(ours, 0);
-  EXPECT_EQ(selected_ports(their_report()), std::make_pair(theirs, ours));
+  EXPECT_NE(selected_ports(report).first, 0);
+  // Each side reports the pair it uses at that moment; on a loaded machine one side may still
+  // be on a pair the nomination has not yet moved it from.
+  std::pair<int, int> ours, theirs;
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        ours = selected_ports(our_report());
+        theirs = selected_ports(their_report());
+        return ours.first != 0 && theirs == std::make_pair(ours.second, ours.first);
+      },
+      60s))
+      << "ours " << ours.first << " to " << ours.second << ", theirs " << theirs.first << " to "
+      << theirs.second;
 }
 
 // The encoder's rate follows the cap while the picture asks for far more; no cap lets it rise
