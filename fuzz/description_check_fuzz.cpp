@@ -3,6 +3,7 @@
 // every reading and rewriting of a remote description run on it: the codecs an
 // answer keeps, bare rejected sections filled in, the sections that send to us,
 // the BUNDLE group, and the codec a sender picks from each section.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -14,17 +15,14 @@
 #include "calls/rtc/remote_senders.hpp"
 #include "calls/rtc/send_codecs.hpp"
 #include "calls/sdp/media_sections.hpp"
+#include "core/text.hpp"
 
 using namespace ruvovi::rtc;
 
 namespace {
 
 bool hex_digits(std::string_view text) {
-  for (char c : text) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
+  return std::ranges::all_of(text, [](char c) { return ruvovi::hex_digit_value(c) >= 0; });
 }
 
 // A picked codec's payload type is RTP's, and an H.264 profile-level-id, which goes into

@@ -106,7 +106,7 @@ TEST(SortedJson, WritesWhatParsingAndDumpingWrite) {
       // what follows that null byte still counts towards the nesting limit
       std::string("{}\0", 3) + std::string(kOutsideJsonDepthLimit + 1, '['),
       std::string("{}\0", 3) + std::string(kOutsideJsonDepthLimit, '['),
-      std::string("{}\0\"[[\"", 5) + std::string(kOutsideJsonDepthLimit, '['),
+      std::string("{}\0\"[[\"", 7) + std::string(kOutsideJsonDepthLimit, '['),
       std::string(kOutsideJsonDepthLimit, '[') + std::string(kOutsideJsonDepthLimit, ']'),
       std::string(kOutsideJsonDepthLimit + 1, '[') + std::string(kOutsideJsonDepthLimit + 1, ']'),
       "[" + std::string(kOutsideJsonDepthLimit, '{') + "]",
