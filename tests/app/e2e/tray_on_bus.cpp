@@ -163,10 +163,11 @@ bool TrayOnBus::click(const std::string& label) {
               call(bus_, owner_, menu_path_, kMenuInterface, "Event",
                    g_variant_new("(isvu)", entry.id, "clicked", g_variant_new_int32(0), 0u),
                    nullptr, &error);
-          clicked = reply != nullptr;
+          // An item that quits on the click may leave the bus before its reply goes out.
+          clicked = reply != nullptr || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
           if (reply) g_variant_unref(reply);
           // A refusal came back from the bus; a click that timed out may have been taken.
-          const bool refused = error && g_dbus_error_is_remote_error(error);
+          const bool refused = !clicked && error && g_dbus_error_is_remote_error(error);
           g_clear_error(&error);
           return clicked || !refused;
         }
