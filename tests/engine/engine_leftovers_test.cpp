@@ -27,8 +27,9 @@ std::string mark_of(pid_t engine) {
   return std::to_string(engine) + ":" + std::to_string(stat ? stat->start_time : 0);
 }
 
+// A minute: the providers run at a background job's weight, which a loaded machine starves.
 bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 3000 && !condition(); ++i) std::this_thread::sleep_for(20ms);
   return condition();
 }
 

@@ -225,9 +225,17 @@ test("the next engine ends a killed engine's leftover run, also one whose engine
   });
   const stranger = spawn("sleep", ["600"], { detached: true, stdio: "ignore" });
   // The engine that wrote the record ended and nobody reaps it: its parent never waits.
-  const zombieParent = spawn("sh", ["-c", "sleep 0 & echo $!; exec sleep 600"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  });
+  // The child ends only once its shell has become `sleep`: a shell would reap it.
+  const zombieParent = spawn(
+    "sh",
+    [
+      "-c",
+      '(while [ "$(cat /proc/$$/comm)" = sh ]; do sleep 0.01; done) & echo $!; exec sleep 600',
+    ],
+    {
+      stdio: ["ignore", "pipe", "ignore"],
+    },
+  );
   try {
     const zombie = Number(String((await once(zombieParent.stdout, "data"))[0]).trim());
     assert.ok(await until(() => processStat(zombie)?.state === "Z"), "a zombie engine");
