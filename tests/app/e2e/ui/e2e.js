@@ -585,7 +585,8 @@
 
       const hanging = { ...input, sessionKey: "e2e-2", prompt: "HANG-WITH-CHILD" };
       await outcome(bridge.invoke("zoz_prompt", { input: hanging }));
-      await waitFor(() => seen("e2e-2", (p) => p.event && p.event.type === "assistant"));
+      // Two minutes: a provider runs at a background job's weight, which a loaded machine starves.
+      await waitFor(() => seen("e2e-2", (p) => p.event && p.event.type === "assistant"), 120000);
       const said = events.find((p) => p && p.sessionKey === "e2e-2" && p.event && p.event.type === "assistant");
       await report("grandchild", said ? Number(said.event.message.content[0].text.split(" ")[1]) : null);
       const waiting = outcome(bridge.invoke("zoz_wait_prompt", { sessionKey: "e2e-2" }));
