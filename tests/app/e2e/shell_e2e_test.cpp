@@ -413,8 +413,7 @@ TEST_F(ShellEndToEnd, AgentSessionsStreamTheirEventsAndAbortEndsTheirProcesses) 
   EXPECT_EQ(done["ok"]["text"], "done: hello 3") << done;
   EXPECT_EQ(outcome_of(*app, "events"),
             Json({"system", "assistant", "assistant", "assistant", "result", "sessionEnded"}));
-  const auto said = app->report("grandchild", 150s);  // the page waits two minutes for it
-  const Json grandchild = said ? (*said)["value"] : Json("no report grandchild");
+  const Json grandchild = outcome_of(*app, "grandchild", 150s);  // the page waits two minutes
   ASSERT_TRUE(grandchild.is_number()) << grandchild;
   const Json aborted = outcome_of(*app, "abort");
   EXPECT_EQ(aborted["ok"]["state"], "aborted") << aborted;

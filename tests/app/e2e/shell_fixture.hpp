@@ -45,8 +45,9 @@ class ShellEndToEnd : public ::testing::Test {
     return app;
   }
 
-  Json outcome_of(AppProcess& app, const std::string& name) {
-    auto report = app.report(name);
+  Json outcome_of(AppProcess& app, const std::string& name,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    auto report = app.report(name, timeout);
     return report ? (*report)["value"] : Json("no report " + name);
   }
 };
