@@ -14,12 +14,15 @@
 
 #include "app_process.hpp"
 #include "platform/pty.hpp"
+#include "support/process_memory.hpp"
 
 namespace ruvovi::testing {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using bench::resident_mb;
+using bench::web_process_of;
 
 constexpr std::size_t kFileBytes = 100 * 1000 * 1000;
 
@@ -32,38 +35,6 @@ void write_flood_file(const std::filesystem::path& file) {
 }
 
 double megabytes_per_second(double bytes, double seconds) { return bytes / 1e6 / seconds; }
-
-// Resident memory in MB from /proc/<pid>/status.
-double resident_mb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-// The application's web process: its child named WebKitWebProcess.
-pid_t web_process_of(pid_t app) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = file_text(entry.path() / "stat");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
-    char state;
-    pid_t parent = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == app) {
-      return std::stoi(name);
-    }
-  }
-  return 0;
-}
 
 struct BareRun {
   double bytes = 0;

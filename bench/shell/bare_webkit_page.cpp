@@ -3,12 +3,12 @@
 // the way the application's page times its invokes, and beside it, in turns, the
 // same body through a script message handler that replies; then both with a 1 MB
 // body. Prints "BARE <json>" and ends.
-#include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <string>
+
+#include "bare_webkit_context.hpp"
 
 namespace {
 
@@ -99,12 +99,8 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
 }  // namespace
 
 int main() {
-  gdk_set_allowed_backends("x11");
-  if (!gtk_init_check(nullptr, nullptr)) return 1;
-  WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(context, "bare", on_request, nullptr, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(
-      webkit_web_context_get_security_manager(context), "bare");
+  WebKitWebContext* context = bare_web_context(on_request);
+  if (!context) return 1;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(scripts, "echo", nullptr);

@@ -55,10 +55,12 @@
       };
     },
     // 64 sessions of the stand-in `claude` streaming at once, each its messages in order.
+    // Each session's messages are checked as they come, so the page keeps no copy of them.
     sessions(count) {
       const sessions = 64;
       const run = "flood-" + Math.random() + "-";
-      const texts = Array.from({ length: sessions }, () => []);
+      const next = new Array(sessions).fill(0);
+      let inOrder = true;
       const ended = new Set();
       let unlisten;
       return {
@@ -68,7 +70,9 @@
             if (!p || typeof p.sessionKey !== "string" || !p.sessionKey.startsWith(run)) return;
             const n = Number(p.sessionKey.slice(run.length));
             if (p.type === "sessionEnded") ended.add(n);
-            if (p.type === "sessionEvent" && p.event.type === "assistant") texts[n].push(p.event.message.content[0].text);
+            if (p.type !== "sessionEvent" || p.event.type !== "assistant") return;
+            if (p.event.message.content[0].text !== "e" + next[n]) inOrder = false;
+            next[n] += 1;
           });
           for (let n = 0; n < sessions; ++n) {
             const input = { sessionKey: run + n, providerId: "claude-code", cwd: "/tmp", prompt: "FLOOD " + count };
@@ -79,8 +83,8 @@
         finished: () => ended.size === sessions,
         async end() {
           unlisten();
-          const exact = texts.every((each) => each.length === count && each.every((t, i) => t === "e" + i));
-          return { delivered: texts.reduce((sum, each) => sum + each.length, 0), exact };
+          const delivered = next.reduce((sum, each) => sum + each, 0);
+          return { delivered, exact: inOrder && next.every((each) => each === count) };
         },
       };
     },
@@ -552,11 +556,14 @@
     // One producer floods the page while a small command goes every 20 ms: whether
     // everything arrived exactly once and in order, and the worst round trip meanwhile.
     // The argument is {kind, count, cwd} as JSON.
+    // {kind, count, cwd, everyMs} as JSON: a small command every `everyMs` (20 unless
+    // given) while the flood runs; `ms` is from its start until all of it came.
     async flood(argument) {
-      const { kind, count, cwd } = JSON.parse(argument);
+      const { kind, count, cwd, everyMs = 20 } = JSON.parse(argument);
       const flood = floods[kind](count, cwd);
       let worstMs = 0;
       let commands = 0;
+      const started = performance.now();
       await flood.start();
       const began = performance.now();
       while (!flood.finished() && performance.now() - began < 300000) {
@@ -564,10 +571,11 @@
         await bridge.invoke("e2e_echo", { value: commands });
         worstMs = Math.max(worstMs, performance.now() - sent);
         commands += 1;
-        await sleep(20);
+        await sleep(everyMs);
       }
+      const ms = performance.now() - started;
       const seen = await flood.end();
-      await report("flood", { kind, ...seen, commands, worstMs: Math.round(worstMs) });
+      await report("flood", { kind, ...seen, commands, worstMs: Math.round(worstMs), ms });
     },
 
     // A session with the stand-in `claude`: its events, its outcome, and an abort.
