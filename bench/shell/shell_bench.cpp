@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <poll.h>
 
+#include <thread>
+
 #include "page_bench.hpp"
 #include "support/bare_sqlite_store.hpp"
 
@@ -71,10 +73,12 @@ void BM_BareWebKitPageRoundTrip(benchmark::State& state) {
 }
 
 // Milliseconds of a bare SQLite write with the store's settings, on the disk of the test
-// homes: the median of `count`.
-double bare_transaction_median_ms(int count) {
+// homes: the median of `count`, written back to back or each `pause_ms` after the last.
+// A disk's sync takes longer when commits come apart, as the page's do.
+double bare_transaction_median_ms(int count, double pause_ms = 0) {
   TestHome folder;
   bench::BareSqliteStore bare(folder.root() / "bare.sqlite");
+  const auto pause = std::chrono::duration<double, std::milli>(pause_ms);
   std::vector<double> samples;
   for (int n = 0; n < count; ++n) {
     const auto start = std::chrono::steady_clock::now();
@@ -82,6 +86,7 @@ double bare_transaction_median_ms(int count) {
     samples.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count());
+    if (pause_ms > 0) std::this_thread::sleep_for(pause);
   }
   std::nth_element(samples.begin(), samples.begin() + count / 2, samples.end());
   return samples[count / 2];
@@ -89,7 +94,8 @@ double bare_transaction_median_ms(int count) {
 
 // The store's read and write as the page times them, in turns with e2e_echo, and a bare
 // SQLite write before and after: the write's cost beyond a read and the transaction is
-// what the page path adds to it.
+// what the page path adds to it. The bare write is also timed at the page's pace, each
+// one a read's round trip after the last.
 void BM_PageTimedStoreWrite(benchmark::State& state) {
   const double before = bare_transaction_median_ms(2000);
   run_page_bench(state, "store", [&state, before](const Json& value) {
@@ -101,6 +107,10 @@ void BM_PageTimedStoreWrite(benchmark::State& state) {
     state.counters["bare_transaction_median_ms"] = bare;
     state.counters["write_beyond_read_and_transaction_ms"] =
         value["write"]["median"].get<double>() - read - bare;
+    const double paced = bare_transaction_median_ms(2000, read);
+    state.counters["bare_paced_transaction_median_ms"] = paced;
+    state.counters["write_beyond_read_and_paced_transaction_ms"] =
+        value["write"]["median"].get<double>() - read - paced;
   });
 }
 
