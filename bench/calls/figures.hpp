@@ -1,9 +1,9 @@
 #pragma once
 // What the call benchmarks report: times in milliseconds and their medians.
-#include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <vector>
+
+#include "../support/median.hpp"
 
 namespace ruvovi::calls {
 
@@ -11,10 +11,7 @@ inline double milliseconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-inline double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::median;
 
 // The machine's one-minute load average, from /proc/loadavg.
 inline double load_average() {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 
+#include "../support/median.hpp"
 #include "core/dispatcher.hpp"
 #include "engine/node_preference.hpp"
 #include "engine/support/engine_harness.hpp"
@@ -24,11 +25,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWarmUpCalls = 2'000;
 constexpr int kCallsPerTurn = 1'000;
 const std::string kFixture = RUVOVI_SOURCE_DIR "/runtime/zoz-app/fixtures/mcp_tool_server.mjs";
-
-double median(std::vector<double> samples) {
-  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-  return samples[samples.size() / 2];
-}
 
 class ThroughEngine {
  public:
@@ -121,9 +117,9 @@ void BM_McpCallBesideTheBareSdkClient(benchmark::State& state) {
     if (engine_rates.back() <= 0 || bare_rates.back() <= 0)
       return state.SkipWithError("a call failed");
   }
-  state.counters["engine_calls_per_s"] = median(engine_rates);
-  state.counters["bare_calls_per_s"] = median(bare_rates);
-  state.counters["ratio"] = median(engine_rates) / median(bare_rates);
+  state.counters["engine_calls_per_s"] = bench::median(engine_rates);
+  state.counters["bare_calls_per_s"] = bench::median(bare_rates);
+  state.counters["ratio"] = bench::median(engine_rates) / bench::median(bare_rates);
 }
 
 BENCHMARK(BM_McpCallBesideTheBareSdkClient)

@@ -4,10 +4,10 @@
 // of each tree, 30 s after its start, medians of the rounds.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <thread>
 
 #include "app_process.hpp"
+#include "support/median.hpp"
 #include "support/process_memory.hpp"
 
 namespace ruvovi::testing {
@@ -22,11 +22,6 @@ double tree_proportional_mb(const TestHome& home) {
   double total = 0;
   for (pid_t pid : pids_with_token(home.token())) total += bench::proportional_mb(pid);
   return total;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 void BM_TreeAtRestBesideABareWebKitProgram(benchmark::State& state) {
@@ -53,9 +48,10 @@ void BM_TreeAtRestBesideABareWebKitProgram(benchmark::State& state) {
       (*program)->wait();
     }
   }
-  state.counters["product_pss_MB"] = median(product);
-  state.counters["bare_pss_MB"] = median(bare);
-  state.counters["product_over_bare"] = median(product) / median(bare);
+  const double product_mb = bench::median(product), bare_mb = bench::median(bare);
+  state.counters["product_pss_MB"] = product_mb;
+  state.counters["bare_pss_MB"] = bare_mb;
+  state.counters["product_over_bare"] = product_mb / bare_mb;
 }
 
 BENCHMARK(BM_TreeAtRestBesideABareWebKitProgram)->Iterations(3)->Unit(benchmark::kSecond);

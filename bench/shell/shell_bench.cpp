@@ -11,6 +11,7 @@
 
 #include "page_bench.hpp"
 #include "support/bare_sqlite_store.hpp"
+#include "support/median.hpp"
 
 namespace ruvovi::testing {
 namespace {
@@ -88,8 +89,7 @@ double bare_transaction_median_ms(int count, double pause_ms = 0) {
             .count());
     if (pause_ms > 0) std::this_thread::sleep_for(pause);
   }
-  std::nth_element(samples.begin(), samples.begin() + count / 2, samples.end());
-  return samples[count / 2];
+  return bench::median(std::move(samples));
 }
 
 // The store's read and write as the page times them, in turns with e2e_echo, and a bare

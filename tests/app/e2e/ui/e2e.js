@@ -553,11 +553,10 @@
                                   p99RoundTripMs: roundTrips[Math.floor(roundTrips.length * 0.99)] || 0 });
     },
 
-    // One producer floods the page while a small command goes every 20 ms: whether
-    // everything arrived exactly once and in order, and the worst round trip meanwhile.
-    // The argument is {kind, count, cwd} as JSON.
-    // {kind, count, cwd, everyMs} as JSON: a small command every `everyMs` (20 unless
-    // given) while the flood runs; `ms` is from its start until all of it came.
+    // One producer floods the page while a small command goes every `everyMs` (20 unless
+    // given): whether everything arrived exactly once and in order, the worst round trip
+    // meanwhile, and `ms` from the flood's start until all of it came. The argument is
+    // {kind, count, cwd, everyMs} as JSON.
     async flood(argument) {
       const { kind, count, cwd, everyMs = 20 } = JSON.parse(argument);
       const flood = floods[kind](count, cwd);
