@@ -13,7 +13,7 @@
 namespace ruvovi::engine {
 
 // Bytes of events at most on their way to the page from one engine.
-inline constexpr std::size_t kPageBudgetBytes = 1024 * 1024;
+inline constexpr std::size_t kPageBudgetBytes = 4 * 1024 * 1024;
 // What one read of a pipe takes at most.
 inline constexpr std::size_t kReadBytes = 64 * 1024;
 // A longer line of the engine's is dropped, with a note on standard error.

@@ -16,7 +16,7 @@ namespace {
 
 // Script text of one batch at most, beyond its first entry: what the web process
 // evaluates stays small, and a command's answer never waits behind much of it.
-constexpr std::size_t kBatchBytes = 256 * 1024;
+constexpr std::size_t kBatchBytes = 1024 * 1024;
 // A page that keeps up with a steady flow would take it in many small batches, each
 // costing both processes a round trip: after a batch, when less than this waits,
 // the next one waits for more to gather, at most for the time given.
@@ -33,8 +33,10 @@ constexpr std::string_view kPushBody = "window.__RUVOVI__.push(batch)";
 // channel message: the payload inline when small, else a ticket the page fetches
 // it with.
 std::string entry_call(ShellCore& core, const AppWindow& window, const PagePush& push) {
-  std::string payload = push.payload_json.empty() ? "null" : push.payload_json;
-  if (!is_valid_utf8(payload)) payload = to_valid_utf8(payload);
+  std::string_view payload = push.payload_json;
+  if (payload.empty()) payload = "null";
+  std::string mended;
+  if (!is_valid_utf8(payload)) payload = mended = to_valid_utf8(payload);
   std::string call;
   if (push.channel) {
     call = "[1," + std::to_string(*push.channel);
@@ -48,7 +50,7 @@ std::string entry_call(ShellCore& core, const AppWindow& window, const PagePush&
     call += payload;
     call += ",null]";
   } else {
-    call += ",null,\"" + core.payloads.put(window.label, std::move(payload)) + "\"]";
+    call += ",null,\"" + core.payloads.put(window.label, std::string(payload)) + "\"]";
   }
   return call;
 }
@@ -151,7 +153,7 @@ void run_next_batch(ShellCore& core, AppWindow& window) {
   if (!batch) return;
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&arguments, "{sv}", "batch", taken_string("[" + batch->calls + "]"));
+  g_variant_builder_add(&arguments, "{sv}", "batch", taken_string(std::move(batch->array)));
   // Held here: WebKit only reads the arguments, and a floating one would stay.
   GVariant* held = g_variant_ref_sink(g_variant_builder_end(&arguments));
   webkit_web_view_call_async_javascript_function(

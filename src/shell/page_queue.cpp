@@ -31,16 +31,27 @@ void PageQueue::add(std::string call, PageHold hold) {
 std::optional<PageQueue::Batch> PageQueue::start_batch(std::size_t limit) {
   if (running_since_ || gathering_ || waiting_.empty()) return std::nullopt;
   serial_ = ++last_batch_serial;
+  // Sized first: a batch is large, and growing it would copy it several times.
+  std::size_t count = 0;
+  std::size_t bytes = 0;  // of the entries and the commas between them
+  for (const Entry& entry : waiting_) {
+    const std::size_t more = (count == 0 ? 0 : 1) + entry.call.size();
+    if (count > 0 && bytes + more > limit) break;
+    bytes += more;
+    ++count;
+  }
   Batch batch{serial_, {}};
-  while (!waiting_.empty() &&
-         (batch.calls.empty() || batch.calls.size() + 1 + waiting_.front().call.size() <= limit)) {
+  batch.array.reserve(bytes + 2);
+  batch.array += '[';
+  for (std::size_t i = 0; i < count; ++i) {
     Entry& next = waiting_.front();
-    if (!batch.calls.empty()) batch.calls += ',';
-    batch.calls += next.call;
+    if (i > 0) batch.array += ',';
+    batch.array += next.call;
     waiting_bytes_ -= next.call.size();
     running_.push_back(std::move(next.hold));
     waiting_.pop_front();
   }
+  batch.array += ']';
   running_since_ = Clock::now();
   return batch;
 }

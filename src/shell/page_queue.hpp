@@ -22,7 +22,7 @@ class PageQueue {
 
   struct Batch {
     std::uint64_t serial = 0;
-    std::string calls;  // the entries as the elements of a script array, in order
+    std::string array;  // the entries as one script array, in order
   };
 
   // The names the page's bridge says it listens to; a saying older than the last
@@ -33,7 +33,7 @@ class PageQueue {
   // `call` is one entry's script text. Dropped at once while the page is stalled.
   void add(std::string call, PageHold hold);
 
-  // The next batch, of at most `limit` bytes (one entry at least), when none is
+  // The next batch, of at most `limit` bytes of entries (one at least), when none is
   // running or gathering and entries wait.
   std::optional<Batch> start_batch(std::size_t limit);
   // Between batches: no batch starts until the gathering ends.

@@ -23,7 +23,7 @@ TEST(PageQueue, OneBatchRunsAtATimeAndWhatCameMeanwhileGoesNextInOrder) {
   page.add("b", holds.make());
   auto first = page.start_batch(1024);
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->calls, "a,b");
+  EXPECT_EQ(first->array, "[a,b]");
   page.add("c", holds.make());
   page.add("d", holds.make());
   EXPECT_FALSE(page.start_batch(1024)) << "the first is still running";
@@ -33,7 +33,7 @@ TEST(PageQueue, OneBatchRunsAtATimeAndWhatCameMeanwhileGoesNextInOrder) {
   EXPECT_EQ(*holds.live, 2) << "the page ran a and b";
   auto second = page.start_batch(1024);
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->calls, "c,d");
+  EXPECT_EQ(second->array, "[c,d]");
   EXPECT_NE(second->serial, first->serial);
   page.end_batch(second->serial);
   EXPECT_EQ(*holds.live, 0);
@@ -55,7 +55,7 @@ TEST(PageQueue, WhileItGathersNoBatchStartsAndThenOneTakesWhatGathered) {
   page.end_gathering();
   auto batch = page.start_batch(1024);
   ASSERT_TRUE(batch);
-  EXPECT_EQ(batch->calls, "bb,ccc");
+  EXPECT_EQ(batch->array, "[bb,ccc]");
   EXPECT_EQ(page.last_serial(), batch->serial);
   EXPECT_EQ(page.waiting_bytes(), 0u);
   page.end_batch(batch->serial);
@@ -77,17 +77,17 @@ TEST(PageQueue, ABatchStaysWithinItsLimitButTakesOneEntryAtLeast) {
     std::vector<std::string> batches;
   };
   const std::vector<Case> cases = {
-      {{"aaaa", "bbbb", "cccc"}, 10, {"aaaa,bbbb", "cccc"}},
-      {{"aaaa", "bbbb", "cccc"}, 8, {"aaaa", "bbbb", "cccc"}},
-      {{std::string(50, 'x'), "y"}, 10, {std::string(50, 'x'), "y"}},
-      {{"a", "b", "c"}, 1024, {"a,b,c"}},
+      {{"aaaa", "bbbb", "cccc"}, 10, {"[aaaa,bbbb]", "[cccc]"}},
+      {{"aaaa", "bbbb", "cccc"}, 8, {"[aaaa]", "[bbbb]", "[cccc]"}},
+      {{std::string(50, 'x'), "y"}, 10, {"[" + std::string(50, 'x') + "]", "[y]"}},
+      {{"a", "b", "c"}, 1024, {"[a,b,c]"}},
   };
   for (const auto& each : cases) {
     PageQueue page;
     for (const auto& call : each.calls) page.add(call, nullptr);
     std::vector<std::string> batches;
     while (auto batch = page.start_batch(each.limit)) {
-      batches.push_back(batch->calls);
+      batches.push_back(batch->array);
       page.end_batch(batch->serial);
     }
     EXPECT_EQ(batches, each.batches) << each.limit;
@@ -116,7 +116,7 @@ TEST(PageQueue, AStalledPageDropsWhatWaitsAndWhatComesUntilItRunsAgain) {
   page.add("e", holds.make());
   auto next = page.start_batch(1024);
   ASSERT_TRUE(next);
-  EXPECT_EQ(next->calls, "e");
+  EXPECT_EQ(next->array, "[e]");
 }
 
 TEST(PageQueue, ANewDocumentStartsEmptyAndALateEndOfTheOldOneMatchesNothing) {

@@ -24,12 +24,14 @@ export class JsonText {
   }
 }
 
-// What JSON.parse read from `text`, to go out as `text` itself; null where writing the
-// value again would change it: jsonLine writes half a surrogate pair well formed, and
-// JSON.stringify writes a negative zero (-0, -0.0, or a negative number too small for
-// a double) as 0.
+// Whether writing again what JSON.parse read from `text` would change it: jsonLine
+// writes half a surrogate pair well formed, and JSON.stringify writes a negative zero
+// (-0, -0.0, or a negative number too small for a double) as 0.
 const REWRITTEN = /\\u[dD]|[:,[]\s*-(?:0|[\d.]+[eE]-)/;
-export const asReadJson = (text) => (REWRITTEN.test(text) ? null : new JsonText(text));
+export const rewrittenWhenWritten = (text) => REWRITTEN.test(text);
+// What JSON.parse read from `text`, to go out as `text` itself; null where writing the
+// value again would change it.
+export const asReadJson = (text) => (rewrittenWhenWritten(text) ? null : new JsonText(text));
 
 // methods: { name: async (request, context) => result }; writeLine: (text) => void.
 // Requests run concurrently; each one is answered exactly once, whatever its handler does.

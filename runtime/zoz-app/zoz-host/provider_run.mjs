@@ -2,7 +2,7 @@
 // they come, and the run settles once, when its process and all of its group are gone.
 import { LINE_DROPPED, readLines } from "./line_reader.mjs";
 import { gateOnOutput } from "./output_gate.mjs";
-import { asReadJson } from "./protocol.mjs";
+import { JsonText, rewrittenWhenWritten } from "./protocol.mjs";
 import { keepEnd } from "./text_cut.mjs";
 import { randomBytes } from "node:crypto";
 import { endProcessGroup, exitCodeOf, providerEnvironment, spawnEngineChild } from "./children.mjs";
@@ -35,6 +35,8 @@ function readOutput(run, stdout, seen, emit) {
   // The same payload as JSON around an object's line, written as the program wrote it:
   // writing the object again would cost as much as reading it did.
   const payloadStart = JSON.stringify(payloadOf(null)).slice(0, -"null}".length);
+  // Looked at once: each line is then looked at alone, never copied into its payload first.
+  const startRewritten = rewrittenWhenWritten(payloadStart);
   if (run.adapter.output === "text") {
     seen.resultText = "";
     stdout.setEncoding("utf8");
@@ -53,7 +55,11 @@ function readOutput(run, stdout, seen, emit) {
     }
     if (event === null || typeof event !== "object" || Array.isArray(event)) return;
     run.adapter.read(event, seen);
-    emit(asReadJson(`${payloadStart}${line}}`) ?? payloadOf(event));
+    emit(
+      startRewritten || rewrittenWhenWritten(line)
+        ? payloadOf(event)
+        : new JsonText(`${payloadStart}${line}}`),
+    );
   };
   readLines(stdout, {
     onLine,

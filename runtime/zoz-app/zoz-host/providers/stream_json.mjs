@@ -4,6 +4,7 @@ export function readStreamJsonEvent(event, run) {
   // It goes back on the command line with --resume: never anything like an option.
   if (
     typeof event.session_id === "string" &&
+    event.session_id !== run.providerSessionId &&
     /^[A-Za-z0-9][A-Za-z0-9_-]*$/.test(event.session_id)
   ) {
     run.providerSessionId = event.session_id;

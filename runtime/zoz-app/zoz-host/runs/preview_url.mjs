@@ -8,7 +8,10 @@ const URLS = /https?:\/\/[^\s"'<>`]+/g;
 const LOOPBACK = new Set(["localhost", "127.0.0.1", "[::1]"]);
 
 export function previewUrlIn(line) {
-  for (const [text] of line.replace(COLOURS, "").matchAll(URLS)) {
+  // Most lines hold no URL: without colours, one look for "://" says so.
+  const plain = line.includes("\x1b") ? line.replace(COLOURS, "") : line;
+  if (!plain.includes("://")) return null;
+  for (const [text] of plain.matchAll(URLS)) {
     let url;
     try {
       url = new URL(text);

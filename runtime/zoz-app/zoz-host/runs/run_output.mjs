@@ -13,19 +13,23 @@ const BATCH_BYTES = 64 * 1024;
 // Lines waiting for their batch beyond this: the writer is asked to wait until they
 // have been handed on.
 const PENDING_BYTES = BATCH_BYTES;
-const LINE_BREAK = /\r\n|\r|\n/g;
 export const LINE_SPLIT = lineSplit(BATCH_BYTES);
+const LINE_SPLIT_BYTES = Buffer.byteLength(LINE_SPLIT);
 
 // onBatch(lines) is called with every line, in order; onLine(line) at once;
 // onRoom() once lines that made write() answer false have gone.
 export function createRunOutput({ onBatch, onLine = () => {}, onRoom = () => {} }) {
-  const log = [];
+  // The log's lines from logStart on, each with its size (newline counted).
+  let log = [];
+  let logSizes = [];
+  let logStart = 0;
   let logBytes = 0;
   let partial = "";
   let partialBytes = 0;
   let carriageReturn = false; // the last chunk ended in "\r": a "\n" may follow
   let split = false; // the current line was ended at a batch's size already
   let pending = [];
+  let pendingSizes = [];
   let pendingBytes = 0;
   let waiting = false;
   let timer = null;
@@ -33,45 +37,53 @@ export function createRunOutput({ onBatch, onLine = () => {}, onRoom = () => {} 
 
   const keep = (line, size) => {
     log.push(line);
+    logSizes.push(size);
     logBytes += size;
-    while (log.length > LOG_LINES || (logBytes > LOG_BYTES && log.length > 1))
-      logBytes -= Buffer.byteLength(log.shift()) + 1;
+    while (log.length - logStart > LOG_LINES || (logBytes > LOG_BYTES && log.length - logStart > 1))
+      logBytes -= logSizes[logStart++];
+    if (logStart >= LOG_LINES) {
+      log = log.slice(logStart);
+      logSizes = logSizes.slice(logStart);
+      logStart = 0;
+    }
   };
   const flush = () => {
     clearTimeout(timer);
     clearImmediate(soon);
     timer = null;
     soon = null;
-    let batch = [];
+    let from = 0;
     let bytes = 0;
-    for (const line of pending) {
-      const size = Buffer.byteLength(line) + 1;
-      if (batch.length > 0 && bytes + size > BATCH_BYTES) {
-        onBatch(batch);
-        batch = [];
+    for (let at = 0; at < pending.length; at += 1) {
+      const size = pendingSizes[at];
+      if (at > from && bytes + size > BATCH_BYTES) {
+        onBatch(pending.slice(from, at));
+        from = at;
         bytes = 0;
       }
-      batch.push(line);
       bytes += size;
     }
+    if (from < pending.length) onBatch(from === 0 ? pending : pending.slice(from));
     pending = [];
+    pendingSizes = [];
     pendingBytes = 0;
-    if (batch.length > 0) onBatch(batch);
     if (waiting) {
       waiting = false;
       onRoom();
     }
   };
-  const add = (line) => {
-    const size = Buffer.byteLength(line) + 1;
+  // `bytes`: the line's UTF-8 size.
+  const add = (line, bytes) => {
+    const size = bytes + 1;
     keep(line, size);
     pending.push(line);
+    pendingSizes.push(size);
     pendingBytes += size;
     onLine(line);
     timer ??= setTimeout(flush, BATCH_MS);
   };
   const endPiece = () => {
-    add(partial);
+    add(partial, partialBytes);
     partial = "";
     partialBytes = 0;
   };
@@ -93,7 +105,7 @@ export function createRunOutput({ onBatch, onLine = () => {}, onRoom = () => {} 
       partial += head;
       partialBytes += Buffer.byteLength(head);
       endPiece();
-      if (!split) add(LINE_SPLIT);
+      if (!split) add(LINE_SPLIT, LINE_SPLIT_BYTES);
       split = true;
       text = rest;
     }
@@ -116,13 +128,27 @@ export function createRunOutput({ onBatch, onLine = () => {}, onRoom = () => {} 
           restartLine();
         }
       }
+      // Line breaks: "\n", "\r\n", or a lone "\r" that starts its line again.
       let start = 0;
-      for (const found of text.matchAll(LINE_BREAK)) {
-        append(text.slice(start, found.index));
-        start = found.index + found[0].length;
-        if (found[0] !== "\r") endLine();
-        else if (start === text.length) carriageReturn = true;
-        else restartLine();
+      let newline = text.indexOf("\n");
+      let carriage = text.indexOf("\r");
+      while (newline !== -1 || carriage !== -1) {
+        if (carriage === -1 || (newline !== -1 && newline < carriage)) {
+          append(text.slice(start, newline));
+          start = newline + 1;
+          endLine();
+        } else if (text.charCodeAt(carriage + 1) === 10) {
+          append(text.slice(start, carriage));
+          start = carriage + 2;
+          endLine();
+        } else {
+          append(text.slice(start, carriage));
+          start = carriage + 1;
+          if (start === text.length) carriageReturn = true;
+          else restartLine();
+        }
+        if (newline !== -1 && newline < start) newline = text.indexOf("\n", start);
+        if (carriage !== -1 && carriage < start) carriage = text.indexOf("\r", start);
       }
       append(text.slice(start));
       if (pendingBytes <= PENDING_BYTES) return true;
@@ -136,6 +162,6 @@ export function createRunOutput({ onBatch, onLine = () => {}, onRoom = () => {} 
       carriageReturn = false;
       flush();
     },
-    tail: () => log.join("\n"),
+    tail: () => log.slice(logStart).join("\n"),
   };
 }
