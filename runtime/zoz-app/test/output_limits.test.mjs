@@ -4,6 +4,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
+import { setFlagsFromString } from "node:v8";
+import { runInNewContext } from "node:vm";
 import { startEngine } from "../fixtures/engine_child.mjs";
 import { until } from "../fixtures/office_processes.mjs";
 import { LINE_DROPPED } from "../zoz-host/line_reader.mjs";
@@ -110,6 +112,26 @@ test("a run writing faster than a batch an interval hands on each full batch in 
   assert.equal(lines.length, 6 * 60);
   assert.ok(lines.every((each) => each === line));
   for (const batch of batches) assert.ok(Buffer.byteLength(batch.join("\n")) <= BATCH);
+});
+
+test("a run's log lets go of the lines it no longer keeps", async () => {
+  setFlagsFromString("--expose-gc");
+  const gc = runInNewContext("gc");
+  const heapMiB = () => {
+    gc();
+    return process.memoryUsage().heapUsed / (1024 * 1024);
+  };
+  const output = createRunOutput({ onBatch: () => {} });
+  const before = heapMiB();
+  for (let at = 0; at < 1500; at += 1) {
+    // 60 KiB lines: the log keeps four of them, a fraction of its 2,000 lines
+    if (!output.write(`${at} ${"x".repeat(60 * 1024)}\n`))
+      await new Promise((resolve) => setImmediate(resolve));
+  }
+  const kept = heapMiB() - before;
+  assert.ok(kept < 16, `${kept.toFixed(1)} MiB kept of 88 MiB written`);
+  assert.ok(Buffer.byteLength(output.tail()) <= 256 * 1024);
+  output.end();
 });
 
 const prompt = (engine, sessionKey, providerId, text) =>

@@ -39,8 +39,13 @@ export function createRunOutput({ onBatch, onLine = () => {}, onRoom = () => {} 
     log.push(line);
     logSizes.push(size);
     logBytes += size;
-    while (log.length - logStart > LOG_LINES || (logBytes > LOG_BYTES && log.length - logStart > 1))
-      logBytes -= logSizes[logStart++];
+    while (
+      log.length - logStart > LOG_LINES ||
+      (logBytes > LOG_BYTES && log.length - logStart > 1)
+    ) {
+      logBytes -= logSizes[logStart];
+      log[logStart++] = undefined; // its text goes now, its slot at the next compaction
+    }
     if (logStart >= LOG_LINES) {
       log = log.slice(logStart);
       logSizes = logSizes.slice(logStart);
