@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { asReadJson, createProtocol } from "../zoz-host/protocol.mjs";
+import { createProtocol, JsonText, rewrittenWhenWritten } from "../zoz-host/protocol.mjs";
 
 function harness(methods) {
   const lines = [];
@@ -215,7 +215,7 @@ test("a payload goes out as the JSON text it was read from, unless writing it ag
     { text: '{"n":-1e-400}', asIs: false },
   ];
   for (const { text, asIs } of cases) {
-    const payload = asReadJson(text);
+    const payload = rewrittenWhenWritten(text) ? null : new JsonText(text);
     assert.equal(payload !== null, asIs, text);
     protocol.emit(payload ?? JSON.parse(text));
     const line = lines.at(-1);

@@ -29,9 +29,6 @@ export class JsonText {
 // (-0, -0.0, or a negative number too small for a double) as 0.
 const REWRITTEN = /\\u[dD]|[:,[]\s*-(?:0|[\d.]+[eE]-)/;
 export const rewrittenWhenWritten = (text) => REWRITTEN.test(text);
-// What JSON.parse read from `text`, to go out as `text` itself; null where writing the
-// value again would change it.
-export const asReadJson = (text) => (rewrittenWhenWritten(text) ? null : new JsonText(text));
 
 // methods: { name: async (request, context) => result }; writeLine: (text) => void.
 // Requests run concurrently; each one is answered exactly once, whatever its handler does.

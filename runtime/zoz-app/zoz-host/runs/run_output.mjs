@@ -138,20 +138,13 @@ export function createRunOutput({ onBatch, onLine = () => {}, onRoom = () => {} 
       let newline = text.indexOf("\n");
       let carriage = text.indexOf("\r");
       while (newline !== -1 || carriage !== -1) {
-        if (carriage === -1 || (newline !== -1 && newline < carriage)) {
-          append(text.slice(start, newline));
-          start = newline + 1;
-          endLine();
-        } else if (text.charCodeAt(carriage + 1) === 10) {
-          append(text.slice(start, carriage));
-          start = carriage + 2;
-          endLine();
-        } else {
-          append(text.slice(start, carriage));
-          start = carriage + 1;
-          if (start === text.length) carriageReturn = true;
-          else restartLine();
-        }
+        const at = carriage === -1 || (newline !== -1 && newline < carriage) ? newline : carriage;
+        const crlf = at === carriage && text.charCodeAt(at + 1) === 10;
+        append(text.slice(start, at));
+        start = at + (crlf ? 2 : 1);
+        if (at === newline || crlf) endLine();
+        else if (start === text.length) carriageReturn = true;
+        else restartLine();
         if (newline !== -1 && newline < start) newline = text.indexOf("\n", start);
         if (carriage !== -1 && carriage < start) carriage = text.indexOf("\r", start);
       }
