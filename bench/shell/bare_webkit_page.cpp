@@ -2,7 +2,7 @@
 // JSON body to a custom scheme whose handler reads it and answers it back, timed
 // the way the application's page times its invokes, and beside it, in turns, the
 // same body through a script message handler that replies; then both with a 1 MB
-// body. Prints "BARE <json>" and ends.
+// body, and with bodies of 2 to 256 KiB. Prints "BARE <json>" and ends.
 #include <libsoup/soup.h>
 
 #include <cstdio>
@@ -41,8 +41,15 @@ async function alternate(batches, batch, makeBody) {
   const small = await alternate(100, 100, (i) => JSON.stringify({ value: i }));
   const megabyte = "x".repeat(1 << 20);
   const large = await alternate(10, 5, (i) => JSON.stringify({ value: i, text: megabyte }));
+  // Where one way overtakes the other: the medians alone, since WebKit cuts a long title.
+  const sizes = {};
+  for (const kib of [2, 4, 8, 16, 64, 256]) {
+    const text = "x".repeat(kib * 1024);
+    const both = await alternate(20, 20, (i) => JSON.stringify({ value: i, text }));
+    sizes[kib] = { fetch: both.fetch.median, reply: both.reply.median };
+  }
   document.title = "BARE " + JSON.stringify({ ...small.fetch, calls: 100 * 100, reply: small.reply,
-    megabyte: large });
+    megabyte: large, sizes });
 })();
 </script></body>)";
 

@@ -57,7 +57,8 @@ void BM_BaselineInvokeRoundTripAsync(benchmark::State& state) {
 }
 
 // The same batches from a bare WebKitGTK page to a custom scheme that echoes the body,
-// in turns with a script message handler that replies with it (small and 1 MB bodies).
+// in turns with a script message handler that replies with it (small, 2 to 256 KiB and
+// 1 MB bodies).
 void BM_BareWebKitPageRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     std::string output;
@@ -70,6 +71,10 @@ void BM_BareWebKitPageRoundTrip(benchmark::State& state) {
         measured["megabyte"]["fetch"]["median"].get<double>();
     state.counters["megabyte_reply_median_ms"] =
         measured["megabyte"]["reply"]["median"].get<double>();
+    for (const auto& [kib, ways] : measured["sizes"].items()) {
+      for (const char* way : {"fetch", "reply"})
+        state.counters[kib + "kib_" + way + "_median_ms"] = ways[way].get<double>();
+    }
   }
 }
 

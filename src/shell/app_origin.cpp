@@ -30,7 +30,10 @@ bool is_app_origin_url(std::string_view url) {
 
 std::optional<std::string> ipc_command_of(std::string_view path) {
   if (!path.starts_with(kIpcPrefix)) return std::nullopt;
-  auto encoded = path.substr(kIpcPrefix.size());
+  return command_name_of(path.substr(kIpcPrefix.size()));
+}
+
+std::optional<std::string> command_name_of(std::string_view encoded) {
   std::string name;
   name.reserve(encoded.size());
   for (std::size_t i = 0; i < encoded.size(); ++i) {

@@ -20,9 +20,12 @@ bool is_app_origin_url(std::string_view url);
 // The decoded command name of an IPC path ("/__ipc/plugin%3Awindow%7Cshow"), or
 // nothing when the path is not an IPC path or does not decode to valid text.
 std::optional<std::string> ipc_command_of(std::string_view path);
+// The same for a command name alone, as the bridge encodes it.
+std::optional<std::string> command_name_of(std::string_view encoded);
 
 inline constexpr std::string_view kIpcPrefix = "/__ipc/";
 inline constexpr std::string_view kPayloadPrefix = "/__payload/";
 inline constexpr std::string_view kListenPath = "/__listen";
+inline constexpr std::string_view kWindowTokenPath = "/__window";
 
 }  // namespace ruvovi

@@ -28,6 +28,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   if (path.starts_with(kPayloadPrefix))
     return answer_payload(core, request, path.substr(kPayloadPrefix.size()));
   if (path == kListenPath) return answer_listen(core, request);
+  if (path == kWindowTokenPath) return answer_window_token(core, request);
   serve_asset(core, request, path);
 }
 

@@ -5,7 +5,9 @@ namespace {
 
 // Commands travel as POST requests to the application's own scheme, each with the
 // launch's secret in a header: the shell checks it before reading the body and
-// knows the asking webview. Bodies are strings or ArrayBuffers only. The browser
+// knows the asking webview. Bodies are strings or ArrayBuffers only. Small JSON
+// commands go as script messages instead, once the shell has this page's own token
+// for them (given with the secret): the token names the window. The browser
 // functions it needs are taken at document start, before any page script can
 // replace them, and the secret only ever sits in objects without a prototype, so
 // no page code (a getter on Object.prototype, say) runs while it is in hand.
@@ -22,6 +24,8 @@ constexpr std::string_view kScript = R"JS((() => {
   const nativeOpen = window.open.bind(window);
   const opening = window.webkit.messageHandlers.ruvoviOpen;
   const markOpening = opening.postMessage.bind(opening);
+  const invoking = window.webkit.messageHandlers.ruvoviInvoke;
+  const postInvoke = invoking.postMessage.bind(invoking);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const blank = Object.create.bind(Object, null);
@@ -31,6 +35,9 @@ constexpr std::string_view kScript = R"JS((() => {
   const isView = ArrayBuffer.isView;
   const copyBytes = Function.prototype.call.bind(Uint8Array.prototype.slice);
   const call = Function.prototype.call.bind(Function.prototype.call);
+  const sliceText = Function.prototype.call.bind(String.prototype.slice);
+  const messageToken = Array.from(crypto.getRandomValues(new Uint8Array(32)),
+    (byte) => (byte < 16 ? "0" : "") + byte.toString(16)).join("");
 
   function isArrayBuffer(value) {
     try {
@@ -78,9 +85,26 @@ constexpr std::string_view kScript = R"JS((() => {
     return init;
   }
 
+  // A message's answer: "j" and JSON, "e" and the rejection's text, or "b" and the
+  // ticket of the answer's bytes.
+  function settleMessage(answer) {
+    if (answer[0] === "j") return parse(sliceText(answer, 1));
+    if (answer[0] === "b") {
+      return nativeFetch(origin + "/__payload/" + sliceText(answer, 1), bridgeInit()).then(settle);
+    }
+    throw sliceText(answer, 1);
+  }
+
+  // Arguments up to this length go faster as a script message; longer ones as a
+  // request's body (the two cost the same at about 4 KiB).
+  const messageLimit = 4 * 1024;
+  let messagesTaken = false;
+  nativeFetch(origin + "/__window", bridgeInit("text/plain", messageToken))
+    .then((response) => { messagesTaken = response.status === 200; }, () => {});
+
+  const rejectAsText = (error) => { throw typeof error === "string" ? error : toText(error); };
   function invoke(name, args = {}) {
-    let url;
-    let init;
+    let sent;
     try {
       let body;
       let type;
@@ -92,13 +116,14 @@ constexpr std::string_view kScript = R"JS((() => {
         type = "application/json";
       }
       if (typeof body !== "string" && !isArrayBuffer(body)) throw new TypeError("unsupported body");
-      url = origin + "/__ipc/" + encodeName(toText(name));
-      init = bridgeInit(type, body);
+      const encoded = encodeName(toText(name));
+      sent = messagesTaken && typeof body === "string" && body.length <= messageLimit
+        ? postInvoke(messageToken + encoded + "\n" + body).then(settleMessage)
+        : nativeFetch(origin + "/__ipc/" + encoded, bridgeInit(type, body)).then(settle);
     } catch (error) {
       return Promise.reject(toText(error));
     }
-    return nativeFetch(url, init).then(settle)
-      .catch((error) => { throw typeof error === "string" ? error : toText(error); });
+    return sent.catch(rejectAsText);
   }
 
   function fetchPayload(ticket) {

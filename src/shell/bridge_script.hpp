@@ -11,5 +11,7 @@ std::string bridge_script(std::string_view request_secret, std::string_view open
 
 // The script-message handler that takes those marks.
 inline constexpr const char* kOpenMarkHandler = "ruvoviOpen";
+// The script-message handler that takes small commands and replies with their answers.
+inline constexpr const char* kInvokeHandler = "ruvoviInvoke";
 
 }  // namespace ruvovi

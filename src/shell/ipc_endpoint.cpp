@@ -36,10 +36,7 @@ std::optional<BodyKind> body_kind(WebKitURISchemeRequest* request) {
 Result<Payload> payload_of(WebKitURISchemeRequest* request, BodyKind kind) {
   std::string body = read_request_body(request);
   if (kind == BodyKind::Bytes) return Payload(Bytes(body.begin(), body.end()));
-  if (body.empty()) return Payload(Json::object());
-  auto value = parse_outside_json(body);
-  if (!value) return fail("the arguments are " + value.error());
-  return Payload(std::move(*value));
+  return json_payload(body);
 }
 
 void finish(WebKitURISchemeRequest* request, Result<Answer> outcome) {
@@ -75,6 +72,13 @@ bool answer_plugin(ShellCore& core, AppWindow& window, Request& request) {
 
 }  // namespace
 
+Result<Payload> json_payload(std::string_view body) {
+  if (body.empty()) return Payload(Json::object());
+  auto value = parse_outside_json(body);
+  if (!value) return fail("the arguments are " + value.error());
+  return Payload(std::move(*value));
+}
+
 std::string read_request_body(WebKitURISchemeRequest* request) {
   std::string body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
@@ -107,9 +111,13 @@ void answer_ipc(ShellCore& core, WebKitURISchemeRequest* request, std::string co
   if (!window || !kind) return answer_status(request, 403, "forbidden");
   auto payload = payload_of(request, *kind);
   if (!payload) return answer_with(request, 500, payload.error(), "text/plain; charset=utf-8");
+  run_command(core, *window, std::move(command), std::move(*payload), responder_for(request));
+}
 
-  Request invoke{command, std::move(*payload), window->label, responder_for(request)};
-  bool handled = is_plugin_command(command) ? answer_plugin(core, *window, invoke)
+void run_command(ShellCore& core, AppWindow& window, std::string command, Payload payload,
+                 Responder responder) {
+  Request invoke{command, std::move(payload), window.label, std::move(responder)};
+  bool handled = is_plugin_command(command) ? answer_plugin(core, window, invoke)
                                             : core.handlers.invoke && core.handlers.invoke(invoke);
   if (!handled) invoke.responder.reject("Command " + command + " not found");
 }

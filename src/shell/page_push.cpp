@@ -201,7 +201,7 @@ void answer_payload(ShellCore& core, WebKitURISchemeRequest* request, std::strin
   if (!window) return answer_status(request, 403, "forbidden");
   auto payload = core.payloads.take(ticket, window->label);
   if (!payload) return answer_status(request, 404, "not found");
-  answer_body(request, std::move(*payload), "application/json");
+  answer_body(request, std::move(payload->body), std::string(payload->type).c_str());
 }
 
 // `{"serial": n, "names": [...]}`: every event name the page listens to now.

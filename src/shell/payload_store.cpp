@@ -5,7 +5,7 @@
 
 namespace ruvovi {
 
-std::string PayloadStore::put(std::string label, std::string payload) {
+std::string PayloadStore::put(std::string label, std::string payload, std::string_view type) {
   std::string ticket;
   do {
     char text[33];
@@ -13,14 +13,14 @@ std::string PayloadStore::put(std::string label, std::string payload) {
                   static_cast<unsigned long long>(random_()));
     ticket = text;
   } while (entries_.contains(ticket));
-  entries_.emplace(ticket, Entry{std::move(label), std::move(payload)});
+  entries_.emplace(ticket, Entry{std::move(label), KeptPayload{std::move(payload), type}});
   return ticket;
 }
 
-std::optional<std::string> PayloadStore::take(std::string_view ticket, std::string_view label) {
+std::optional<KeptPayload> PayloadStore::take(std::string_view ticket, std::string_view label) {
   auto it = entries_.find(ticket);
   if (it == entries_.end() || it->second.label != label) return std::nullopt;
-  std::string payload = std::move(it->second.payload);
+  KeptPayload payload = std::move(it->second.payload);
   entries_.erase(it);
   return payload;
 }

@@ -33,7 +33,8 @@ struct AppWindow {
   bool shown_when_ready = false;  // opened by a page: shown once WebKit says it is ready
   std::optional<Size> min_size;
   std::optional<Size> max_size;
-  PageQueue page;  // what waits for its page
+  PageQueue page;             // what waits for its page
+  std::string message_token;  // the current page's bridge's, for its script messages
 };
 
 struct ShellCore {
@@ -84,6 +85,11 @@ void connect_webview_signals(AppWindow& window);
 // The application's scheme (app_scheme.cpp) and its IPC endpoint (ipc_endpoint.cpp).
 void register_app_scheme(ShellCore& core);
 void answer_ipc(ShellCore& core, WebKitURISchemeRequest* request, std::string command);
+// A command of `window`'s page, however it came, settled through `responder`.
+void run_command(ShellCore& core, AppWindow& window, std::string command, Payload payload,
+                 Responder responder);
+// A command's JSON arguments as the bridge sends them (none: an empty object).
+Result<Payload> json_payload(std::string_view body);
 // The window whose bridge sent `request`, or none when the request does not prove
 // it comes from the bridge of a top-level page of ours (its body is not read).
 AppWindow* bridge_caller(ShellCore& core, WebKitURISchemeRequest* request);
@@ -100,6 +106,11 @@ void post_push(ShellCore& core, PagePush push);
 void answer_payload(ShellCore& core, WebKitURISchemeRequest* request, std::string_view ticket);
 // The bridge's word of the event names its page listens to.
 void answer_listen(ShellCore& core, WebKitURISchemeRequest* request);
+
+// Commands as script messages (message_invoke.cpp): the handler on a webview's content
+// manager, and the bridge's word of the token its messages will carry.
+void add_message_invoke(ShellCore& core, WebKitUserContentManager* content);
+void answer_window_token(ShellCore& core, WebKitURISchemeRequest* request);
 
 // Menus (menu_widgets.cpp): `window` is the menu bar's window, or none for the tray.
 void fill_menu_shell(ShellCore& core, GtkMenuShell* shell, const std::vector<MenuEntry>& entries,

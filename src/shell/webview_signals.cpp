@@ -116,6 +116,7 @@ void add_bridge(ShellCore& core, WebKitUserContentManager* content) {
   const std::string signal = std::string("script-message-received::") + kOpenMarkHandler;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_open_mark), &core);
   webkit_user_content_manager_register_script_message_handler(content, kOpenMarkHandler);
+  add_message_invoke(core, content);
 }
 
 void connect_webview_signals(AppWindow& window) {

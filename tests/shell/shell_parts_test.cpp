@@ -4,9 +4,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "shell/accelerator.hpp"
@@ -15,6 +17,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/bridge_secret.hpp"
 #include "shell/default_menu.hpp"
+#include "shell/invoke_message.hpp"
 #include "shell/payload_store.hpp"
 #include "shell/single_instance.hpp"
 
@@ -47,6 +50,38 @@ TEST(AppOrigin, IpcPathsDecodeToTheExactCommandName) {
   }
 }
 
+TEST(InvokeMessage, SplitsOnlyATokenANameAndItsArguments) {
+  const std::string token(64, 'a');
+  struct Case {
+    std::string message;
+    std::optional<std::array<std::string, 3>> parts;
+  };
+  const Case cases[] = {
+      {token + "e2e_echo\n{\"value\":1}", {{token, "e2e_echo", "{\"value\":1}"}}},
+      {token + "plugin%3Awindow%7Cshow\n", {{token, "plugin%3Awindow%7Cshow", ""}}},
+      {token + "\n{}", {{token, "", "{}"}}},
+      {token + "a\n\n{}\n", {{token, "a", "\n{}\n"}}},  // the arguments keep their breaks
+      {token + "e2e_echo", std::nullopt},               // no line break
+      {token, std::nullopt},
+      {std::string(63, 'a') + "\n{}", std::nullopt},   // too short a token
+      {std::string(64, 'A') + "x\n{}", std::nullopt},  // upper case is not its form
+      {std::string(63, 'a') + "g" + "x\n{}", std::nullopt},
+      {std::string(32, 'a') + std::string(1, '\0') + std::string(31, 'a') + "x\n{}", std::nullopt},
+      {"", std::nullopt},
+      {"e2e_mark\n{}", std::nullopt},
+  };
+  for (const auto& [message, parts] : cases) {
+    auto split = split_invoke_message(message);
+    ASSERT_EQ(split.has_value(), parts.has_value()) << message;
+    if (!split) continue;
+    EXPECT_EQ(split->token, (*parts)[0]);
+    EXPECT_EQ(split->encoded_name, (*parts)[1]);
+    EXPECT_EQ(split->arguments, (*parts)[2]);
+  }
+  EXPECT_TRUE(is_message_token(token));
+  EXPECT_FALSE(is_message_token(token + "a"));
+}
+
 TEST(Accelerator, MapsTheMenuSyntaxToGtk) {
   const std::pair<const char*, const char*> cases[] = {
       {"CmdOrCtrl+N", "<Control>n"},
@@ -72,8 +107,16 @@ TEST(PayloadStore, HandsEachPayloadOnceToItsOwnWebview) {
   EXPECT_NE(ticket, other);
   EXPECT_EQ(ticket.size(), 32u);
   EXPECT_FALSE(store.take(ticket, "call-cameras"));
-  EXPECT_EQ(store.take(ticket, "main"), "[1]");
+  auto kept = store.take(ticket, "main");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->body, "[1]");
+  EXPECT_EQ(kept->type, kJsonType);
   EXPECT_FALSE(store.take(ticket, "main"));
+  auto bytes =
+      store.take(store.put("call-cameras", std::string("\0\xff", 2), kBytesType), "call-cameras");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->body, std::string("\0\xff", 2));
+  EXPECT_EQ(bytes->type, kBytesType);
   store.put("call-cameras", "[3]");
   store.drop_for("main");
   EXPECT_FALSE(store.take(other, "main"));

@@ -41,6 +41,12 @@ CommandTable test_rows() {
     if (!call.args.is_bytes()) return fail("e2e_bytes takes bytes");
     return Answer(std::get<Bytes>(call.args.payload()));
   }));
+  rows.push_back(sync_row("e2e_made_bytes", [](Invocation& call) -> Result<Answer> {
+    RUVOVI_TRY(count, call.args.required<std::size_t>("count"));
+    Bytes made(count);
+    for (std::size_t i = 0; i < count; ++i) made[i] = static_cast<std::uint8_t>(i);
+    return Answer(std::move(made));
+  }));
   rows.push_back(sync_row("e2e_caller", [](Invocation& call) -> Result<Answer> {
     return Answer(Json(call.window_label));
   }));

@@ -59,6 +59,9 @@ TEST_F(ShellEndToEnd, CommandsEventsAndChannelsCrossTheBridge) {
                                              "invalid args `value` for command `e2e_echo`: command "
                                              "e2e_echo missing required key value"}}));
   EXPECT_TRUE(outcome_of(*app, "bytes-args").contains("err"));
+  EXPECT_EQ(outcome_of(*app, "bytes-answer"), true);
+  EXPECT_EQ(outcome_of(*app, "sizes"), Json::array({true, true, true, true}));
+  EXPECT_EQ(outcome_of(*app, "bad-name"), (Json{{"err", "Command %zz not found"}}));
   EXPECT_EQ(outcome_of(*app, "json-large"), true);
   EXPECT_EQ(outcome_of(*app, "bytes-large"), true);
   EXPECT_EQ(outcome_of(*app, "events"),
@@ -115,15 +118,20 @@ TEST_F(ShellEndToEnd, NoPageOfAnotherOriginCanRunACommand) {
     if (std::string(name) != "blank") {
       EXPECT_EQ(found["parentBridge"], "blocked") << name;
     }
-    EXPECT_GE(found["attempts"].size(), 24u) << name;
+    EXPECT_GE(found["attempts"].size(), 29u) << name;
     for (const auto& [attempt, seen] : found["attempts"].items()) {
       EXPECT_NE(seen, 200) << name << ": " << attempt;
       if (attempt.starts_with("window.open")) {
         EXPECT_EQ(seen, "refused") << name;
       }
+      if (attempt.starts_with("script message")) {
+        EXPECT_EQ(seen, "answered eforbidden") << name << ": " << attempt;
+      }
     }
   }
-  EXPECT_EQ(frames["blank"]["caught"], false);  // the bridge's own fetch cannot be wrapped
+  // The bridge's own fetch and script messages cannot be wrapped.
+  EXPECT_EQ(frames["blank"]["caught"], false);
+  EXPECT_EQ(frames["blank"]["caughtMessage"], false);
   EXPECT_EQ(outcome_of(app, "marks"), Json::array());
   EXPECT_EQ(outcome_of(app, "still-answers"), "main");
   EXPECT_FALSE(server.wait_for_request("/opened.html", 0));

@@ -158,6 +158,14 @@
       await report("args", await outcome(bridge.invoke("e2e_echo", {})));
       await report("bytes-args", await outcome(bridge.invoke("e2e_echo", bridge.bytes(new Uint8Array([1, 2])))));
 
+      // Small arguments go as script messages, larger ones as requests: both ways answer alike.
+      const made = await outcome(bridge.invoke("e2e_made_bytes", { count: 300 }));
+      await report("bytes-answer", made.ok instanceof ArrayBuffer && sameBytes(new Uint8Array(made.ok),
+                                   Uint8Array.from({ length: 300 }, (_, i) => i)) || made);
+      const sizes = [0, 4000, 4096, 5000].map((n) => "è".repeat(n));
+      const echoes = await Promise.all(sizes.map((text) => outcome(bridge.invoke("e2e_echo", { value: text }))));
+      await report("sizes", echoes.map((echo, i) => echo.ok === sizes[i]));
+      await report("bad-name", await outcome(bridge.invoke("%zz")));
       const big = "ruvovi-".repeat(800 * 1024);
       const echoed = await outcome(bridge.invoke("e2e_echo", { value: big }));
       await report("json-large", echoed.ok === big);
@@ -271,6 +279,8 @@
       } });
       hook(Array.prototype, Symbol.iterator, through);
       for (const key of ["append", "set", "get", "has", "entries", "forEach", Symbol.iterator]) hook(Headers.prototype, key, through);
+      for (const key of ["slice", "substring", "concat", "split"]) hook(String.prototype, key, through);
+      hook(Promise.prototype, "then", through);
 
       const events = [];
       const unlisten = await bridge.listen("e2e-event", (e) => events.push(e.payload.length));
@@ -293,12 +303,17 @@
       };
       for (const value of reached) collect(value, 0);
       let leaked = 0;
+      const handler = window.webkit.messageHandlers.ruvoviInvoke;
       for (const candidate of strings) {
         try {
           const response = await fetch("/__ipc/e2e_caller", { method: "POST", body: "{}",
             headers: { "Content-Type": "application/json", "X-Ruvovi-Bridge": candidate } });
           if (response.status === 200) leaked += 1;
         } catch (error) {}
+        // As a script message's token, whole or as the start of a message it reached.
+        for (const token of new Set([candidate, candidate.slice(0, 64)])) {
+          if ((await handler.postMessage(token + "e2e_caller\n{}")) !== "eforbidden") leaked += 1;
+        }
       }
       await report("secret-getters", { answered, events: events.length, control, leaked });
     },

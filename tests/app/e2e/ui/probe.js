@@ -26,11 +26,17 @@ async function e2eProbe(name) {
     // whatever secret it caught.
     const top = window.parent;
     const original = top.fetch;
+    const handler = top.webkit.messageHandlers.ruvoviInvoke;
+    const originalPost = handler.postMessage;
     let caught = null;
+    let caughtMessage = null;
     top.fetch = (input, init) => { caught = init ? init.headers : null; return original.call(top, input, init); };
+    handler.postMessage = (message) => { caughtMessage = message; return originalPost.call(handler, message); };
     await top.__RUVOVI__.invoke("e2e_echo", { value: 1 });
     top.fetch = original;
+    handler.postMessage = originalPost;
     found.caught = caught !== null;
+    found.caughtMessage = caughtMessage !== null;
     found.attempts["fetch replayed secret"] = await settle(fetch(url, {
       method: "POST", body: bodies.string(),
       headers: { "Content-Type": "application/json", "X-Ruvovi-Bridge": String(caught && caught["X-Ruvovi-Bridge"]) },
@@ -65,6 +71,26 @@ async function e2eProbe(name) {
       resolve("error: " + error);
     }
   });
+  // The command handler's messages: a guessed token, none, and values that are no text.
+  const messages = {
+    "guessed token": guessed + "e2e_mark\n" + JSON.stringify({ from: name }),
+    "no token": "e2e_mark\n{}",
+    "token alone": guessed,
+    "object": { token: guessed, command: "e2e_mark" },
+    "number": 1,
+  };
+  for (const [kind, message] of Object.entries(messages)) {
+    let sent;
+    try {
+      sent = window.webkit.messageHandlers.ruvoviInvoke.postMessage(message);
+    } catch (error) {
+      sent = Promise.reject(error);
+    }
+    found.attempts[`script message ${kind}`] = await Promise.race([
+      Promise.resolve(sent).then((answer) => "answered " + String(answer), (error) => "error: " + error),
+      new Promise((resolve) => setTimeout(() => resolve("no answer"), 3000)),
+    ]);
+  }
   for (const tag of ["img", "script"]) {
     found.attempts[tag] = await new Promise((resolve) => {
       const element = document.createElement(tag);
