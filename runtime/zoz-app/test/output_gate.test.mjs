@@ -61,8 +61,8 @@ test("sixteen flooding streams bring a bounded share into each turn, and all of 
 function fakeOutput(room = () => true) {
   const output = new PassThrough();
   output.writes = [];
-  output.write = (text) => {
-    output.writes.push(text);
+  output.write = (bytes) => {
+    output.writes.push(String(bytes));
     return room();
   };
   return output;

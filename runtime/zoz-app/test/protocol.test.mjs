@@ -201,9 +201,17 @@ const writtenAgain = (text) =>
     ),
   );
 
+// A written line as text: a line may come as pieces, texts and UTF-8 bytes.
+const lineText = (line) =>
+  typeof line === "string"
+    ? line
+    : Buffer.concat(
+        line.map((piece) => (typeof piece === "string" ? Buffer.from(piece) : piece)),
+      ).toString();
+
 test("a payload goes out as the JSON text it was read from, unless writing it again changes it", () => {
   const lines = [];
-  const protocol = createProtocol({ methods: {}, writeLine: (text) => lines.push(text) });
+  const protocol = createProtocol({ methods: {}, writeLine: (line) => lines.push(lineText(line)) });
   const cases = [
     { text: '{ "b" : 2.50, "a":[1e2, 12345678901234567890], "a":"again" }', asIs: true },
     { text: '{"t":"\\u00e9 \\/ \\n \u2028","m":-5,"s":"x -0.5"}', asIs: true },
@@ -215,11 +223,16 @@ test("a payload goes out as the JSON text it was read from, unless writing it ag
     { text: '{"n":-1e-400}', asIs: false },
   ];
   for (const { text, asIs } of cases) {
-    const payload = rewrittenWhenWritten(text) ? null : new JsonText(text);
-    assert.equal(payload !== null, asIs, text);
-    protocol.emit(payload ?? JSON.parse(text));
-    const line = lines.at(-1);
-    if (asIs) assert.equal(line, `{"type":"event","payload":${text}}`);
-    assert.deepEqual(JSON.parse(line), { type: "event", payload: writtenAgain(text) }, text);
+    const bytes = Buffer.from(text);
+    const forms = rewrittenWhenWritten(text)
+      ? [null]
+      : [new JsonText(text), new JsonText(bytes.subarray(0, 3), "", bytes.subarray(3))];
+    assert.equal(forms[0] !== null, asIs, text);
+    for (const payload of forms) {
+      protocol.emit(payload ?? JSON.parse(text));
+      const line = lines.at(-1);
+      if (asIs) assert.equal(line, `{"type":"event","payload":${text}}`);
+      assert.deepEqual(JSON.parse(line), { type: "event", payload: writtenAgain(text) }, text);
+    }
   }
 });

@@ -12,6 +12,7 @@
 //              one per output object, then {type: "sessionEnded", sessionKey, outcome}
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { isUtf8 } from "node:buffer";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { startEngine } from "../fixtures/engine_child.mjs";
@@ -138,6 +139,27 @@ test("failures settle as failed with their reason", async () => {
       .filter((e) => e.sessionKey === "m" && e.type === "sessionEvent")
       .map((e) => e.event.type);
     assert.deepEqual(kinds, ["system", "result"], "lines that are not objects are dropped");
+  } finally {
+    await engine.stop();
+  }
+});
+
+test("a program's objects go out as the bytes it wrote, or mended where they were not UTF-8", async () => {
+  const engine = startEngine();
+  const written = [];
+  engine.child.stdout.on("data", (chunk) => written.push(chunk));
+  try {
+    await prompt(engine, "odd", "ODD-LINES");
+    assert.equal((await engine.call({ method: "waitPrompt", sessionKey: "odd" })).text, "odd");
+    const output = Buffer.concat(written);
+    assert.ok(isUtf8(output), "the engine writes UTF-8 only");
+    const lines = output.toString().split("\n");
+    const oddLine = (n) => lines.find((line) => line.includes(`"type":"odd","n":${n}`));
+    const start =
+      '{"type":"event","payload":{"type":"sessionEvent","sessionKey":"odd","providerId":"claude-code","event":';
+    assert.equal(oddLine(1), `${start}{"type":"odd","n":1,"t":"\u00e9 \u2603 \u{1F600}"}}}`);
+    assert.equal(oddLine(2), `${start}{"type":"odd","n":2,"t":"\uFFFD\uFFFDx"}}}`);
+    assert.equal(oddLine(3), `${start}{"type":"odd","n":3,"t":"split"}}}`);
   } finally {
     await engine.stop();
   }

@@ -1,4 +1,5 @@
-// Reads a child's output as UTF-8 lines, looking at each chunk once. A line is kept
+// Reads a child's output as UTF-8 lines, looking at each chunk once: onLine(text, bytes)
+// takes each line as text and as the bytes it was read from. A line is kept
 // up to LINE_CAP bytes: the rest of a longer one is dropped, onOverlong() is told
 // once for it, and reading goes on with the next line.
 import { lineDropped } from "./output_notes.mjs";
@@ -23,20 +24,23 @@ export function readLines(stream, { onLine, onOverlong, cap = LINE_CAP }) {
     pieces.push(piece);
     held += piece.length;
   };
-  const take = (line) => onLine(line.endsWith("\r") ? line.slice(0, -1) : line);
+  const take = (source, start, end) => {
+    const bytes = source.subarray(start, end > start && source[end - 1] === 13 ? end - 1 : end);
+    onLine(bytes.toString("utf8"), bytes);
+  };
   const endLine = () => {
-    const line = dropping ? null : Buffer.concat(pieces, held).toString("utf8");
+    const line = dropping ? null : Buffer.concat(pieces, held);
     pieces = [];
     held = 0;
     dropping = false;
-    if (line !== null) take(line);
+    if (line !== null) take(line, 0, line.length);
   };
   stream.on("data", (chunk) => {
     let start = 0;
     for (let end = chunk.indexOf(10); end !== -1; end = chunk.indexOf(10, start)) {
       // A line whole in this chunk is read from it without a copy.
       if (pieces.length === 0 && !dropping && end - start <= cap) {
-        take(chunk.toString("utf8", start, end));
+        take(chunk, start, end);
       } else {
         hold(chunk.subarray(start, end));
         endLine();

@@ -51,26 +51,48 @@ export function gateOnOutput(stream) {
 }
 
 // Lines written in one turn of the event loop go out as one write at its end: a
-// flood of small events costs the host one wakeup per turn, not one per line.
-const unwritten = new Map(); // output -> lines of this turn, in order
+// flood of small events costs the host one wakeup per turn, not one per line. A line
+// is a text or a list of pieces, texts and UTF-8 bytes, written one after the other.
+const unwritten = new Map(); // output -> pieces of this turn's lines, in order
+const LINE_END = Buffer.from("\n");
 
-export function writeOutputLine(text, output = process.stdout) {
-  const lines = unwritten.get(output);
-  if (lines) {
-    lines.push(text);
-    return;
+export function writeOutputLine(line, output = process.stdout) {
+  let pieces = unwritten.get(output);
+  if (!pieces) {
+    pieces = [];
+    unwritten.set(output, pieces);
+    setImmediate(flushOutput, output);
   }
-  unwritten.set(output, [text]);
-  setImmediate(flushOutput, output);
+  if (typeof line === "string") pieces.push(line);
+  else for (const piece of line) pieces.push(piece);
+  pieces.push(LINE_END);
+}
+
+// The pieces as one buffer, each copied once: joining texts that hold the bytes of
+// many lines would copy each line again.
+function joined(pieces) {
+  let size = 0;
+  for (const piece of pieces)
+    size += typeof piece === "string" ? Buffer.byteLength(piece) : piece.length;
+  const out = Buffer.allocUnsafe(size);
+  let at = 0;
+  for (const piece of pieces) {
+    if (typeof piece === "string") {
+      at += out.write(piece, at);
+    } else {
+      out.set(piece, at);
+      at += piece.length;
+    }
+  }
+  return out;
 }
 
 // Writes what waits for `output` now; at exit, nothing may be left behind.
 export function flushOutput(output = process.stdout) {
-  const lines = unwritten.get(output);
-  if (!lines) return;
+  const pieces = unwritten.get(output);
+  if (!pieces) return;
   unwritten.delete(output);
-  lines.push("");
-  if (output.write(lines.join("\n")) || backedUp) return;
+  if (output.write(joined(pieces)) || backedUp) return;
   backedUp = true;
   for (const stream of gated) hold(stream, "output");
   output.once("drain", () => {

@@ -17,10 +17,11 @@ function jsonLine(message) {
   return line.includes("\\ud") ? JSON.stringify(message, wellFormed) : line;
 }
 
-// A payload already written as JSON: it goes out as it is.
+// A payload already written as JSON: it goes out as it is, its pieces (texts, or bytes
+// of UTF-8 text) one after the other.
 export class JsonText {
-  constructor(text) {
-    this.text = text;
+  constructor(...pieces) {
+    this.pieces = pieces;
   }
 }
 
@@ -30,6 +31,9 @@ export class JsonText {
 const REWRITTEN = /\\u[dD]|[:,[]\s*-(?:0|[\d.]+[eE]-)/;
 export const rewrittenWhenWritten = (text) => REWRITTEN.test(text);
 
+const EVENT_START = Buffer.from('{"type":"event","payload":');
+const EVENT_END = Buffer.from("}");
+
 // methods: { name: async (request, context) => result }; writeLine: (text) => void.
 // Requests run concurrently; each one is answered exactly once, whatever its handler does.
 export function createProtocol({ methods, writeLine }) {
@@ -38,7 +42,7 @@ export function createProtocol({ methods, writeLine }) {
   const send = (message) => writeLine(jsonLine(message));
   const emit = (payload) =>
     payload instanceof JsonText
-      ? writeLine(`{"type":"event","payload":${payload.text}}`)
+      ? writeLine([EVENT_START, ...payload.pieces, EVENT_END])
       : send({ type: "event", payload: payload === undefined ? null : payload });
   const respond = (id, outcome) => send({ type: "response", id, ...outcome });
   // A result JSON cannot carry (a BigInt, a cycle) fails its own request only.

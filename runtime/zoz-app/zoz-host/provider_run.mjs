@@ -10,6 +10,7 @@ import { lowerSessionWeight } from "./session_weight.mjs";
 import { forgetRun, PROVIDER_TOKEN_VARIABLE, recordRun } from "./runs/run_records.mjs";
 
 const STDERR_KEPT = 4096;
+const PAYLOAD_END = Buffer.from("}");
 // A text-mode answer is kept up to this many characters (its end).
 const TEXT_KEPT = 1 << 20;
 
@@ -35,6 +36,7 @@ function readOutput(run, stdout, seen, emit) {
   // The same payload as JSON around an object's line, written as the program wrote it:
   // writing the object again would cost as much as reading it did.
   const payloadStart = JSON.stringify(payloadOf(null)).slice(0, -"null}".length);
+  const payloadStartBytes = Buffer.from(payloadStart);
   // Looked at once: each line is then looked at alone, never copied into its payload first.
   const startRewritten = rewrittenWhenWritten(payloadStart);
   if (run.adapter.output === "text") {
@@ -46,7 +48,9 @@ function readOutput(run, stdout, seen, emit) {
     });
     return;
   }
-  const onLine = (line) => {
+  // The line's own bytes go out, not its text encoded again, unless reading them
+  // replaced some that were not UTF-8.
+  const onLine = (line, bytes) => {
     let event;
     try {
       event = JSON.parse(line);
@@ -55,11 +59,9 @@ function readOutput(run, stdout, seen, emit) {
     }
     if (event === null || typeof event !== "object" || Array.isArray(event)) return;
     run.adapter.read(event, seen);
-    emit(
-      startRewritten || rewrittenWhenWritten(line)
-        ? payloadOf(event)
-        : new JsonText(`${payloadStart}${line}}`),
-    );
+    if (startRewritten || rewrittenWhenWritten(line)) emit(payloadOf(event));
+    else if (line.includes("\uFFFD")) emit(new JsonText(payloadStart, line, PAYLOAD_END));
+    else emit(new JsonText(payloadStartBytes, bytes, PAYLOAD_END));
   };
   readLines(stdout, {
     onLine,
