@@ -9,6 +9,7 @@
 #include "desktop/update/update_started.hpp"
 #include "platform/adopted_children.hpp"
 #include "platform/environment.hpp"
+#include "platform/heap_reuse.hpp"
 #include "shell/app_folders.hpp"
 #include "shell/gtk_shell.hpp"
 
@@ -57,6 +58,7 @@ ShellHandlers handlers_for(App& app, Lifecycle& lifecycle, Dispatcher& dispatche
 
 int run(AppAssembly assembly) {
   std::signal(SIGPIPE, SIG_IGN);
+  reuse_large_buffers();
   // What an engine leaves behind comes back here, and ends with that engine.
   adopt_orphans();
   Runtime runtime;
