@@ -161,10 +161,12 @@ long status_field(const std::string& name) {
   return -1;
 }
 
-// Waits for the server's side of the last exchange to close.
+// Waits for the server's side of the last exchange to close, and for what a call
+// left running (a resolver's thread) to end: until `read` is at most `most`. The count
+// it is held to may itself have caught such a thread on its way out.
 template <class Read>
-auto settled(Read read, decltype(read()) expected) {
-  for (int i = 0; i < 100 && read() != expected; ++i) std::this_thread::sleep_for(20ms);
+auto settled(Read read, decltype(read()) most) {
+  for (int i = 0; i < 100 && read() > most; ++i) std::this_thread::sleep_for(20ms);
   return read();
 }
 
@@ -181,8 +183,8 @@ TEST_F(HttpsDownloadTest, ManyCallsLeaveNothingBehind) {
   const long threads = status_field("Threads");
   const long resident_kb = status_field("VmRSS");
   for (int i = 0; i < 300; ++i) once();
-  EXPECT_EQ(settled(open_descriptors, descriptors), descriptors);
-  EXPECT_EQ(settled([] { return status_field("Threads"); }, threads), threads);
+  EXPECT_LE(settled(open_descriptors, descriptors), descriptors);
+  EXPECT_LE(settled([] { return status_field("Threads"); }, threads), threads);
   EXPECT_LT(status_field("VmRSS") - resident_kb, 8 * 1024);
 }
 
