@@ -85,12 +85,15 @@ constexpr std::string_view kScript = R"JS((() => {
     return init;
   }
 
+  // What the shell keeps for this page under a ticket, once.
+  const requestPayload = (ticket) => nativeFetch(origin + "/__payload/" + ticket, bridgeInit());
+
   // A message's answer: "j" and JSON, "e" and the rejection's text, or "b" and the
   // ticket of the answer's bytes.
   function settleMessage(answer) {
     if (answer[0] === "j") return parse(sliceText(answer, 1));
     if (answer[0] === "b") {
-      return nativeFetch(origin + "/__payload/" + sliceText(answer, 1), bridgeInit()).then(settle);
+      return requestPayload(sliceText(answer, 1)).then(settle);
     }
     throw sliceText(answer, 1);
   }
@@ -127,7 +130,7 @@ constexpr std::string_view kScript = R"JS((() => {
   }
 
   function fetchPayload(ticket) {
-    return nativeFetch(origin + "/__payload/" + ticket, bridgeInit())
+    return requestPayload(ticket)
       .then((response) => {
         if (response.status !== 200) throw new Error("payload " + ticket + " is gone");
         return response.text();
