@@ -2,7 +2,8 @@
 // JSON body to a custom scheme whose handler reads it and answers it back, timed
 // the way the application's page times its invokes, and beside it, in turns, the
 // same body through a script message handler that replies; then both with a 1 MB
-// body, and with bodies of 2 to 256 KiB. Prints "BARE <json>" and ends.
+// body, and with bodies of 2 to 256 KiB. Prints "BARE <json>" and ends. With the
+// argument "small", the small bodies only.
 #include <libsoup/soup.h>
 
 #include <cstdio>
@@ -39,6 +40,11 @@ async function alternate(batches, batch, makeBody) {
 }
 (async () => {
   const small = await alternate(100, 100, (i) => JSON.stringify({ value: i }));
+  const smallReport = { ...small.fetch, calls: 100 * 100, reply: small.reply };
+  if (location.search === "?small") {
+    document.title = "BARE " + JSON.stringify(smallReport);
+    return;
+  }
   const megabyte = "x".repeat(1 << 20);
   const large = await alternate(10, 5, (i) => JSON.stringify({ value: i, text: megabyte }));
   // Where one way overtakes the other: the medians alone, since WebKit cuts a long title.
@@ -48,8 +54,7 @@ async function alternate(batches, batch, makeBody) {
     const both = await alternate(20, 20, (i) => JSON.stringify({ value: i, text }));
     sizes[kib] = { fetch: both.fetch.median, reply: both.reply.median };
   }
-  document.title = "BARE " + JSON.stringify({ ...small.fetch, calls: 100 * 100, reply: small.reply,
-    megabyte: large, sizes });
+  document.title = "BARE " + JSON.stringify({ ...smallReport, megabyte: large, sizes });
 })();
 </script></body>)";
 
@@ -105,7 +110,8 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool small_only = argc > 1 && std::string_view(argv[1]) == "small";
   WebKitWebContext* context = bare_web_context(on_request);
   if (!context) return 1;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -118,7 +124,8 @@ int main() {
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
-  webkit_web_view_load_uri(view, "bare://localhost/index.html");
+  webkit_web_view_load_uri(
+      view, small_only ? "bare://localhost/index.html?small" : "bare://localhost/index.html");
   gtk_main();
   return 0;
 }

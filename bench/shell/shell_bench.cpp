@@ -1,12 +1,15 @@
-// Run under tools/with-desktop. Times are in milliseconds: the page's own
-// invoke round trips (10,000 calls each) beside a bare WebKitGTK page's round trip
-// to a custom scheme, and process start to main window shown. With
-// RUVOVI_BENCH_BASELINE_APP naming another build's test application (say, the
-// commit before a change), its round trips are measured in the same run.
+// Run under tools/with-desktop. Times are in milliseconds: the page's own invoke round
+// trips (10,000 calls each) beside a bare WebKitGTK page's round trip to a custom
+// scheme and to a reply handler, the small command also in rounds with the reply
+// handler, and process start to main window shown. With RUVOVI_BENCH_BASELINE_APP
+// naming another build's test application (say, the commit before a change), its
+// round trips are measured in the same run.
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "page_bench.hpp"
@@ -56,25 +59,69 @@ void BM_BaselineInvokeRoundTripAsync(benchmark::State& state) {
   report_baseline_round_trips(state, "async");
 }
 
+// The bare WebKitGTK page's report, run with `args`.
+std::optional<Json> bare_page_report(const std::vector<std::string>& args) {
+  std::string output;
+  run_program(RUVOVI_BARE_PAGE_BINARY, args, Environment::process(), &output);
+  if (!output.starts_with("BARE ")) return std::nullopt;
+  Json measured = Json::parse(output.substr(5), nullptr, false);
+  if (measured.is_discarded()) return std::nullopt;
+  return measured;
+}
+
 // The same batches from a bare WebKitGTK page to a custom scheme that echoes the body,
 // in turns with a script message handler that replies with it (small, 2 to 256 KiB and
 // 1 MB bodies).
 void BM_BareWebKitPageRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
-    std::string output;
-    run_program(RUVOVI_BARE_PAGE_BINARY, {}, Environment::process(), &output);
-    if (!output.starts_with("BARE ")) return state.SkipWithError("the bare page did not report");
-    const Json measured = Json::parse(output.substr(5), nullptr, false);
-    set_counters(state, measured);
-    state.counters["reply_median_ms"] = measured["reply"]["median"].get<double>();
+    const auto measured = bare_page_report({});
+    if (!measured) return state.SkipWithError("the bare page did not report");
+    set_counters(state, *measured);
+    state.counters["reply_median_ms"] = (*measured)["reply"]["median"].get<double>();
     state.counters["megabyte_fetch_median_ms"] =
-        measured["megabyte"]["fetch"]["median"].get<double>();
+        (*measured)["megabyte"]["fetch"]["median"].get<double>();
     state.counters["megabyte_reply_median_ms"] =
-        measured["megabyte"]["reply"]["median"].get<double>();
-    for (const auto& [kib, ways] : measured["sizes"].items()) {
+        (*measured)["megabyte"]["reply"]["median"].get<double>();
+    for (const auto& [kib, ways] : (*measured)["sizes"].items()) {
       for (const char* way : {"fetch", "reply"})
         state.counters[kib + "kib_" + way + "_median_ms"] = ways[way].get<double>();
     }
+  }
+}
+
+// The page's small command and the bare page's reply handler in rounds, one run of
+// each per round and the first of them changing from round to round, so that both
+// meet the machine in the same state: medians over the rounds of each one's median,
+// and of their ratio.
+void BM_SmallCommandBesideBareReply(benchmark::State& state) {
+  constexpr int kRounds = 12;
+  TestHome home;
+  AppProcess app(RUVOVI_E2E_BINARY, home.environment());
+  if (!app.report("ready")) return state.SkipWithError("the application did not start");
+  for (auto _ : state) {
+    std::vector<double> ours, bare, ratios;
+    for (int round = 0; round < kRounds; ++round) {
+      std::optional<double> our_median, bare_median;
+      for (int turn = 0; turn < 2; ++turn) {
+        if ((round + turn) % 2 == 0) {
+          if (auto measured = bare_page_report({"small"}))
+            bare_median = (*measured)["reply"]["median"].get<double>();
+        } else {
+          app.run("bench sync");
+          if (auto measured = app.report("bench-sync", std::chrono::seconds(120)))
+            our_median = (*measured)["value"]["median"].get<double>();
+        }
+      }
+      if (!our_median || !bare_median) return state.SkipWithError("a round did not report");
+      ours.push_back(*our_median);
+      bare.push_back(*bare_median);
+      ratios.push_back(*our_median / *bare_median);
+    }
+    state.SetIterationTime(bench::median(ours) / 1000.0);
+    state.counters["median_ms"] = bench::median(ours);
+    state.counters["bare_reply_median_ms"] = bench::median(bare);
+    state.counters["over_bare_reply"] = bench::median(ratios);
+    state.counters["over_bare_reply_worst_round"] = *std::max_element(ratios.begin(), ratios.end());
   }
 }
 
@@ -155,6 +202,10 @@ void BM_StartToMainWindowShown(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BareWebKitPageRoundTrip)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallCommandBesideBareReply)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -435,6 +435,7 @@
         return report("bench-store", { app, read, write });
       }
       await report("bench-sync", (await measure(echo("e2e_echo")))[0]);
+      if (which === "sync") return;
       await report("bench-async", (await measure(echo("e2e_echo_async")))[0]);
     },
 
