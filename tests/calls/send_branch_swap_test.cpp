@@ -3,14 +3,21 @@
 // handing new caps to the encoder being replaced: after each swap the new encoder must encode
 // both sizes, and the pipeline must report no error (an encoder that never got the caps stops
 // the branch with "not-negotiated"). And a flood of new sizes while the encoder is busy must
-// not queue up a caps change for each of them ahead of the frames.
+// not queue up a caps change for each of them ahead of the frames. And the new encoder's
+// packets go on with the old one's sequence even when a frame was still on its way through
+// the old one as the swap was asked for: a number sent twice is a replay to SRTP, which then
+// refuses everything the call sends.
 #include <gst/gst.h>
+#include <gst/rtp/gstrtpbuffer.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "calls/rtc/gstreamer_start.hpp"
 #include "calls/rtc/i420_buffer.hpp"
@@ -90,6 +97,72 @@ std::string first_error(GstBus* bus) {
   return text;
 }
 
+// The sequence numbers each payloader sent, in order, from the first packet on.
+class SentNumbers {
+ public:
+  SentNumbers() = default;
+  SentNumbers(const SentNumbers&) = delete;
+  SentNumbers& operator=(const SentNumbers&) = delete;
+  ~SentNumbers() {
+    for (GstElement* payloader : payloaders_) gst_object_unref(payloader);
+  }
+
+  static void watch(GstBin*, GstBin*, GstElement* element, gpointer self) {
+    const gchar* klass =
+        gst_element_class_get_metadata(GST_ELEMENT_GET_CLASS(element), GST_ELEMENT_METADATA_KLASS);
+    if (!klass || !g_strrstr(klass, "Payloader")) return;
+    GstPad* output = gst_element_get_static_pad(element, "src");
+    auto& numbers = *static_cast<SentNumbers*>(self);
+    {
+      std::lock_guard lock(numbers.mutex_);
+      numbers.sent_.emplace_back();
+      numbers.pads_[output] = numbers.sent_.size() - 1;
+      numbers.payloaders_.push_back(GST_ELEMENT(gst_object_ref(element)));
+    }
+    gst_pad_add_probe(
+        output,
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        note, self, nullptr);
+    gst_object_unref(output);
+  }
+
+  // The payloader made `index`-th, as the branch made them.
+  GstElement* payloader(std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    return payloaders_.at(index);
+  }
+
+  // What each payloader sent, the oldest first.
+  std::vector<std::vector<guint16>> sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
+ private:
+  static GstPadProbeReturn note(GstPad* pad, GstPadProbeInfo* info, gpointer self) {
+    auto& numbers = *static_cast<SentNumbers*>(self);
+    std::lock_guard lock(numbers.mutex_);
+    std::vector<guint16>& sent = numbers.sent_[numbers.pads_.at(pad)];
+    const auto add = [&](GstBuffer* buffer) {
+      GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+      if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) return;
+      sent.push_back(gst_rtp_buffer_get_seq(&rtp));
+      gst_rtp_buffer_unmap(&rtp);
+    };
+    if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info); GST_IS_BUFFER(buffer)) {
+      add(buffer);
+    } else if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info)) {
+      for (guint i = 0; i < gst_buffer_list_length(list); ++i) add(gst_buffer_list_get(list, i));
+    }
+    return GST_PAD_PROBE_OK;
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::vector<guint16>> sent_;
+  std::map<GstPad*, std::size_t> pads_;  // a payloader's output, its place in sent_
+  std::vector<GstElement*> payloaders_;
+};
+
 // A playing pipeline with webrtcbin and one video branch fed by a track.
 class SendBranchSizes : public ::testing::Test {
  protected:
@@ -97,6 +170,7 @@ class SendBranchSizes : public ::testing::Test {
     ASSERT_TRUE(start_gstreamer());
     pipeline = gst_pipeline_new(nullptr);
     bus = gst_element_get_bus(pipeline);
+    g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(SentNumbers::watch), &numbers);
     GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
     ASSERT_TRUE(webrtc);
     gst_bin_add(GST_BIN(pipeline), webrtc);
@@ -131,6 +205,7 @@ class SendBranchSizes : public ::testing::Test {
     return pad;
   }
 
+  SentNumbers numbers;
   GstElement* pipeline = nullptr;
   GstBus* bus = nullptr;
   std::shared_ptr<VideoSource> source = std::make_shared<VideoSource>(false, 160, 120);
@@ -189,6 +264,40 @@ TEST_F(SendBranchSizes, NewSizesWhileTheEncoderIsBusyQueueAtMostOneCapsChange) {
   gst_object_unref(pad);
   ASSERT_TRUE(testing::eventually([&] { return encoded() >= before + 2; })) << first_error(bus);
   EXPECT_LE(caps_sent.load(), 2) << "caps changes sent ahead of the frames";
+  ASSERT_EQ(first_error(bus), "");
+}
+
+GstPadProbeReturn hold_and_tell(GstPad*, GstPadProbeInfo*, gpointer held) {
+  *static_cast<std::atomic<bool>*>(held) = true;
+  return GST_PAD_PROBE_OK;
+}
+
+TEST_F(SendBranchSizes, TheSequenceGoesOnPastAFrameStillInTheOldEncoder) {
+  const auto frame = [&](int index) {
+    source->push({I420Buffer::black(160, 120), index * 33'000});
+  };
+  frame(0);
+  ASSERT_TRUE(testing::eventually([&] { return encoded() > 0; })) << first_error(bus);
+  ASSERT_EQ(numbers.sent().size(), 1u);
+  // The next frame is held on its way out of the old encoder while the swap is asked for.
+  GstPad* encoded_in = gst_element_get_static_pad(numbers.payloader(0), "sink");
+  std::atomic<bool> held{false};
+  const gulong hold_probe = gst_pad_add_probe(encoded_in, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
+                                              hold_and_tell, &held, nullptr);
+  frame(1);
+  ASSERT_TRUE(testing::eventually([&] { return held.load(); })) << first_error(bus);
+  branch->apply_section(kSwaps[0].section, kSwaps[0].section);
+  gst_pad_remove_probe(encoded_in, hold_probe);
+  gst_object_unref(encoded_in);
+  for (int index = 2; index < 6; ++index) frame(index);
+  ASSERT_TRUE(testing::eventually([&] {
+    const auto sent = numbers.sent();
+    return sent.size() == 2 && !sent[1].empty();
+  })) << first_error(bus);
+  const auto sent = numbers.sent();
+  ASSERT_GE(sent[0].size(), 2u) << "the held frame never left the old encoder";
+  EXPECT_EQ(sent[1].front(), static_cast<guint16>(sent[0].back() + 1))
+      << "old stage ended at " << sent[0].back();
   ASSERT_EQ(first_error(bus), "");
 }
 

@@ -338,10 +338,10 @@ void SendBranch::use_codec(const SendCodec& codec) {
   bool start_swap = false;
   {
     std::lock_guard lock(mutex_);
+    // The sequence goes on where the old stage ends, which is known only at the swap.
     const StreamNumbers numbers = numbers_of(stage_->payloader());
-    g_object_set(payloader, "ssrc", numbers.ssrc, "seqnum-offset",
-                 static_cast<int>((numbers.seqnum + 1) & 0xffff), "timestamp-offset",
-                 numbers.timestamp_offset, nullptr);
+    g_object_set(payloader, "ssrc", numbers.ssrc, "timestamp-offset", numbers.timestamp_offset,
+                 nullptr);
     // The old stage keeps its own hold, if any, until it goes.
     hold_probe_ = drop_output(**stage);
     retired_.push_back(std::move(stage_));
@@ -364,6 +364,13 @@ GstPadProbeReturn SendBranch::swap_before_frame(GstPad* source, GstPadProbeInfo*
   std::lock_guard lock(branch.mutex_);
   if (GstPad* old = gst_pad_get_peer(source)) {
     gst_pad_unlink(source, old);
+    // The old stage has sent all it will: a number it used again would be refused by SRTP as
+    // a replay, and the whole transport would stop.
+    if (const CodecStage* sending = branch.retired_stage_fed_by(old)) {
+      const StreamNumbers numbers = numbers_of(sending->payloader());
+      g_object_set(branch.stage_->payloader(), "seqnum-offset",
+                   static_cast<int>((numbers.seqnum + 1) & 0xffff), nullptr);
+    }
     gst_object_unref(old);
   }
   for (const auto& retired : branch.retired_) unlink_output(*retired);
@@ -376,6 +383,16 @@ GstPadProbeReturn SendBranch::swap_before_frame(GstPad* source, GstPadProbeInfo*
   branch.swap_pending_ = false;
   branch.swap_probe_ = 0;
   return GST_PAD_PROBE_REMOVE;
+}
+
+// With the mutex held: the replaced stage whose input is `input`.
+const CodecStage* SendBranch::retired_stage_fed_by(GstPad* input) const {
+  for (const auto& retired : retired_) {
+    GstPad* pad = retired->input();
+    gst_object_unref(pad);
+    if (pad == input) return retired.get();
+  }
+  return nullptr;
 }
 
 SendBranch::~SendBranch() {

@@ -70,6 +70,7 @@ class SendBranch {
   Result<std::unique_ptr<CodecStage>> make_stage(const SendCodec& codec);
   void use_codec(const SendCodec& codec);
   static GstPadProbeReturn swap_before_frame(GstPad* pad, GstPadProbeInfo*, gpointer swap);
+  const CodecStage* retired_stage_fed_by(GstPad* input) const;
   void link_output(CodecStage& stage);
   void set_payloader_extensions(GstElement* payloader, const ExtensionIdMap& ids);
   void apply_mid(const std::string& mid);
