@@ -1,9 +1,10 @@
 // Run under tools/with-desktop. The product at rest in a fresh home (its two windows
 // shown, no engine started) beside a bare WebKitGTK program with the same two windows
 // showing the same interface, in turns: the proportional memory (PSS) of every process
-// of each tree, 30 s after its start, medians of the rounds.
+// of each tree, 30 s after its start, medians of the rounds, in all and by command name.
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <thread>
 
 #include "app_process.hpp"
@@ -17,15 +18,42 @@ using namespace std::chrono_literals;
 
 constexpr auto kSettle = 30s;
 
-// Every process of the tree started in `home`, in MB of PSS.
-double tree_proportional_mb(const TestHome& home) {
+// Every process of the tree started in `home`, in MB of PSS, summed by command name.
+std::map<std::string, double> tree_proportional_mb(const TestHome& home) {
+  std::map<std::string, double> by_name;
+  for (pid_t pid : pids_with_token(home.token())) {
+    std::string name = bench::proc_file_text("/proc/" + std::to_string(pid) + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    by_name[name] += bench::proportional_mb(pid);
+  }
+  return by_name;
+}
+
+double total_of(const std::map<std::string, double>& by_name) {
   double total = 0;
-  for (pid_t pid : pids_with_token(home.token())) total += bench::proportional_mb(pid);
+  for (const auto& [name, mb] : by_name) total += mb;
+  return total;
+}
+
+// The median of each tree's total, and of each command name's share, as counters.
+double report_tree(benchmark::State& state, const std::string& tree,
+                   const std::vector<std::map<std::string, double>>& rounds) {
+  std::vector<double> totals;
+  std::map<std::string, std::vector<double>> shares;
+  for (const auto& round : rounds) {
+    totals.push_back(total_of(round));
+    for (const auto& [name, mb] : round) shares[name].push_back(mb);
+  }
+  for (auto& [name, samples] : shares) {
+    state.counters[tree + "_" + name + "_MB"] = bench::median(std::move(samples));
+  }
+  const double total = bench::median(std::move(totals));
+  state.counters[tree + "_pss_MB"] = total;
   return total;
 }
 
 void BM_TreeAtRestBesideABareWebKitProgram(benchmark::State& state) {
-  std::vector<double> product, bare;
+  std::vector<std::map<std::string, double>> product, bare;
   for (auto _ : state) {
     {
       TestHome home;
@@ -48,9 +76,8 @@ void BM_TreeAtRestBesideABareWebKitProgram(benchmark::State& state) {
       (*program)->wait();
     }
   }
-  const double product_mb = bench::median(product), bare_mb = bench::median(bare);
-  state.counters["product_pss_MB"] = product_mb;
-  state.counters["bare_pss_MB"] = bare_mb;
+  const double product_mb = report_tree(state, "product", product);
+  const double bare_mb = report_tree(state, "bare", bare);
   state.counters["product_over_bare"] = product_mb / bare_mb;
 }
 
