@@ -83,6 +83,29 @@ test("the lines of one turn go out as one write, in order, and the next turn's i
   assert.deepEqual(output.writes.slice(1), ["late\n"], "flushed once, when asked");
 });
 
+test("turns of every size and form come out byte for byte", async () => {
+  const output = new PassThrough();
+  output.writes = [];
+  output.write = (bytes) => output.writes.push(Buffer.from(bytes)) > 0;
+  const long = "é😀 ".repeat(3000); // longer than a text given room unmeasured
+  const turns = [
+    Array.from({ length: 5000 }, (_, i) => `{"n":${i},"t":"ü"}`), // grows well past its first size
+    [long, [Buffer.from('{"a":'), JSON.stringify(long), Buffer.from("}")]],
+    [["", Buffer.alloc(0), "x"], "y"], // after a large turn, a tiny one
+    [[Buffer.from([0xff, 0xfe]), "ok"]], // bytes go out as they are, even when not UTF-8
+  ];
+  const bytesOf = (line) =>
+    Buffer.concat([
+      ...(typeof line === "string" ? [line] : line).map((piece) => Buffer.from(piece)),
+      Buffer.from("\n"),
+    ]);
+  for (const lines of turns) {
+    for (const line of lines) writeOutputLine(line, output);
+    await nextTurn();
+    assert.deepEqual(output.writes.pop(), Buffer.concat(lines.map(bytesOf)));
+  }
+});
+
 test("an output that backs up holds the gated streams until it drains", async () => {
   let room = false;
   const output = fakeOutput(() => room);

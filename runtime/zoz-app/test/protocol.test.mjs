@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { createProtocol, JsonText, rewrittenWhenWritten } from "../zoz-host/protocol.mjs";
+import { createProtocol, JsonForm, rewrittenWhenWritten } from "../zoz-host/protocol.mjs";
 
 function harness(methods) {
   const lines = [];
@@ -224,12 +224,16 @@ test("a payload goes out as the JSON text it was read from, unless writing it ag
   ];
   for (const { text, asIs } of cases) {
     const bytes = Buffer.from(text);
+    // As a text, and as bytes cut inside the form's start and the value's first piece.
     const forms = rewrittenWhenWritten(text)
-      ? [null]
-      : [new JsonText(text), new JsonText(bytes.subarray(0, 3), "", bytes.subarray(3))];
-    assert.equal(forms[0] !== null, asIs, text);
-    for (const payload of forms) {
-      protocol.emit(payload ?? JSON.parse(text));
+      ? [[JSON.parse(text)]]
+      : [
+          [new JsonForm("", ""), text],
+          [new JsonForm(bytes.subarray(0, 3), bytes.subarray(-1)), bytes.subarray(3, -1)],
+        ];
+    assert.equal(forms.length === 2, asIs, text);
+    for (const [payload, value] of forms) {
+      protocol.emit(payload, value);
       const line = lines.at(-1);
       if (asIs) assert.equal(line, `{"type":"event","payload":${text}}`);
       assert.deepEqual(JSON.parse(line), { type: "event", payload: writtenAgain(text) }, text);

@@ -1,7 +1,9 @@
 // Reads a child's output as UTF-8 lines, looking at each chunk once: onLine(text, bytes)
-// takes each line as text and as the bytes it was read from. A line is kept
+// takes each line as text and as the bytes it was read from. A chunk of ASCII alone is
+// decoded once, its lines then cut from that text. A line is kept
 // up to LINE_CAP bytes: the rest of a longer one is dropped, onOverlong() is told
 // once for it, and reading goes on with the next line.
+import { isAscii } from "node:buffer";
 import { lineDropped } from "./output_notes.mjs";
 
 export const LINE_CAP = 4 * 1024 * 1024;
@@ -24,9 +26,11 @@ export function readLines(stream, { onLine, onOverlong, cap = LINE_CAP }) {
     pieces.push(piece);
     held += piece.length;
   };
-  const take = (source, start, end) => {
-    const bytes = source.subarray(start, end > start && source[end - 1] === 13 ? end - 1 : end);
-    onLine(bytes.toString("utf8"), bytes);
+  // text: the whole source decoded, or null where its lines are decoded one by one.
+  const take = (source, start, end, text = null) => {
+    const stop = end > start && source[end - 1] === 13 ? end - 1 : end;
+    const line = text === null ? source.toString("utf8", start, stop) : text.slice(start, stop);
+    onLine(line, source.subarray(start, stop));
   };
   const endLine = () => {
     const line = dropping ? null : Buffer.concat(pieces, held);
@@ -36,11 +40,12 @@ export function readLines(stream, { onLine, onOverlong, cap = LINE_CAP }) {
     if (line !== null) take(line, 0, line.length);
   };
   stream.on("data", (chunk) => {
+    const text = isAscii(chunk) ? chunk.toString("latin1") : null;
     let start = 0;
     for (let end = chunk.indexOf(10); end !== -1; end = chunk.indexOf(10, start)) {
       // A line whole in this chunk is read from it without a copy.
       if (pieces.length === 0 && !dropping && end - start <= cap) {
-        take(chunk, start, end);
+        take(chunk, start, end, text);
       } else {
         hold(chunk.subarray(start, end));
         endLine();

@@ -2,6 +2,8 @@
 // backed up: a host that reads slowly holds the children back, instead of the engine
 // keeping what they write. A stream may be held for more than one reason; it reads
 // again once none is left.
+import { GrowingBytes } from "./growing_bytes.mjs";
+
 const reasons = new Map(); // stream -> Set of reasons it is held for
 const gated = new Set(); // streams held while the output is backed up
 let backedUp = false;
@@ -53,46 +55,29 @@ export function gateOnOutput(stream) {
 // Lines written in one turn of the event loop go out as one write at its end: a
 // flood of small events costs the host one wakeup per turn, not one per line. A line
 // is a text or a list of pieces, texts and UTF-8 bytes, written one after the other.
-const unwritten = new Map(); // output -> pieces of this turn's lines, in order
-const LINE_END = Buffer.from("\n");
+const unwritten = new Map(); // output -> this turn's lines, as bytes
+const lastTurnSize = new WeakMap(); // output -> how many bytes its last turn wrote
+const LINE_END = 10;
 
 export function writeOutputLine(line, output = process.stdout) {
-  let pieces = unwritten.get(output);
-  if (!pieces) {
-    pieces = [];
-    unwritten.set(output, pieces);
+  let turn = unwritten.get(output);
+  if (!turn) {
+    turn = new GrowingBytes(lastTurnSize.get(output));
+    unwritten.set(output, turn);
     setImmediate(flushOutput, output);
   }
-  if (typeof line === "string") pieces.push(line);
-  else for (const piece of line) pieces.push(piece);
-  pieces.push(LINE_END);
-}
-
-// The pieces as one buffer, each copied once: joining texts that hold the bytes of
-// many lines would copy each line again.
-function joined(pieces) {
-  let size = 0;
-  for (const piece of pieces)
-    size += typeof piece === "string" ? Buffer.byteLength(piece) : piece.length;
-  const out = Buffer.allocUnsafe(size);
-  let at = 0;
-  for (const piece of pieces) {
-    if (typeof piece === "string") {
-      at += out.write(piece, at);
-    } else {
-      out.set(piece, at);
-      at += piece.length;
-    }
-  }
-  return out;
+  if (typeof line === "string") turn.addText(line);
+  else for (const piece of line) turn.add(piece);
+  turn.addByte(LINE_END);
 }
 
 // Writes what waits for `output` now; at exit, nothing may be left behind.
 export function flushOutput(output = process.stdout) {
-  const pieces = unwritten.get(output);
-  if (!pieces) return;
+  const turn = unwritten.get(output);
+  if (!turn) return;
   unwritten.delete(output);
-  if (output.write(joined(pieces)) || backedUp) return;
+  lastTurnSize.set(output, turn.size);
+  if (output.write(turn.bytes()) || backedUp) return;
   backedUp = true;
   for (const stream of gated) hold(stream, "output");
   output.once("drain", () => {

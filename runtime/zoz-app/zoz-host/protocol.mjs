@@ -17,11 +17,13 @@ function jsonLine(message) {
   return line.includes("\\ud") ? JSON.stringify(message, wellFormed) : line;
 }
 
-// A payload already written as JSON: it goes out as it is, its pieces (texts, or bytes
-// of UTF-8 text) one after the other.
-export class JsonText {
-  constructor(...pieces) {
-    this.pieces = pieces;
+// Payloads already written as JSON, each one a value between the same two texts:
+// emit(form, value) writes the value as it is, `before` and `after` it (texts, or bytes
+// of UTF-8 text, like the value) joined to the event line's own ends once per form.
+export class JsonForm {
+  constructor(before, after) {
+    this.before = before;
+    this.after = after;
   }
 }
 
@@ -33,6 +35,7 @@ export const rewrittenWhenWritten = (text) => REWRITTEN.test(text);
 
 const EVENT_START = Buffer.from('{"type":"event","payload":');
 const EVENT_END = Buffer.from("}");
+const utf8 = (...pieces) => Buffer.concat(pieces.map((piece) => Buffer.from(piece)));
 
 // methods: { name: async (request, context) => result }; writeLine: (text) => void.
 // Requests run concurrently; each one is answered exactly once, whatever its handler does.
@@ -40,10 +43,21 @@ export function createProtocol({ methods, writeLine }) {
   const pending = new Set();
 
   const send = (message) => writeLine(jsonLine(message));
-  const emit = (payload) =>
-    payload instanceof JsonText
-      ? writeLine([EVENT_START, ...payload.pieces, EVENT_END])
-      : send({ type: "event", payload: payload === undefined ? null : payload });
+  const lineEnds = new WeakMap(); // form -> [its event line's start, its end]
+  const lineEndsOf = (form) => {
+    let ends = lineEnds.get(form);
+    if (!ends) {
+      ends = [utf8(EVENT_START, form.before), utf8(form.after, EVENT_END)];
+      lineEnds.set(form, ends);
+    }
+    return ends;
+  };
+  const emit = (payload, value) => {
+    if (!(payload instanceof JsonForm))
+      return send({ type: "event", payload: payload === undefined ? null : payload });
+    const [start, end] = lineEndsOf(payload);
+    writeLine([start, value, end]);
+  };
   const respond = (id, outcome) => send({ type: "response", id, ...outcome });
   // A result JSON cannot carry (a BigInt, a cycle) fails its own request only.
   const answer = (id, method, result) => {

@@ -2,7 +2,7 @@
 // they come, and the run settles once, when its process and all of its group are gone.
 import { LINE_DROPPED, readLines } from "./line_reader.mjs";
 import { gateOnOutput } from "./output_gate.mjs";
-import { JsonText, rewrittenWhenWritten } from "./protocol.mjs";
+import { JsonForm, rewrittenWhenWritten } from "./protocol.mjs";
 import { keepEnd } from "./text_cut.mjs";
 import { randomBytes } from "node:crypto";
 import { endProcessGroup, exitCodeOf, providerEnvironment, spawnEngineChild } from "./children.mjs";
@@ -10,7 +10,6 @@ import { lowerSessionWeight } from "./session_weight.mjs";
 import { forgetRun, PROVIDER_TOKEN_VARIABLE, recordRun } from "./runs/run_records.mjs";
 
 const STDERR_KEPT = 4096;
-const PAYLOAD_END = Buffer.from("}");
 // A text-mode answer is kept up to this many characters (its end).
 const TEXT_KEPT = 1 << 20;
 
@@ -36,7 +35,7 @@ function readOutput(run, stdout, seen, emit) {
   // The same payload as JSON around an object's line, written as the program wrote it:
   // writing the object again would cost as much as reading it did.
   const payloadStart = JSON.stringify(payloadOf(null)).slice(0, -"null}".length);
-  const payloadStartBytes = Buffer.from(payloadStart);
+  const payloadForm = new JsonForm(payloadStart, "}");
   // Looked at once: each line is then looked at alone, never copied into its payload first.
   const startRewritten = rewrittenWhenWritten(payloadStart);
   if (run.adapter.output === "text") {
@@ -60,8 +59,7 @@ function readOutput(run, stdout, seen, emit) {
     if (event === null || typeof event !== "object" || Array.isArray(event)) return;
     run.adapter.read(event, seen);
     if (startRewritten || rewrittenWhenWritten(line)) emit(payloadOf(event));
-    else if (line.includes("\uFFFD")) emit(new JsonText(payloadStart, line, PAYLOAD_END));
-    else emit(new JsonText(payloadStartBytes, bytes, PAYLOAD_END));
+    else emit(payloadForm, line.includes("\uFFFD") ? line : bytes);
   };
   readLines(stdout, {
     onLine,
