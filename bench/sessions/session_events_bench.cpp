@@ -104,6 +104,7 @@ void BM_SixtyFourSessionsReachThePage(benchmark::State& state) {
     set_bare_counters(state, page_ms, bare);
     state.counters["small_commands"] = seen["commands"].get<double>();
     state.counters["small_command_worst_ms"] = seen["worstMs"].get<double>();
+    state.counters["sessions_started_ms"] = seen["startMs"].get<double>();
   }
   state.counters["app_rest_MB"] = app_rest;
   state.counters["web_rest_MB"] = web_rest;

@@ -74,9 +74,12 @@
             if (p.event.message.content[0].text !== "e" + next[n]) inOrder = false;
             next[n] += 1;
           });
-          for (let n = 0; n < sessions; ++n) {
+          // All asked for at once, as the bare reader starts its programs.
+          const starts = Array.from({ length: sessions }, (_, n) => {
             const input = { sessionKey: run + n, providerId: "claude-code", cwd: "/tmp", prompt: "FLOOD " + count };
-            const started = await outcome(bridge.invoke("zoz_prompt", { input }));
+            return outcome(bridge.invoke("zoz_prompt", { input }));
+          });
+          for (const started of await Promise.all(starts)) {
             if (started.err) throw new Error(started.err);
           }
         },
@@ -590,7 +593,8 @@
       }
       const ms = performance.now() - started;
       const seen = await flood.end();
-      await report("flood", { kind, ...seen, commands, worstMs: Math.round(worstMs), ms });
+      await report("flood", { kind, ...seen, commands, worstMs: Math.round(worstMs), ms,
+                              startMs: began - started });
     },
 
     // A session with the stand-in `claude`: its events, its outcome, and an abort.
