@@ -57,12 +57,15 @@ export function gateOnOutput(stream) {
 // is a text or a list of pieces, texts and UTF-8 bytes, written one after the other.
 const unwritten = new Map(); // output -> this turn's lines, as bytes
 const lastTurnSize = new WeakMap(); // output -> how many bytes its last turn wrote
+// A turn starts with room for what the last one wrote, up to this much: one large
+// answer does not size the turns after it.
+const TURN_ROOM_LIMIT = 1024 * 1024;
 const LINE_END = 10;
 
 export function writeOutputLine(line, output = process.stdout) {
   let turn = unwritten.get(output);
   if (!turn) {
-    turn = new GrowingBytes(lastTurnSize.get(output));
+    turn = new GrowingBytes(Math.min(lastTurnSize.get(output) ?? 0, TURN_ROOM_LIMIT));
     unwritten.set(output, turn);
     setImmediate(flushOutput, output);
   }
