@@ -16,20 +16,10 @@ export class GrowingBytes {
     return this.#size;
   }
 
+  // A text, as UTF-8, or bytes as they are.
   add(piece) {
-    if (typeof piece === "string") this.addText(piece);
-    else this.addBytes(piece);
-  }
-
-  addText(text) {
-    this.#makeRoom(text.length <= SHORT_TEXT ? text.length * 3 : Buffer.byteLength(text));
-    this.#size += this.#buffer.write(text, this.#size);
-  }
-
-  addBytes(bytes) {
-    this.#makeRoom(bytes.length);
-    this.#buffer.set(bytes, this.#size);
-    this.#size += bytes.length;
+    if (typeof piece === "string") this.#addText(piece);
+    else this.#addBytes(piece);
   }
 
   addByte(byte) {
@@ -39,6 +29,17 @@ export class GrowingBytes {
 
   bytes() {
     return this.#buffer.subarray(0, this.#size);
+  }
+
+  #addText(text) {
+    this.#makeRoom(text.length <= SHORT_TEXT ? text.length * 3 : Buffer.byteLength(text));
+    this.#size += this.#buffer.write(text, this.#size);
+  }
+
+  #addBytes(bytes) {
+    this.#makeRoom(bytes.length);
+    this.#buffer.set(bytes, this.#size);
+    this.#size += bytes.length;
   }
 
   #makeRoom(more) {

@@ -69,7 +69,7 @@ export function writeOutputLine(line, output = process.stdout) {
     unwritten.set(output, turn);
     setImmediate(flushOutput, output);
   }
-  if (typeof line === "string") turn.addText(line);
+  if (typeof line === "string") turn.add(line);
   else for (const piece of line) turn.add(piece);
   turn.addByte(LINE_END);
 }
