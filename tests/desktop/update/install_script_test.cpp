@@ -42,9 +42,11 @@ int run(const fs::path& program, const std::vector<std::string>& args, const fs:
 }
 
 // Stand-in executables: what each does when the script starts it.
-const std::string kStarts =  // reports its start, then notes what lies beside its folder
-    "#!/bin/sh\n: > \"$RUVOVI_UPDATE_STARTED_FILE\"\nls -A \"${0%/*}/..\" > "
-    "\"${0%/*}/../../beside\"\n";
+// Notes what lies beside its folder before it reports its start: once it has, the script
+// may remove the previous installation.
+const std::string kStarts =
+    "#!/bin/sh\nls -A \"${0%/*}/..\" > \"${0%/*}/../../beside\"\n"
+    ": > \"$RUVOVI_UPDATE_STARTED_FILE\"\n";
 const std::string kEndsAtOnce = "#!/bin/sh\nexit 3\n";
 const std::string kNeverReports = "#!/bin/sh\nexec sleep 600\n";
 
