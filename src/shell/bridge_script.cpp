@@ -170,7 +170,9 @@ constexpr std::string_view kScript = R"JS((() => {
   }
   const newQueue = () => ({ last: Promise.resolve(), waiting: 0 });
 
-  // The shell learns every name listened to, newest saying last.
+  // The shell learns every name listened to, newest saying last. Each name keeps its
+  // handlers also as a list made anew on every change: an event runs the handlers of
+  // the moment it came, whatever they change meanwhile, and nothing is copied for it.
   const listeners = new Map();
   const eventQueue = newQueue();
   let nextListener = 1;
@@ -185,24 +187,30 @@ constexpr std::string_view kScript = R"JS((() => {
     const name = toText(event);
     const id = nextListener++;
     const fresh = !listeners.has(name);
-    if (fresh) listeners.set(name, new Map());
-    listeners.get(name).set(id, handler);
+    if (fresh) listeners.set(name, { byId: new Map(), list: [] });
+    const handlers = listeners.get(name);
+    handlers.byId.set(id, handler);
+    handlers.list = Array.from(handlers.byId.values());
     const unlisten = () => {
-      const handlers = listeners.get(name);
-      if (!handlers || !handlers.delete(id) || handlers.size > 0) return;
+      if (listeners.get(name) !== handlers || !handlers.byId.delete(id)) return;
+      handlers.list = Array.from(handlers.byId.values());
+      if (handlers.list.length > 0) return;
       listeners.delete(name);
       tellListened();
     };
     return fresh ? tellListened().then(() => unlisten) : Promise.resolve(unlisten);
   }
+  function runHandlers(event, payload) {
+    const handlers = listeners.get(event);
+    if (!handlers) return;
+    const list = handlers.list;
+    for (let i = 0; i < list.length; ++i) {
+      try { list[i]({ event, payload }); } catch (error) { console.error(error); }
+    }
+  }
   function deliverEvent(event, payload, ticket) {
-    deliverInOrder(eventQueue, payload, ticket, (value) => {
-      const handlers = listeners.get(event);
-      if (!handlers) return;
-      for (const handler of [...handlers.values()]) {
-        try { handler({ event, payload: value }); } catch (error) { console.error(error); }
-      }
-    });
+    if (!ticket && eventQueue.waiting === 0) return runHandlers(event, payload);
+    deliverInOrder(eventQueue, payload, ticket, (value) => runHandlers(event, value));
   }
 
   const channels = new Map();

@@ -184,6 +184,26 @@
       unlisten();
       await report("events", events.map((e) => [e.event, e.payload.length > 100 ? e.payload.length : e.payload]));
 
+      // Handlers changed while an event runs them: it still runs those it came to, the
+      // next events those of their own moment, the large one among them too.
+      const runs = [];
+      const seen = (who) => (e) => runs.push([who, e.payload.length > 100 ? e.payload.length : e.payload]);
+      let unlistenSecond;
+      let unlistenThird;
+      const unlistenFirst = await bridge.listen("e2e-event", (e) => {
+        seen("first")(e);
+        if (e.payload !== "first") return;
+        unlistenSecond();
+        bridge.listen("e2e-event", seen("third")).then((unlisten) => { unlistenThird = unlisten; });
+      });
+      unlistenSecond = await bridge.listen("e2e-event", seen("second"));
+      await bridge.invoke("e2e_emit", { large: 300 * 1024 });
+      await waitFor(() => runs.length >= 6);
+      await sleep(200);
+      unlistenFirst();
+      unlistenThird();
+      await report("handlers-changed", runs);
+
       // Texts that end a script string or statement, line ends a script string may
       // not hold, and characters far from ASCII, each as it was sent.
       const values = ["'", "\\", "\\'", "a\nb\r\nc", "\u2028\u2029", "'); throw 1; ('",
