@@ -14,9 +14,6 @@
 namespace ruvovi {
 namespace {
 
-// Script text of one batch at most, beyond its first entry: what the web process
-// evaluates stays small, and a command's answer never waits behind much of it.
-constexpr std::size_t kBatchBytes = 1024 * 1024;
 // A page that keeps up with a steady flow would take it in many small batches, each
 // costing both processes a round trip: after a batch, when less than this waits,
 // the next one waits for more to gather, at most for the time given.
@@ -30,29 +27,29 @@ constexpr guint kStallCheckMilliseconds = 1000;
 constexpr std::string_view kPushBody = "window.__RUVOVI__.push(batch)";
 
 // `[0, name, payload, ticket]` for an event, `[1, id, payload, ticket]` for a
-// channel message: the payload inline when small, else a ticket the page fetches
-// it with.
-std::string entry_call(ShellCore& core, const AppWindow& window, const PagePush& push) {
+// channel message, written over `call`: the payload inline when small, else a
+// ticket the page fetches it with.
+void write_entry_call(std::string& call, ShellCore& core, const AppWindow& window,
+                      const PagePush& push) {
   std::string_view payload = push.payload_json;
   if (payload.empty()) payload = "null";
   std::string mended;
   if (!is_valid_utf8(payload)) payload = mended = to_valid_utf8(payload);
-  std::string call;
+  call.clear();
   if (push.channel) {
-    call = "[1," + std::to_string(*push.channel);
+    call += "[1,";
+    call += std::to_string(*push.channel);
   } else {
-    call = "[0,";
+    call += "[0,";
     append_json_string(call, to_valid_utf8(push.event));
   }
   if (payload.size() <= kInlinePayloadLimit) {
-    call.reserve(call.size() + payload.size() + 7);
     call += ',';
     call += payload;
     call += ",null]";
   } else {
     call += ",null,\"" + core.payloads.put(window.label, std::string(payload)) + "\"]";
   }
-  return call;
 }
 
 bool wants(const AppWindow& window, const PagePush& push) {
@@ -149,7 +146,7 @@ void on_batch_ran(GObject* view, GAsyncResult* result, gpointer data) {
 // script, its text would be lexed, atomized and turned into bytecode, which costs
 // the web process several times more per event.
 void run_next_batch(ShellCore& core, AppWindow& window) {
-  auto batch = window.page.start_batch(kBatchBytes);
+  auto batch = window.page.start_batch();
   if (!batch) return;
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
@@ -165,10 +162,12 @@ void run_next_batch(ShellCore& core, AppWindow& window) {
 
 void deliver_pushes(ShellCore& core) {
   std::set<AppWindow*> touched;
+  std::string call;  // one entry's text at a time, copied into its window's batch
   for (PagePush& push : core.inbox.take()) {
     const auto route = [&](AppWindow& window) {
       if (!wants(window, push)) return;
-      window.page.add(entry_call(core, window, push), push.hold);
+      write_entry_call(call, core, window, push);
+      window.page.add(call, push.hold);
       touched.insert(&window);
     };
     if (!push.label) {

@@ -19,39 +19,43 @@ void PageQueue::set_listened(std::uint64_t serial, std::set<std::string, std::le
 
 bool PageQueue::listens(std::string_view event) const { return listened_.contains(event); }
 
-void PageQueue::add(std::string call, PageHold hold) {
+void PageQueue::add(std::string_view call, PageHold hold) {
   if (stalled_) {
     ++dropped_;
     return;
   }
+  // The entries' bytes and the commas between them, as the batch limit counts them.
+  const auto entry_bytes = [](const Forming& batch) { return batch.array.size() - 1; };
+  if (waiting_.empty() || entry_bytes(waiting_.back()) + 1 + call.size() > batch_limit_) {
+    // After a full batch more is likely to come: its room is made once, brackets included.
+    const bool after_full = !waiting_.empty();
+    std::string& array = waiting_.emplace_back().array;
+    if (after_full) array.reserve(batch_limit_ + 2);
+    array += '[';
+  }
+  Forming& batch = waiting_.back();
+  if (batch.entries > 0) batch.array += ',';
+  batch.array += call;
+  ++batch.entries;
+  batch.call_bytes += call.size();
+  const bool same_hold = !batch.holds.empty() && !batch.holds.back().owner_before(hold) &&
+                         !hold.owner_before(batch.holds.back());
+  if (hold && !same_hold) batch.holds.push_back(std::move(hold));
+  ++waiting_entries_;
   waiting_bytes_ += call.size();
-  waiting_.push_back({std::move(call), std::move(hold)});
 }
 
-std::optional<PageQueue::Batch> PageQueue::start_batch(std::size_t limit) {
+std::optional<PageQueue::Batch> PageQueue::start_batch() {
   if (running_since_ || gathering_ || waiting_.empty()) return std::nullopt;
   serial_ = ++last_batch_serial;
-  // Sized first: a batch is large, and growing it would copy it several times.
-  std::size_t count = 0;
-  std::size_t bytes = 0;  // of the entries and the commas between them
-  for (const Entry& entry : waiting_) {
-    const std::size_t more = (count == 0 ? 0 : 1) + entry.call.size();
-    if (count > 0 && bytes + more > limit) break;
-    bytes += more;
-    ++count;
-  }
-  Batch batch{serial_, {}};
-  batch.array.reserve(bytes + 2);
-  batch.array += '[';
-  for (std::size_t i = 0; i < count; ++i) {
-    Entry& next = waiting_.front();
-    if (i > 0) batch.array += ',';
-    batch.array += next.call;
-    waiting_bytes_ -= next.call.size();
-    running_.push_back(std::move(next.hold));
-    waiting_.pop_front();
-  }
-  batch.array += ']';
+  Forming& next = waiting_.front();
+  next.array += ']';
+  Batch batch{serial_, std::move(next.array)};
+  running_ = std::move(next.holds);
+  running_entries_ = next.entries;
+  waiting_entries_ -= next.entries;
+  waiting_bytes_ -= next.call_bytes;
+  waiting_.pop_front();
   running_since_ = Clock::now();
   return batch;
 }
@@ -60,23 +64,30 @@ std::optional<std::size_t> PageQueue::end_batch(std::uint64_t serial) {
   if (serial != serial_ || !running_since_) return std::nullopt;
   running_since_.reset();
   running_.clear();
+  running_entries_ = 0;
   if (!std::exchange(stalled_, false)) return std::nullopt;
   return std::exchange(dropped_, 0);
 }
 
-void PageQueue::give_up() {
-  dropped_ = waiting_.size() + running_.size();
+void PageQueue::clear_waiting() {
   waiting_.clear();
+  waiting_entries_ = 0;
   waiting_bytes_ = 0;
+}
+
+void PageQueue::give_up() {
+  dropped_ = waiting_entries_ + running_entries_;
+  clear_waiting();
   running_.clear();
+  running_entries_ = 0;
   stalled_ = true;
 }
 
 void PageQueue::reset() {
-  waiting_.clear();
-  waiting_bytes_ = 0;
+  clear_waiting();
   gathering_ = false;
   running_.clear();
+  running_entries_ = 0;
   running_since_.reset();
   serial_ = 0;  // a late end of the old document's batch matches nothing
   stalled_ = false;

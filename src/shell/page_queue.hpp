@@ -1,8 +1,9 @@
 #pragma once
 // What waits for one window's page. At most one batch runs in the page at a time;
 // what arrives meanwhile goes in the next one, in order, which may also wait for
-// more to gather. Each entry keeps its producer's hold until the page has run its
-// batch. Main thread only.
+// more to gather. Entries are joined into their batches as they come, so starting
+// one copies nothing. Each entry keeps its producer's hold until the page has run
+// its batch. Main thread only.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +17,16 @@
 
 namespace ruvovi {
 
+// Script text of one batch at most, beyond its first entry: what the web process
+// evaluates stays small, and a command's answer never waits behind much of it.
+inline constexpr std::size_t kPageBatchBytes = 1024 * 1024;
+
 class PageQueue {
  public:
   using Clock = std::chrono::steady_clock;
+
+  // A batch holds at most `batch_limit` bytes of entries, one entry at least.
+  explicit PageQueue(std::size_t batch_limit = kPageBatchBytes) : batch_limit_(batch_limit) {}
 
   struct Batch {
     std::uint64_t serial = 0;
@@ -31,11 +39,10 @@ class PageQueue {
   bool listens(std::string_view event) const;
 
   // `call` is one entry's script text. Dropped at once while the page is stalled.
-  void add(std::string call, PageHold hold);
+  void add(std::string_view call, PageHold hold);
 
-  // The next batch, of at most `limit` bytes of entries (one at least), when none is
-  // running or gathering and entries wait.
-  std::optional<Batch> start_batch(std::size_t limit);
+  // The next batch, when none is running or gathering and entries wait.
+  std::optional<Batch> start_batch();
   // Between batches: no batch starts until the gathering ends.
   void gather() { gathering_ = true; }
   void end_gathering() { gathering_ = false; }
@@ -56,19 +63,28 @@ class PageQueue {
   // A new document: nothing waits, nothing runs, nothing is listened to.
   void reset();
 
-  std::size_t waiting() const { return waiting_.size(); }
+  std::size_t waiting() const { return waiting_entries_; }
   std::size_t waiting_bytes() const { return waiting_bytes_; }
 
  private:
-  struct Entry {
-    std::string call;
-    PageHold hold;
+  // A batch to be: "[" and its entries with the commas between them, and one copy
+  // of each hold they carry (the entries of one read share one).
+  struct Forming {
+    std::string array;
+    std::size_t entries = 0;
+    std::size_t call_bytes = 0;
+    std::vector<PageHold> holds;
   };
+  void clear_waiting();
+
+  const std::size_t batch_limit_;
   std::set<std::string, std::less<>> listened_;
   std::uint64_t listened_serial_ = 0;
-  std::deque<Entry> waiting_;
+  std::deque<Forming> waiting_;
+  std::size_t waiting_entries_ = 0;
   std::size_t waiting_bytes_ = 0;  // of the calls in waiting_
   std::vector<PageHold> running_;
+  std::size_t running_entries_ = 0;
   std::optional<Clock::time_point> running_since_;
   std::uint64_t serial_ = 0;  // of the batch running now, or of the last one
   bool gathering_ = false;

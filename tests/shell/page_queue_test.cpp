@@ -21,23 +21,23 @@ TEST(PageQueue, OneBatchRunsAtATimeAndWhatCameMeanwhileGoesNextInOrder) {
   Holds holds;
   page.add("a", holds.make());
   page.add("b", holds.make());
-  auto first = page.start_batch(1024);
+  auto first = page.start_batch();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->array, "[a,b]");
   page.add("c", holds.make());
   page.add("d", holds.make());
-  EXPECT_FALSE(page.start_batch(1024)) << "the first is still running";
+  EXPECT_FALSE(page.start_batch()) << "the first is still running";
   EXPECT_EQ(*holds.live, 4);
 
   EXPECT_FALSE(page.end_batch(first->serial));
   EXPECT_EQ(*holds.live, 2) << "the page ran a and b";
-  auto second = page.start_batch(1024);
+  auto second = page.start_batch();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->array, "[c,d]");
   EXPECT_NE(second->serial, first->serial);
   page.end_batch(second->serial);
   EXPECT_EQ(*holds.live, 0);
-  EXPECT_FALSE(page.start_batch(1024)) << "nothing waits";
+  EXPECT_FALSE(page.start_batch()) << "nothing waits";
 }
 
 // What gathers waits with its holds, counted in bytes, and goes whole and in order
@@ -48,12 +48,12 @@ TEST(PageQueue, WhileItGathersNoBatchStartsAndThenOneTakesWhatGathered) {
   page.gather();
   page.add("bb", holds.make());
   page.add("ccc", holds.make());
-  EXPECT_FALSE(page.start_batch(1024)) << "it gathers";
+  EXPECT_FALSE(page.start_batch()) << "it gathers";
   EXPECT_EQ(page.waiting_bytes(), 5u);
   EXPECT_EQ(*holds.live, 2);
 
   page.end_gathering();
-  auto batch = page.start_batch(1024);
+  auto batch = page.start_batch();
   ASSERT_TRUE(batch);
   EXPECT_EQ(batch->array, "[bb,ccc]");
   EXPECT_EQ(page.last_serial(), batch->serial);
@@ -67,7 +67,7 @@ TEST(PageQueue, WhileItGathersNoBatchStartsAndThenOneTakesWhatGathered) {
   EXPECT_FALSE(page.gathering());
   EXPECT_EQ(page.waiting_bytes(), 0u);
   page.add("e", holds.make());
-  EXPECT_TRUE(page.start_batch(1024));
+  EXPECT_TRUE(page.start_batch());
 }
 
 TEST(PageQueue, ABatchStaysWithinItsLimitButTakesOneEntryAtLeast) {
@@ -83,10 +83,10 @@ TEST(PageQueue, ABatchStaysWithinItsLimitButTakesOneEntryAtLeast) {
       {{"a", "b", "c"}, 1024, {"[a,b,c]"}},
   };
   for (const auto& each : cases) {
-    PageQueue page;
+    PageQueue page(each.limit);
     for (const auto& call : each.calls) page.add(call, nullptr);
     std::vector<std::string> batches;
-    while (auto batch = page.start_batch(each.limit)) {
+    while (auto batch = page.start_batch()) {
       batches.push_back(batch->array);
       page.end_batch(batch->serial);
     }
@@ -94,11 +94,35 @@ TEST(PageQueue, ABatchStaysWithinItsLimitButTakesOneEntryAtLeast) {
   }
 }
 
+// The events of one read share a hold: it goes only once the last batch holding any
+// of them has run.
+TEST(PageQueue, EntriesSharingAHoldKeepItUntilTheLastOfThemRan) {
+  PageQueue page(10);
+  Holds holds;
+  {
+    const PageHold shared = holds.make();
+    for (const char* call : {"aaaa", "bbbb", "cccc"}) page.add(call, shared);
+  }
+  page.add("dddd", holds.make());
+  auto first = page.start_batch();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->array, "[aaaa,bbbb]");
+  EXPECT_EQ(page.waiting(), 2u);
+  EXPECT_EQ(page.waiting_bytes(), 8u);
+  page.end_batch(first->serial);
+  EXPECT_EQ(*holds.live, 2) << "cccc, which shares the first hold, has not run";
+  auto second = page.start_batch();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->array, "[cccc,dddd]");
+  page.end_batch(second->serial);
+  EXPECT_EQ(*holds.live, 0);
+}
+
 TEST(PageQueue, AStalledPageDropsWhatWaitsAndWhatComesUntilItRunsAgain) {
   PageQueue page;
   Holds holds;
   page.add("a", holds.make());
-  auto running = page.start_batch(1024);
+  auto running = page.start_batch();
   ASSERT_TRUE(running);
   EXPECT_TRUE(page.running_since());
   page.add("b", holds.make());
@@ -114,7 +138,7 @@ TEST(PageQueue, AStalledPageDropsWhatWaitsAndWhatComesUntilItRunsAgain) {
   EXPECT_EQ(page.end_batch(running->serial), std::optional<std::size_t>(4));
   EXPECT_FALSE(page.stalled());
   page.add("e", holds.make());
-  auto next = page.start_batch(1024);
+  auto next = page.start_batch();
   ASSERT_TRUE(next);
   EXPECT_EQ(next->array, "[e]");
 }
@@ -124,7 +148,7 @@ TEST(PageQueue, ANewDocumentStartsEmptyAndALateEndOfTheOldOneMatchesNothing) {
   Holds holds;
   page.set_listened(1, {"x"});
   page.add("a", holds.make());
-  auto old = page.start_batch(1024);
+  auto old = page.start_batch();
   ASSERT_TRUE(old);
   page.add("b", holds.make());
   page.reset();
@@ -133,7 +157,7 @@ TEST(PageQueue, ANewDocumentStartsEmptyAndALateEndOfTheOldOneMatchesNothing) {
   EXPECT_FALSE(page.running_since());
 
   page.add("c", holds.make());
-  auto fresh = page.start_batch(1024);
+  auto fresh = page.start_batch();
   ASSERT_TRUE(fresh);
   page.end_batch(old->serial);
   EXPECT_TRUE(page.running_since()) << "the old document's end is not the new one's";
