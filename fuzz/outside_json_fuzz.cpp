@@ -1,10 +1,12 @@
 // JSON from a page, an engine or a second launch: parsed, then copied, dumped and
 // destroyed the way the host does with what it accepted; written without building
-// the value, the same text.
+// the value, the same text; written in ASCII alone, the same value.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "core/json_string.hpp"
 #include "core/outside_json.hpp"
 #include "core/sorted_json.hpp"
 
@@ -20,5 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string dumped = copy.dump(-1, ' ', false, ruvovi::Json::error_handler_t::replace);
   auto again = ruvovi::parse_outside_json(dumped);
   if (!again) __builtin_trap();  // what was accepted and written back must read again
+  std::string ascii;
+  if (!ruvovi::append_ascii_json(ascii, dumped)) __builtin_trap();
+  for (const char c : ascii) {
+    if (static_cast<unsigned char>(c) >= 0x80) __builtin_trap();
+  }
+  auto same = ruvovi::parse_outside_json(ascii);
+  if (!same || *same != *again) __builtin_trap();
   return 0;
 }

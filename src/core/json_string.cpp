@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/text.hpp"
+
 namespace ruvovi {
 namespace {
 
@@ -54,7 +56,50 @@ const char* plain_end(const char* from, const char* end) {
   return from;
 }
 
+// The end of the run of ASCII bytes that starts at `from`, eight at a time.
+const char* ascii_end(const char* from, const char* end) {
+  std::uint64_t word;
+  while (end - from >= static_cast<std::ptrdiff_t>(sizeof word)) {
+    std::memcpy(&word, from, sizeof word);
+    if (word & 0x8080808080808080) break;
+    from += sizeof word;
+  }
+  while (from < end && static_cast<unsigned char>(*from) < 0x80) ++from;
+  return from;
+}
+
+void append_unit_escape(std::string& out, std::uint32_t unit) {
+  constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
 }  // namespace
+
+bool append_ascii_json(std::string& out, std::string_view json) {
+  const std::size_t start = out.size();
+  const char* const end = json.data() + json.size();
+  for (const char* from = json.data(); from < end;) {
+    const char* plain = ascii_end(from, end);
+    out.append(from, static_cast<std::size_t>(plain - from));
+    if (plain == end) break;
+    const auto one =
+        decode_utf8_char(std::string_view(plain, static_cast<std::size_t>(end - plain)));
+    if (!one) {
+      out.resize(start);
+      return false;
+    }
+    if (one->code < 0x10000) {
+      append_unit_escape(out, one->code);
+    } else {
+      const std::uint32_t above = one->code - 0x10000;
+      append_unit_escape(out, 0xD800 + (above >> 10));
+      append_unit_escape(out, 0xDC00 + (above & 0x3FF));
+    }
+    from = plain + one->length;
+  }
+  return true;
+}
 
 std::string_view json_escape(unsigned char byte) { return kEscapes[byte]; }
 

@@ -9,6 +9,12 @@ namespace ruvovi {
 // without decoding every character as the writer does.
 void append_json_string(std::string& out, std::string_view text);
 
+// Appends JSON text with every character beyond ASCII written as its \u escape (two
+// of them beyond U+FFFF): the same value to any JSON reader, and for a web page, a
+// text of ASCII alone is several times cheaper to take in. False, and `out` as it
+// was, when `json` is not valid UTF-8.
+bool append_ascii_json(std::string& out, std::string_view json);
+
 // How the JSON writer writes `byte` inside a string: empty when as itself.
 std::string_view json_escape(unsigned char byte);
 

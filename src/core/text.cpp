@@ -7,15 +7,10 @@
 namespace ruvovi {
 namespace {
 
-struct Decoded {
-  char32_t code;
-  std::size_t length;
-};
-
 // One UTF-8 sequence at the front of `bytes`, or nothing when it is not valid there.
-std::optional<Decoded> decode_one(std::string_view bytes) {
+std::optional<Utf8Char> decode_one(std::string_view bytes) {
   const auto b0 = static_cast<unsigned char>(bytes[0]);
-  if (b0 < 0x80) return Decoded{b0, 1};
+  if (b0 < 0x80) return Utf8Char{b0, 1};
   std::size_t length;
   char32_t code;
   char32_t minimum;
@@ -35,7 +30,7 @@ std::optional<Decoded> decode_one(std::string_view bytes) {
     code = (code << 6) | (b & 0x3F);
   }
   if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
-  return Decoded{code, length};
+  return Utf8Char{code, length};
 }
 
 // The length of a sequence that begins with `b0`; 1 for a byte that cannot begin one.
@@ -109,6 +104,8 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
+
+std::optional<Utf8Char> decode_utf8_char(std::string_view bytes) { return decode_one(bytes); }
 
 bool is_cut_utf8_sequence(std::string_view bytes) {
   if (bytes.empty()) return false;

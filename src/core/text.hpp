@@ -12,6 +12,14 @@ std::string to_valid_utf8(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+struct Utf8Char {
+  char32_t code;
+  std::size_t length;  // in bytes
+};
+// The UTF-8 sequence at the front of `bytes` (not empty), or nothing when none
+// valid begins there.
+std::optional<Utf8Char> decode_utf8_char(std::string_view bytes);
+
 // The code points of valid UTF-8 text; nothing when the bytes are not valid UTF-8.
 std::optional<std::u32string> code_points(std::string_view bytes);
 

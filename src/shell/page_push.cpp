@@ -27,29 +27,30 @@ constexpr guint kStallCheckMilliseconds = 1000;
 constexpr std::string_view kPushBody = "window.__RUVOVI__.push(batch)";
 
 // `[0, name, payload, ticket]` for an event, `[1, id, payload, ticket]` for a
-// channel message, written over `call`: the payload inline when small, else a
-// ticket the page fetches it with.
+// channel message, written over `call` in ASCII alone: the payload inline when
+// small, else a ticket the page fetches it with. A batch with one character beyond
+// ASCII would cost the page up to three times as much to take in.
 void write_entry_call(std::string& call, ShellCore& core, const AppWindow& window,
                       const PagePush& push) {
   std::string_view payload = push.payload_json;
   if (payload.empty()) payload = "null";
-  std::string mended;
-  if (!is_valid_utf8(payload)) payload = mended = to_valid_utf8(payload);
   call.clear();
   if (push.channel) {
     call += "[1,";
     call += std::to_string(*push.channel);
   } else {
     call += "[0,";
-    append_json_string(call, to_valid_utf8(push.event));
+    std::string name;
+    append_json_string(name, to_valid_utf8(push.event));
+    append_ascii_json(call, name);
   }
-  if (payload.size() <= kInlinePayloadLimit) {
-    call += ',';
-    call += payload;
-    call += ",null]";
-  } else {
-    call += ",null,\"" + core.payloads.put(window.label, std::string(payload)) + "\"]";
+  call += ',';
+  if (payload.size() > kInlinePayloadLimit) {
+    call += "null,\"" + core.payloads.put(window.label, to_valid_utf8(payload)) + "\"]";
+    return;
   }
+  if (!append_ascii_json(call, payload)) append_ascii_json(call, to_valid_utf8(payload));
+  call += ",null]";
 }
 
 bool wants(const AppWindow& window, const PagePush& push) {
