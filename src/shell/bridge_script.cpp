@@ -232,16 +232,22 @@ constexpr std::string_view kScript = R"JS((() => {
     });
   }
 
-  // A batch from the shell as JSON text: [0, event, payload, ticket] or
-  // [1, channel, payload, ticket] each.
+  // A batch from the shell as JSON text: groups of entries, in order, each [kind,
+  // name, ...items]: kind 0 an event's payloads, 1 a channel's (its id for name), 2
+  // and 3 the same as tickets of large payloads.
   function push(text) {
     const batch = parse(text);
-    for (let i = 0; i < batch.length; ++i) {
-      const entry = batch[i];
-      try {
-        (entry[0] === 0 ? deliverEvent : deliverChannel)(entry[1], entry[2], entry[3]);
-      } catch (error) {
-        console.error(error);
+    for (let g = 0; g < batch.length; ++g) {
+      const group = batch[g];
+      const kind = group[0];
+      const deliver = kind === 0 || kind === 2 ? deliverEvent : deliverChannel;
+      for (let i = 2; i < group.length; ++i) {
+        try {
+          if (kind < 2) deliver(group[1], group[i], null);
+          else deliver(group[1], null, group[i]);
+        } catch (error) {
+          console.error(error);
+        }
       }
     }
   }

@@ -26,31 +26,36 @@ constexpr auto kStallLimit = std::chrono::seconds(10);
 constexpr guint kStallCheckMilliseconds = 1000;
 constexpr std::string_view kPushBody = "window.__RUVOVI__.push(batch)";
 
-// `[0, name, payload, ticket]` for an event, `[1, id, payload, ticket]` for a
-// channel message, written over `call` in ASCII alone: the payload inline when
-// small, else a ticket the page fetches it with. A batch with one character beyond
-// ASCII would cost the page up to three times as much to take in.
-void write_entry_call(std::string& call, ShellCore& core, const AppWindow& window,
-                      const PagePush& push) {
+// An entry as the opening of its group, `[kind,name,` (kind 0 for an event, 1 for a
+// channel message, 2 and 3 the same with a ticket the page fetches a large payload
+// with), and its item, the payload inline or the ticket; written over `group` and
+// `item` in ASCII alone: a batch with one character beyond ASCII would cost the page
+// up to three times as much to take in.
+void write_entry(std::string& group, std::string& item, ShellCore& core, const AppWindow& window,
+                 const PagePush& push) {
   std::string_view payload = push.payload_json;
   if (payload.empty()) payload = "null";
-  call.clear();
+  const bool by_ticket = payload.size() > kInlinePayloadLimit;
+  group.clear();
+  group += '[';
+  group += static_cast<char>('0' + (push.channel ? 1 : 0) + (by_ticket ? 2 : 0));
+  group += ',';
   if (push.channel) {
-    call += "[1,";
-    call += std::to_string(*push.channel);
+    group += std::to_string(*push.channel);
   } else {
-    call += "[0,";
     std::string name;
     append_json_string(name, to_valid_utf8(push.event));
-    append_ascii_json(call, name);
+    append_ascii_json(group, name);
   }
-  call += ',';
-  if (payload.size() > kInlinePayloadLimit) {
-    call += "null,\"" + core.payloads.put(window.label, to_valid_utf8(payload)) + "\"]";
-    return;
+  group += ',';
+  item.clear();
+  if (by_ticket) {
+    item += '"';
+    item += core.payloads.put(window.label, to_valid_utf8(payload));
+    item += '"';
+  } else if (!append_ascii_json(item, payload)) {
+    append_ascii_json(item, to_valid_utf8(payload));
   }
-  if (!append_ascii_json(call, payload)) append_ascii_json(call, to_valid_utf8(payload));
-  call += ",null]";
 }
 
 bool wants(const AppWindow& window, const PagePush& push) {
@@ -163,12 +168,12 @@ void run_next_batch(ShellCore& core, AppWindow& window) {
 
 void deliver_pushes(ShellCore& core) {
   std::set<AppWindow*> touched;
-  std::string call;  // one entry's text at a time, copied into its window's batch
+  std::string group, item;  // one entry at a time, copied into its window's batch
   for (PagePush& push : core.inbox.take()) {
     const auto route = [&](AppWindow& window) {
       if (!wants(window, push)) return;
-      write_entry_call(call, core, window, push);
-      window.page.add(call, push.hold);
+      write_entry(group, item, core, window, push);
+      window.page.add(group, item, push.hold);
       touched.insert(&window);
     };
     if (!push.label) {

@@ -19,42 +19,48 @@ void PageQueue::set_listened(std::uint64_t serial, std::set<std::string, std::le
 
 bool PageQueue::listens(std::string_view event) const { return listened_.contains(event); }
 
-void PageQueue::add(std::string_view call, PageHold hold) {
+void PageQueue::add(std::string_view group, std::string_view item, PageHold hold) {
   if (stalled_) {
     ++dropped_;
     return;
   }
-  // The entries' bytes and the commas between them, as the batch limit counts them.
-  const auto entry_bytes = [](const Forming& batch) { return batch.array.size() - 1; };
-  if (waiting_.empty() || entry_bytes(waiting_.back()) + 1 + call.size() > batch_limit_) {
+  const std::size_t bytes = group.size() + item.size();
+  // The limit counts the batch's text so far and the entry as if it opened a group.
+  if (waiting_.empty() || waiting_.back().array.size() + 1 + bytes > batch_limit_) {
     // After a full batch more is likely to come: its room is made once, brackets included.
     const bool after_full = !waiting_.empty();
     std::string& array = waiting_.emplace_back().array;
-    if (after_full) array.reserve(batch_limit_ + 2);
+    if (after_full) array.reserve(batch_limit_ + 3);
     array += '[';
   }
   Forming& batch = waiting_.back();
-  if (batch.entries > 0) batch.array += ',';
-  batch.array += call;
+  if (batch.entries > 0 && batch.open_group == group) {
+    batch.array += ',';
+  } else {
+    if (batch.entries > 0) batch.array += "],";
+    batch.array += group;
+    batch.open_group = group;
+  }
+  batch.array += item;
   ++batch.entries;
-  batch.call_bytes += call.size();
+  batch.bytes += bytes;
   const bool same_hold = !batch.holds.empty() && !batch.holds.back().owner_before(hold) &&
                          !hold.owner_before(batch.holds.back());
   if (hold && !same_hold) batch.holds.push_back(std::move(hold));
   ++waiting_entries_;
-  waiting_bytes_ += call.size();
+  waiting_bytes_ += bytes;
 }
 
 std::optional<PageQueue::Batch> PageQueue::start_batch() {
   if (running_since_ || gathering_ || waiting_.empty()) return std::nullopt;
   serial_ = ++last_batch_serial;
   Forming& next = waiting_.front();
-  next.array += ']';
+  next.array += "]]";
   Batch batch{serial_, std::move(next.array)};
   running_ = std::move(next.holds);
   running_entries_ = next.entries;
   waiting_entries_ -= next.entries;
-  waiting_bytes_ -= next.call_bytes;
+  waiting_bytes_ -= next.bytes;
   waiting_.pop_front();
   running_since_ = Clock::now();
   return batch;

@@ -30,7 +30,7 @@ class PageQueue {
 
   struct Batch {
     std::uint64_t serial = 0;
-    std::string array;  // the entries as one script array, in order
+    std::string array;  // the entries' groups as one script array, in order
   };
 
   // The names the page's bridge says it listens to; a saying older than the last
@@ -38,8 +38,10 @@ class PageQueue {
   void set_listened(std::uint64_t serial, std::set<std::string, std::less<>> names);
   bool listens(std::string_view event) const;
 
-  // `call` is one entry's script text. Dropped at once while the page is stalled.
-  void add(std::string_view call, PageHold hold);
+  // One entry: `group` opens its group (its kind and name, as `[0,"name",`) and `item`
+  // is its own text; an entry after one of the same group joins that group. Dropped
+  // at once while the page is stalled.
+  void add(std::string_view group, std::string_view item, PageHold hold);
 
   // The next batch, when none is running or gathering and entries wait.
   std::optional<Batch> start_batch();
@@ -67,12 +69,14 @@ class PageQueue {
   std::size_t waiting_bytes() const { return waiting_bytes_; }
 
  private:
-  // A batch to be: "[" and its entries with the commas between them, and one copy
-  // of each hold they carry (the entries of one read share one).
+  // A batch to be: "[", its groups with the commas between them, the last one still
+  // open, and one copy of each hold its entries carry (the entries of one read share
+  // one).
   struct Forming {
     std::string array;
+    std::string open_group;
     std::size_t entries = 0;
-    std::size_t call_bytes = 0;
+    std::size_t bytes = 0;  // of its entries' groups and items
     std::vector<PageHold> holds;
   };
   void clear_waiting();
@@ -82,7 +86,7 @@ class PageQueue {
   std::uint64_t listened_serial_ = 0;
   std::deque<Forming> waiting_;
   std::size_t waiting_entries_ = 0;
-  std::size_t waiting_bytes_ = 0;  // of the calls in waiting_
+  std::size_t waiting_bytes_ = 0;  // of the entries' groups and items in waiting_
   std::vector<PageHold> running_;
   std::size_t running_entries_ = 0;
   std::optional<Clock::time_point> running_since_;

@@ -16,16 +16,21 @@ struct Holds {
   }
 };
 
+// An entry of the group "[g,", as most of a flood's are.
+void add(PageQueue& page, std::string_view item, PageHold hold) {
+  page.add("[g,", item, std::move(hold));
+}
+
 TEST(PageQueue, OneBatchRunsAtATimeAndWhatCameMeanwhileGoesNextInOrder) {
   PageQueue page;
   Holds holds;
-  page.add("a", holds.make());
-  page.add("b", holds.make());
+  add(page, "a", holds.make());
+  add(page, "b", holds.make());
   auto first = page.start_batch();
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->array, "[a,b]");
-  page.add("c", holds.make());
-  page.add("d", holds.make());
+  EXPECT_EQ(first->array, "[[g,a,b]]");
+  add(page, "c", holds.make());
+  add(page, "d", holds.make());
   EXPECT_FALSE(page.start_batch()) << "the first is still running";
   EXPECT_EQ(*holds.live, 4);
 
@@ -33,7 +38,7 @@ TEST(PageQueue, OneBatchRunsAtATimeAndWhatCameMeanwhileGoesNextInOrder) {
   EXPECT_EQ(*holds.live, 2) << "the page ran a and b";
   auto second = page.start_batch();
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->array, "[c,d]");
+  EXPECT_EQ(second->array, "[[g,c,d]]");
   EXPECT_NE(second->serial, first->serial);
   page.end_batch(second->serial);
   EXPECT_EQ(*holds.live, 0);
@@ -46,27 +51,27 @@ TEST(PageQueue, WhileItGathersNoBatchStartsAndThenOneTakesWhatGathered) {
   PageQueue page;
   Holds holds;
   page.gather();
-  page.add("bb", holds.make());
-  page.add("ccc", holds.make());
+  add(page, "bb", holds.make());
+  add(page, "ccc", holds.make());
   EXPECT_FALSE(page.start_batch()) << "it gathers";
-  EXPECT_EQ(page.waiting_bytes(), 5u);
+  EXPECT_EQ(page.waiting_bytes(), 11u);
   EXPECT_EQ(*holds.live, 2);
 
   page.end_gathering();
   auto batch = page.start_batch();
   ASSERT_TRUE(batch);
-  EXPECT_EQ(batch->array, "[bb,ccc]");
+  EXPECT_EQ(batch->array, "[[g,bb,ccc]]");
   EXPECT_EQ(page.last_serial(), batch->serial);
   EXPECT_EQ(page.waiting_bytes(), 0u);
   page.end_batch(batch->serial);
   EXPECT_EQ(*holds.live, 0);
 
-  page.add("d", holds.make());
+  add(page, "d", holds.make());
   page.gather();
   page.reset();
   EXPECT_FALSE(page.gathering());
   EXPECT_EQ(page.waiting_bytes(), 0u);
-  page.add("e", holds.make());
+  add(page, "e", holds.make());
   EXPECT_TRUE(page.start_batch());
 }
 
@@ -77,14 +82,14 @@ TEST(PageQueue, ABatchStaysWithinItsLimitButTakesOneEntryAtLeast) {
     std::vector<std::string> batches;
   };
   const std::vector<Case> cases = {
-      {{"aaaa", "bbbb", "cccc"}, 10, {"[aaaa,bbbb]", "[cccc]"}},
-      {{"aaaa", "bbbb", "cccc"}, 8, {"[aaaa]", "[bbbb]", "[cccc]"}},
-      {{std::string(50, 'x'), "y"}, 10, {"[" + std::string(50, 'x') + "]", "[y]"}},
-      {{"a", "b", "c"}, 1024, {"[a,b,c]"}},
+      {{"aaaa", "bbbb", "cccc"}, 20, {"[[g,aaaa,bbbb]]", "[[g,cccc]]"}},
+      {{"aaaa", "bbbb", "cccc"}, 15, {"[[g,aaaa]]", "[[g,bbbb]]", "[[g,cccc]]"}},
+      {{std::string(50, 'x'), "y"}, 10, {"[[g," + std::string(50, 'x') + "]]", "[[g,y]]"}},
+      {{"a", "b", "c"}, 1024, {"[[g,a,b,c]]"}},
   };
   for (const auto& each : cases) {
     PageQueue page(each.limit);
-    for (const auto& call : each.calls) page.add(call, nullptr);
+    for (const auto& call : each.calls) add(page, call, nullptr);
     std::vector<std::string> batches;
     while (auto batch = page.start_batch()) {
       batches.push_back(batch->array);
@@ -94,26 +99,43 @@ TEST(PageQueue, ABatchStaysWithinItsLimitButTakesOneEntryAtLeast) {
   }
 }
 
+// An entry joins the group before it when it is the same, and opens its own when not.
+TEST(PageQueue, EntriesOfOneGroupInARowGoTogether) {
+  PageQueue page;
+  for (const auto& [group, item] :
+       std::vector<std::pair<std::string, std::string>>{{"[0,\"x\",", "1"},
+                                                        {"[1,7,", "2"},
+                                                        {"[1,7,", "3"},
+                                                        {"[0,\"x\",", "4"},
+                                                        {"[2,\"x\",", "\"t\""}}) {
+    page.add(group, item, nullptr);
+  }
+  auto batch = page.start_batch();
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->array, R"([[0,"x",1],[1,7,2,3],[0,"x",4],[2,"x","t"]])");
+  EXPECT_EQ(page.waiting(), 0u);
+}
+
 // The events of one read share a hold: it goes only once the last batch holding any
 // of them has run.
 TEST(PageQueue, EntriesSharingAHoldKeepItUntilTheLastOfThemRan) {
-  PageQueue page(10);
+  PageQueue page(20);
   Holds holds;
   {
     const PageHold shared = holds.make();
-    for (const char* call : {"aaaa", "bbbb", "cccc"}) page.add(call, shared);
+    for (const char* call : {"aaaa", "bbbb", "cccc"}) add(page, call, shared);
   }
-  page.add("dddd", holds.make());
+  add(page, "dddd", holds.make());
   auto first = page.start_batch();
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->array, "[aaaa,bbbb]");
+  EXPECT_EQ(first->array, "[[g,aaaa,bbbb]]");
   EXPECT_EQ(page.waiting(), 2u);
-  EXPECT_EQ(page.waiting_bytes(), 8u);
+  EXPECT_EQ(page.waiting_bytes(), 14u);
   page.end_batch(first->serial);
   EXPECT_EQ(*holds.live, 2) << "cccc, which shares the first hold, has not run";
   auto second = page.start_batch();
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->array, "[cccc,dddd]");
+  EXPECT_EQ(second->array, "[[g,cccc,dddd]]");
   page.end_batch(second->serial);
   EXPECT_EQ(*holds.live, 0);
 }
@@ -121,42 +143,42 @@ TEST(PageQueue, EntriesSharingAHoldKeepItUntilTheLastOfThemRan) {
 TEST(PageQueue, AStalledPageDropsWhatWaitsAndWhatComesUntilItRunsAgain) {
   PageQueue page;
   Holds holds;
-  page.add("a", holds.make());
+  add(page, "a", holds.make());
   auto running = page.start_batch();
   ASSERT_TRUE(running);
   EXPECT_TRUE(page.running_since());
-  page.add("b", holds.make());
+  add(page, "b", holds.make());
   page.give_up();
   EXPECT_TRUE(page.stalled());
   EXPECT_EQ(*holds.live, 0) << "its producers read on";
-  page.add("c", holds.make());
-  page.add("d", holds.make());
+  add(page, "c", holds.make());
+  add(page, "d", holds.make());
   EXPECT_EQ(*holds.live, 0);
   EXPECT_EQ(page.waiting(), 0u);
   EXPECT_EQ(page.waiting_bytes(), 0u);
 
   EXPECT_EQ(page.end_batch(running->serial), std::optional<std::size_t>(4));
   EXPECT_FALSE(page.stalled());
-  page.add("e", holds.make());
+  add(page, "e", holds.make());
   auto next = page.start_batch();
   ASSERT_TRUE(next);
-  EXPECT_EQ(next->array, "[e]");
+  EXPECT_EQ(next->array, "[[g,e]]");
 }
 
 TEST(PageQueue, ANewDocumentStartsEmptyAndALateEndOfTheOldOneMatchesNothing) {
   PageQueue page;
   Holds holds;
   page.set_listened(1, {"x"});
-  page.add("a", holds.make());
+  add(page, "a", holds.make());
   auto old = page.start_batch();
   ASSERT_TRUE(old);
-  page.add("b", holds.make());
+  add(page, "b", holds.make());
   page.reset();
   EXPECT_EQ(*holds.live, 0);
   EXPECT_FALSE(page.listens("x"));
   EXPECT_FALSE(page.running_since());
 
-  page.add("c", holds.make());
+  add(page, "c", holds.make());
   auto fresh = page.start_batch();
   ASSERT_TRUE(fresh);
   page.end_batch(old->serial);
