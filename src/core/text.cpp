@@ -5,10 +5,8 @@
 #include <optional>
 
 namespace ruvovi {
-namespace {
 
-// One UTF-8 sequence at the front of `bytes`, or nothing when it is not valid there.
-std::optional<Utf8Char> decode_one(std::string_view bytes) {
+std::optional<Utf8Char> decode_utf8_char(std::string_view bytes) {
   const auto b0 = static_cast<unsigned char>(bytes[0]);
   if (b0 < 0x80) return Utf8Char{b0, 1};
   std::size_t length;
@@ -32,6 +30,8 @@ std::optional<Utf8Char> decode_one(std::string_view bytes) {
   if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
   return Utf8Char{code, length};
 }
+
+namespace {
 
 // The length of a sequence that begins with `b0`; 1 for a byte that cannot begin one.
 std::size_t expected_length(unsigned char b0) {
@@ -72,7 +72,7 @@ bool is_unicode_space(char32_t c) {
 std::optional<std::u32string> code_points(std::string_view bytes) {
   std::u32string out;
   while (!bytes.empty()) {
-    auto one = decode_one(bytes);
+    auto one = decode_utf8_char(bytes);
     if (!one) return std::nullopt;
     out.push_back(one->code);
     bytes.remove_prefix(one->length);
@@ -96,7 +96,7 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
       ++at;
       continue;
     }
-    auto one = decode_one(bytes.substr(at));
+    auto one = decode_utf8_char(bytes.substr(at));
     if (!one) break;
     at += one->length;
   }
@@ -104,8 +104,6 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
-
-std::optional<Utf8Char> decode_utf8_char(std::string_view bytes) { return decode_one(bytes); }
 
 bool is_cut_utf8_sequence(std::string_view bytes) {
   if (bytes.empty()) return false;
@@ -117,7 +115,7 @@ std::string to_valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
-    if (auto one = decode_one(bytes)) {
+    if (auto one = decode_utf8_char(bytes)) {
       out.append(bytes.substr(0, one->length));
       bytes.remove_prefix(one->length);
     } else {
@@ -130,7 +128,7 @@ std::string to_valid_utf8(std::string_view bytes) {
 
 std::string_view trim_unicode(std::string_view text) {
   while (!text.empty()) {
-    auto one = decode_one(text);
+    auto one = decode_utf8_char(text);
     if (!one || !is_unicode_space(one->code)) break;
     text.remove_prefix(one->length);
   }
@@ -138,7 +136,7 @@ std::string_view trim_unicode(std::string_view text) {
     // Step back to the start of the last sequence.
     std::size_t start = text.size() - 1;
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    auto one = decode_one(text.substr(start));
+    auto one = decode_utf8_char(text.substr(start));
     if (!one || one->length != text.size() - start || !is_unicode_space(one->code)) break;
     text.remove_suffix(one->length);
   }
@@ -150,7 +148,7 @@ std::vector<std::string_view> split_unicode_words(std::string_view text) {
   std::size_t start = 0;
   std::size_t at = 0;
   while (at < text.size()) {
-    auto one = decode_one(text.substr(at));
+    auto one = decode_utf8_char(text.substr(at));
     const std::size_t length = one ? one->length : 1;
     if (one && is_unicode_space(one->code)) {
       if (at > start) words.push_back(text.substr(start, at - start));
@@ -165,7 +163,7 @@ std::vector<std::string_view> split_unicode_words(std::string_view text) {
 std::string_view first_chars(std::string_view text, std::size_t count) {
   std::size_t at = 0;
   for (; at < text.size() && count > 0; --count) {
-    auto one = decode_one(text.substr(at));
+    auto one = decode_utf8_char(text.substr(at));
     at += one ? one->length : 1;
   }
   return text.substr(0, at);
@@ -174,7 +172,7 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
 std::size_t char_count(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t at = 0; at < text.size(); ++count) {
-    auto one = decode_one(text.substr(at));
+    auto one = decode_utf8_char(text.substr(at));
     at += one ? one->length : 1;
   }
   return count;

@@ -161,11 +161,13 @@ constexpr std::string_view kScript = R"JS((() => {
   }, true);
 
   // Delivers at once, or after what is still waiting for a large payload.
-  function deliverInOrder(queue, payload, ticket, deliver) {
-    if (!ticket && queue.waiting === 0) return deliver(payload);
+  // `deliver(to, payload)` runs it: no closure is made for a payload delivered at once.
+  function deliverInOrder(queue, to, payload, ticket, deliver) {
+    if (!ticket && queue.waiting === 0) return deliver(to, payload);
     const ready = ticket ? fetchPayload(ticket) : payload;
     queue.waiting += 1;
-    queue.last = queue.last.then(() => ready).then(deliver, (error) => console.error(error))
+    queue.last = queue.last.then(() => ready)
+      .then((value) => deliver(to, value), (error) => console.error(error))
       .then(() => { queue.waiting -= 1; });
   }
   const newQueue = () => ({ last: Promise.resolve(), waiting: 0 });
@@ -209,8 +211,7 @@ constexpr std::string_view kScript = R"JS((() => {
     }
   }
   function deliverEvent(event, payload, ticket) {
-    if (!ticket && eventQueue.waiting === 0) return runHandlers(event, payload);
-    deliverInOrder(eventQueue, payload, ticket, (value) => runHandlers(event, value));
+    deliverInOrder(eventQueue, event, payload, ticket, runHandlers);
   }
 
   const channels = new Map();
@@ -224,12 +225,12 @@ constexpr std::string_view kScript = R"JS((() => {
     }
     toJSON() { return "__RUVOVI_CHANNEL__:" + this.id; }
   }
+  function runChannel(channel, payload) {
+    try { channel.onmessage(payload); } catch (error) { console.error(error); }
+  }
   function deliverChannel(id, payload, ticket) {
     const channel = channels.get(id);
-    if (!channel) return;
-    deliverInOrder(channel.queue, payload, ticket, (value) => {
-      try { channel.onmessage(value); } catch (error) { console.error(error); }
-    });
+    if (channel) deliverInOrder(channel.queue, channel, payload, ticket, runChannel);
   }
 
   // A batch from the shell as JSON text: groups of entries, in order, each [kind,
