@@ -1,6 +1,7 @@
 // JSON from a page, an engine or a second launch: parsed, then copied, dumped and
 // destroyed the way the host does with what it accepted; written without building
-// the value, the same text; written in ASCII alone, the same value.
+// the value, the same text; written in ASCII alone, the same value; an object cut
+// before its scalar tail, the same members as the text before it and the tail.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,5 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto same = ruvovi::parse_outside_json(ascii);
   if (!same || *same != *again) __builtin_trap();
+  const std::size_t tail = ruvovi::scalar_tail_start(ascii);
+  if (tail == std::string_view::npos) return 0;
+  auto head = ruvovi::parse_outside_json(ascii.substr(0, tail) + "}");
+  auto members = ruvovi::parse_outside_json("{" + ascii.substr(tail + 1));
+  if (!head || !members || head->empty()) __builtin_trap();
+  for (const auto& [name, value] : members->items()) {
+    if (!value.is_primitive() || name == "__proto__" || head->contains(name)) __builtin_trap();
+  }
+  head->update(*members);
+  if (*head != *same) __builtin_trap();
   return 0;
 }

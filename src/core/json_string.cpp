@@ -74,7 +74,50 @@ void append_unit_escape(std::string& out, std::uint32_t unit) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
 }
 
+// In valid JSON text, the opening quote of the string whose closing quote is at
+// `close`: the quote before it that no odd run of backslashes escapes.
+std::size_t string_start(std::string_view text, std::size_t close) {
+  for (std::size_t at = close; at > 0;) {
+    at = text.rfind('"', at - 1);
+    if (at == std::string_view::npos) return at;
+    std::size_t backslashes = 0;
+    while (backslashes < at && text[at - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return at;
+  }
+  return std::string_view::npos;
+}
+
+// A character of a number, true, false or null.
+bool in_literal(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' || c == '+' || c == '.' ||
+         c == 'E';
+}
+
 }  // namespace
+
+std::size_t scalar_tail_start(std::string_view object) {
+  constexpr auto npos = std::string_view::npos;
+  if (object.size() < 2 || object.front() != '{' || object.back() != '}') return npos;
+  std::size_t tail = npos;
+  // From the end, member by member: `end` is the comma or brace after the member.
+  for (std::size_t end = object.size() - 1;;) {
+    std::size_t value = end;
+    if (object[end - 1] == '"') {
+      value = string_start(object, end - 1);
+    } else {
+      while (value > 0 && in_literal(object[value - 1])) --value;
+      if (value == end) return tail;  // an object or an array
+    }
+    if (value == npos || value < 3 || object[value - 1] != ':' || object[value - 2] != '"')
+      return tail;
+    const std::size_t key = string_start(object, value - 2);
+    if (key == npos || key == 0 || object[key - 1] != ',') return tail;
+    // An escape could spell "__proto__" too.
+    const std::string_view name = object.substr(key, value - 1 - key);
+    if (name == "\"__proto__\"" || name.find('\\') != npos) return tail;
+    tail = end = key - 1;
+  }
+}
 
 bool append_ascii_json(std::string& out, std::string_view json) {
   const std::size_t start = out.size();

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,14 @@ void append_json_string(std::string& out, std::string_view text);
 // text of ASCII alone is several times cheaper to take in. False, and `out` as it
 // was, when `json` is not valid UTF-8.
 bool append_ascii_json(std::string& out, std::string_view json);
+
+// Where the last members of `object`, compact JSON text of an object, whose values
+// are strings, numbers, true, false or null begin: at the comma before the first of
+// them. The first member is never one of them, nor is one named "__proto__" (which a
+// page cannot set again as a plain member) or with an escape in its name, nor any
+// before those. npos when there are none, or when `object` is not compact JSON text
+// of an object.
+std::size_t scalar_tail_start(std::string_view object);
 
 // How the JSON writer writes `byte` inside a string: empty when as itself.
 std::string_view json_escape(unsigned char byte);

@@ -235,17 +235,25 @@ constexpr std::string_view kScript = R"JS((() => {
 
   // A batch from the shell as JSON text: groups of entries, in order, each [kind,
   // name, ...items]: kind 0 an event's payloads, 1 a channel's (its id for name), 2
-  // and 3 the same as tickets of large payloads.
+  // and 3 the same as tickets of large payloads, 4 and 5 as 0 and 1 with the members
+  // that all their payloads end with first, [kind, name, members, ...items].
   function push(text) {
     const batch = parse(text);
     for (let g = 0; g < batch.length; ++g) {
       const group = batch[g];
       const kind = group[0];
-      const deliver = kind === 0 || kind === 2 ? deliverEvent : deliverChannel;
-      for (let i = 2; i < group.length; ++i) {
+      const deliver = kind % 2 === 0 ? deliverEvent : deliverChannel;
+      const shared = kind >= 4 ? group[2] : null;
+      const keys = shared ? Object.keys(shared) : null;
+      for (let i = shared ? 3 : 2; i < group.length; ++i) {
         try {
-          if (kind < 2) deliver(group[1], group[i], null);
-          else deliver(group[1], null, group[i]);
+          if (kind === 2 || kind === 3) {
+            deliver(group[1], null, group[i]);
+            continue;
+          }
+          const payload = group[i];
+          if (keys) for (let k = 0; k < keys.length; ++k) payload[keys[k]] = shared[keys[k]];
+          deliver(group[1], payload, null);
         } catch (error) {
           console.error(error);
         }

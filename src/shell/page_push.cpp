@@ -28,14 +28,14 @@ constexpr std::string_view kPushBody = "window.__RUVOVI__.push(batch)";
 
 // An entry as the opening of its group, `[kind,name,` (kind 0 for an event, 1 for a
 // channel message, 2 and 3 the same with a ticket the page fetches a large payload
-// with), and its item, the payload inline or the ticket; written over `group` and
-// `item` in ASCII alone: a batch with one character beyond ASCII would cost the page
-// up to three times as much to take in.
-void write_entry(std::string& group, std::string& item, ShellCore& core, const AppWindow& window,
-                 const PagePush& push) {
+// with), and its item, the payload inline or the ticket; written over `entry` in
+// ASCII alone: a batch with one character beyond ASCII would cost the page up to
+// three times as much to take in.
+void write_entry(PageEntry& entry, ShellCore& core, const AppWindow& window, const PagePush& push) {
   std::string_view payload = push.payload_json;
   if (payload.empty()) payload = "null";
   const bool by_ticket = payload.size() > kInlinePayloadLimit;
+  std::string& group = entry.group;
   group.clear();
   group += '[';
   group += static_cast<char>('0' + (push.channel ? 1 : 0) + (by_ticket ? 2 : 0));
@@ -48,14 +48,17 @@ void write_entry(std::string& group, std::string& item, ShellCore& core, const A
     append_ascii_json(group, name);
   }
   group += ',';
+  std::string& item = entry.item;
   item.clear();
+  entry.tail_at = std::string::npos;
   if (by_ticket) {
     item += '"';
     item += core.payloads.put(window.label, to_valid_utf8(payload));
     item += '"';
-  } else if (!append_ascii_json(item, payload)) {
-    append_ascii_json(item, to_valid_utf8(payload));
+    return;
   }
+  if (!append_ascii_json(item, payload)) append_ascii_json(item, to_valid_utf8(payload));
+  entry.tail_at = scalar_tail_start(item);
 }
 
 bool wants(const AppWindow& window, const PagePush& push) {
@@ -168,12 +171,12 @@ void run_next_batch(ShellCore& core, AppWindow& window) {
 
 void deliver_pushes(ShellCore& core) {
   std::set<AppWindow*> touched;
-  std::string group, item;  // one entry at a time, copied into its window's batch
+  PageEntry entry;  // one at a time, copied into its window's batch
   for (PagePush& push : core.inbox.take()) {
     const auto route = [&](AppWindow& window) {
       if (!wants(window, push)) return;
-      write_entry(group, item, core, window, push);
-      window.page.add(group, item, push.hold);
+      write_entry(entry, core, window, push);
+      window.page.add(entry, push.hold);
       touched.insert(&window);
     };
     if (!push.label) {

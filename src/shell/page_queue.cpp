@@ -19,29 +19,85 @@ void PageQueue::set_listened(std::uint64_t serial, std::set<std::string, std::le
 
 bool PageQueue::listens(std::string_view event) const { return listened_.contains(event); }
 
-void PageQueue::add(std::string_view group, std::string_view item, PageHold hold) {
+PageQueue::Join PageQueue::join_of(const Forming& batch, const PageEntry& entry) {
+  if (batch.entries == 0 || batch.open_group != entry.group) return Join::kOpensGroup;
+  const std::string_view tail = entry.tail();
+  if (!batch.shared_tail.empty())
+    return tail == batch.shared_tail ? Join::kJoinsShared : Join::kOpensGroup;
+  return !tail.empty() && tail == batch.last_tail ? Join::kOpensShared : Join::kJoinsGroup;
+}
+
+// What write() adds to the batch's text.
+std::size_t PageQueue::written_size(const Forming& batch, Join join, const PageEntry& entry) {
+  const std::size_t head = entry.head().size() + 1;
+  switch (join) {
+    case Join::kJoinsGroup:
+      return 1 + entry.item.size();
+    case Join::kJoinsShared:
+      return 1 + head;
+    case Join::kOpensShared:
+      return 2 + entry.group.size() + entry.tail().size() + 2 + head;
+    case Join::kOpensGroup:
+      break;
+  }
+  return (batch.entries > 0 ? 2 : 0) + entry.group.size() + entry.item.size();
+}
+
+void PageQueue::write(Forming& batch, Join join, const PageEntry& entry) {
+  std::string& array = batch.array;
+  const std::string_view tail = entry.tail();
+  switch (join) {
+    case Join::kJoinsGroup:
+      array += ',';
+      array += entry.item;
+      break;
+    case Join::kJoinsShared:
+      array += ',';
+      array += entry.head();
+      array += '}';
+      break;
+    case Join::kOpensShared:
+      array += "],[";
+      array += static_cast<char>(entry.group[1] + 4);
+      array += std::string_view(entry.group).substr(2);
+      array += '{';
+      array += tail.substr(1);
+      array += "},";
+      array += entry.head();
+      array += '}';
+      batch.shared_tail = tail;
+      break;
+    case Join::kOpensGroup:
+      if (batch.entries > 0) array += "],";
+      array += entry.group;
+      array += entry.item;
+      batch.open_group = entry.group;
+      batch.shared_tail.clear();
+      break;
+  }
+  batch.last_tail = tail;
+}
+
+void PageQueue::add(const PageEntry& entry, PageHold hold) {
   if (stalled_) {
     ++dropped_;
     return;
   }
-  const std::size_t bytes = group.size() + item.size();
-  // The limit counts the batch's text so far and the entry as if it opened a group.
-  if (waiting_.empty() || waiting_.back().array.size() + 1 + bytes > batch_limit_) {
-    // After a full batch more is likely to come: its room is made once, brackets included.
+  Join join = waiting_.empty() ? Join::kOpensGroup : join_of(waiting_.back(), entry);
+  // The batch's whole text, its closing brackets too, stays within the limit.
+  if (waiting_.empty() ||
+      waiting_.back().array.size() + written_size(waiting_.back(), join, entry) + 2 >
+          batch_limit_) {
+    // After a full batch more is likely to come: its room is made once.
     const bool after_full = !waiting_.empty();
     std::string& array = waiting_.emplace_back().array;
-    if (after_full) array.reserve(batch_limit_ + 3);
+    if (after_full) array.reserve(batch_limit_);
     array += '[';
+    join = Join::kOpensGroup;
   }
   Forming& batch = waiting_.back();
-  if (batch.entries > 0 && batch.open_group == group) {
-    batch.array += ',';
-  } else {
-    if (batch.entries > 0) batch.array += "],";
-    batch.array += group;
-    batch.open_group = group;
-  }
-  batch.array += item;
+  write(batch, join, entry);
+  const std::size_t bytes = entry.group.size() + entry.item.size();
   ++batch.entries;
   batch.bytes += bytes;
   const bool same_hold = !batch.holds.empty() && !batch.holds.back().owner_before(hold) &&

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/shell.hpp"
@@ -20,6 +21,22 @@ namespace ruvovi {
 // Script text of one batch at most, beyond its first entry: what the web process
 // evaluates stays small, and a command's answer never waits behind much of it.
 inline constexpr std::size_t kPageBatchBytes = 1024 * 1024;
+
+// One entry for the page: `group` opens its group (its kind and name, as `[0,"name",`),
+// `item` is its own text, and from `tail_at` on, when there, the item ends with
+// members that entries in a row may share (see scalar_tail_start()).
+struct PageEntry {
+  std::string group;
+  std::string item;
+  std::size_t tail_at = std::string::npos;
+
+  // The shareable members, from the comma before them to the closing brace.
+  std::string_view tail() const {
+    if (tail_at == std::string::npos) return {};
+    return std::string_view(item).substr(tail_at, item.size() - 1 - tail_at);
+  }
+  std::string_view head() const { return std::string_view(item).substr(0, tail_at); }
+};
 
 class PageQueue {
  public:
@@ -38,10 +55,11 @@ class PageQueue {
   void set_listened(std::uint64_t serial, std::set<std::string, std::less<>> names);
   bool listens(std::string_view event) const;
 
-  // One entry: `group` opens its group (its kind and name, as `[0,"name",`) and `item`
-  // is its own text; an entry after one of the same group joins that group. Dropped
-  // at once while the page is stalled.
-  void add(std::string_view group, std::string_view item, PageHold hold);
+  // An entry after one of the same group joins that group. Where it ends with the
+  // same members as the one before it, a group of kind + 4 goes instead, as
+  // `[kind + 4,"name",{members},`, its items without them. Dropped at once while the
+  // page is stalled.
+  void add(const PageEntry& entry, PageHold hold);
 
   // The next batch, when none is running or gathering and entries wait.
   std::optional<Batch> start_batch();
@@ -75,10 +93,17 @@ class PageQueue {
   struct Forming {
     std::string array;
     std::string open_group;
+    std::string shared_tail;  // of the open group, when its items share one
+    std::string last_tail;    // of the last entry
     std::size_t entries = 0;
     std::size_t bytes = 0;  // of its entries' groups and items
     std::vector<PageHold> holds;
   };
+  // How an entry goes into a batch.
+  enum class Join { kJoinsGroup, kJoinsShared, kOpensShared, kOpensGroup };
+  static Join join_of(const Forming& batch, const PageEntry& entry);
+  static std::size_t written_size(const Forming& batch, Join join, const PageEntry& entry);
+  static void write(Forming& batch, Join join, const PageEntry& entry);
   void clear_waiting();
 
   const std::size_t batch_limit_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "core/json.hpp"
 
@@ -73,6 +75,102 @@ TEST(JsonStringTest, AsciiJsonRefusesWhatIsNotUtf8) {
     std::string out = "kept";
     EXPECT_FALSE(append_ascii_json(out, bad)) << bad.size();
     EXPECT_EQ(out, "kept");
+  }
+}
+
+// The members a tail holds, by the text before it and the text of its members.
+struct Split {
+  Json head;
+  Json tail;
+};
+std::optional<Split> split_at_tail(std::string_view object) {
+  const std::size_t at = scalar_tail_start(object);
+  if (at == std::string_view::npos) return std::nullopt;
+  EXPECT_EQ(object[at], ',') << object;
+  return Split{Json::parse(std::string(object.substr(0, at)) + "}"),
+               Json::parse("{" + std::string(object.substr(at + 1)))};
+}
+
+TEST(JsonStringTest, ScalarTailsAreTheLastMembersWithScalarValues) {
+  struct Case {
+    std::string object;
+    std::string tail;  // empty when there is none
+  };
+  const std::vector<Case> cases = {
+      {R"({"event":{"a":[1,"}"]},"providerId":"c","sessionKey":"k","type":"t"})",
+       R"(,"providerId":"c","sessionKey":"k","type":"t"})"},
+      {R"({"a":1,"b":2})", R"(,"b":2})"},
+      {R"({"a":1,"b":{},"c":true,"d":null,"e":-1.5e-3,"f":false,"g":0})",
+       R"(,"c":true,"d":null,"e":-1.5e-3,"f":false,"g":0})"},
+      // Quotes, backslashes and member-like text inside strings.
+      {R"({"a":1,"b":"x\\","c":"\",\"d\":1","e":"\\\"","f":""})",
+       R"(,"b":"x\\","c":"\",\"d\":1","e":"\\\"","f":""})"},
+      {R"({"a":1,"":"\\"})", R"(,"":"\\"})"},
+      // Never the first member, nor "__proto__", a name with an escape, or before them.
+      {R"({"a":1})", ""},
+      {R"({"A":1,"__proto__":"p","z":2})", R"(,"z":2})"},
+      {R"({"A":1,"\u005f_proto__":null,"z":2})", R"(,"z":2})"},
+      {R"({"a":1,"x\":1,\"y":2})", ""},
+      // The last value not a scalar.
+      {R"({"a":1,"b":[2]})", ""},
+      {R"({"a":1,"b":{"c":"d","e":1}})", ""},
+      // Not compact JSON text of an object.
+      {R"({"a":1, "b":2})", ""},
+      {R"({"a":1,"b": 2})", ""},
+      {R"({"a":1,"b" :2})", ""},
+      {R"({"a":1,"b":2 })", ""},
+      {"[1,2]", ""},
+      {R"("a,\"b\":1}")", ""},
+      {"{}", ""},
+      {"}", ""},
+      {"", ""},
+  };
+  for (const auto& each : cases) {
+    const std::size_t at = scalar_tail_start(each.object);
+    const std::string tail = at == std::string_view::npos ? std::string() : each.object.substr(at);
+    EXPECT_EQ(tail, each.tail) << each.object;
+  }
+}
+
+// Values of every shape, written as the JSON writer writes them: the text before a
+// tail, closed, and the tail's members read together as the whole object, and the
+// member just before the tail could not have been in it.
+TEST(JsonStringTest, AScalarTailAndTheTextBeforeItReadAsTheWholeObject) {
+  const std::vector<Json> scalars = {nullptr,        true,    false, 0,    -1,     2.5e-300,
+                                     -0.0,           "",      "\\",  "\"", "\\\"", "\",\"x\":1}",
+                                     "caff\xC3\xA8", "\u2028"};
+  const std::vector<std::string> names = {"a",         "b",        "__proto__", "\"", "\\",
+                                          "x\":1,\"y", "\xC3\xA8", "1",         "~"};
+  std::uint32_t seed = 7;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 8) % below;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    Json object = Json::object();
+    const std::uint32_t members = 1 + next(6);
+    for (std::uint32_t m = 0; m < members; ++m) {
+      const std::string name = names[next(names.size())] + std::to_string(next(3));
+      const std::uint32_t shape = next(8);
+      object[name] = shape == 0   ? Json::array({scalars[next(scalars.size())]})
+                     : shape == 1 ? Json{{"n", scalars[next(scalars.size())]}}
+                                  : scalars[next(scalars.size())];
+    }
+    std::string text;
+    ASSERT_TRUE(append_ascii_json(text, object.dump()));
+    for (const std::string& written : {object.dump(), text}) {
+      auto split = split_at_tail(written);
+      if (!split) continue;
+      for (const auto& [name, value] : split->tail.items()) {
+        EXPECT_TRUE(value.is_primitive()) << written;
+        EXPECT_NE(name, "__proto__") << written;
+      }
+      Json merged = split->head;
+      merged.update(split->tail);
+      EXPECT_EQ(merged, object) << written;
+      EXPECT_EQ(merged.size(), split->head.size() + split->tail.size()) << written;
+      EXPECT_GE(split->head.size(), 1u) << written;
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "core/json_string.hpp"
+
 namespace ruvovi {
 namespace {
 
@@ -16,9 +18,15 @@ struct Holds {
   }
 };
 
+// An entry of `group`, its tail found as the shell finds it.
+PageEntry entry(std::string group, std::string item) {
+  const std::size_t tail_at = scalar_tail_start(item);
+  return {std::move(group), std::move(item), tail_at};
+}
+
 // An entry of the group "[g,", as most of a flood's are.
 void add(PageQueue& page, std::string_view item, PageHold hold) {
-  page.add("[g,", item, std::move(hold));
+  page.add(entry("[g,", std::string(item)), std::move(hold));
 }
 
 TEST(PageQueue, OneBatchRunsAtATimeAndWhatCameMeanwhileGoesNextInOrder) {
@@ -82,8 +90,9 @@ TEST(PageQueue, ABatchStaysWithinItsLimitButTakesOneEntryAtLeast) {
     std::vector<std::string> batches;
   };
   const std::vector<Case> cases = {
-      {{"aaaa", "bbbb", "cccc"}, 20, {"[[g,aaaa,bbbb]]", "[[g,cccc]]"}},
-      {{"aaaa", "bbbb", "cccc"}, 15, {"[[g,aaaa]]", "[[g,bbbb]]", "[[g,cccc]]"}},
+      {{"aaaa", "bbbb", "cccc"}, 20, {"[[g,aaaa,bbbb,cccc]]"}},
+      {{"aaaa", "bbbb", "cccc"}, 19, {"[[g,aaaa,bbbb]]", "[[g,cccc]]"}},
+      {{"aaaa", "bbbb", "cccc"}, 14, {"[[g,aaaa]]", "[[g,bbbb]]", "[[g,cccc]]"}},
       {{std::string(50, 'x'), "y"}, 10, {"[[g," + std::string(50, 'x') + "]]", "[[g,y]]"}},
       {{"a", "b", "c"}, 1024, {"[[g,a,b,c]]"}},
   };
@@ -108,7 +117,7 @@ TEST(PageQueue, EntriesOfOneGroupInARowGoTogether) {
                                                         {"[1,7,", "3"},
                                                         {"[0,\"x\",", "4"},
                                                         {"[2,\"x\",", "\"t\""}}) {
-    page.add(group, item, nullptr);
+    page.add(entry(group, item), nullptr);
   }
   auto batch = page.start_batch();
   ASSERT_TRUE(batch);
@@ -116,10 +125,47 @@ TEST(PageQueue, EntriesOfOneGroupInARowGoTogether) {
   EXPECT_EQ(page.waiting(), 0u);
 }
 
+// An entry that ends with the same members as the one before it in its group opens
+// a group where its items go without them; one that ends otherwise, or belongs to
+// another group, opens a group of its own again.
+TEST(PageQueue, EntriesEndingAlikeInARowShareTheirLastMembers) {
+  const std::string events = R"([0,"x",)", channel = "[1,7,";
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {events, R"({"a":1,"k":"s"})"},  {events, R"({"a":2,"k":"s"})"},
+      {events, R"({"a":3,"k":"s"})"},  {events, R"({"a":4,"k":"t"})"},
+      {channel, R"({"a":5,"k":"t"})"}, {channel, R"({"a":6,"k":"t"})"},
+      {events, R"({"a":[7]})"},        {events, R"({"a":8,"k":"t"})"},
+      {R"([2,"x",)", R"("ticket")"},
+  };
+  PageQueue page;
+  for (const auto& [group, item] : entries) page.add(entry(group, item), nullptr);
+  EXPECT_EQ(page.waiting(), entries.size());
+  auto batch = page.start_batch();
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->array,
+            R"([[0,"x",{"a":1,"k":"s"}],[4,"x",{"k":"s"},{"a":2},{"a":3}],)"
+            R"([0,"x",{"a":4,"k":"t"}],[1,7,{"a":5,"k":"t"}],[5,7,{"k":"t"},{"a":6}],)"
+            R"([0,"x",{"a":[7]},{"a":8,"k":"t"}],[2,"x","ticket"]])");
+
+  // Its opening counts against the limit; a new batch starts with a plain group.
+  PageQueue limited(51);
+  for (int a = 1; a <= 3; ++a) {
+    limited.add(entry(events, R"({"a":)" + std::to_string(a) + R"(,"k":"s"})"), nullptr);
+  }
+  auto first = limited.start_batch();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->array, R"([[0,"x",{"a":1,"k":"s"}],[4,"x",{"k":"s"},{"a":2}]])");
+  EXPECT_EQ(first->array.size(), 51u);
+  limited.end_batch(first->serial);
+  auto second = limited.start_batch();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->array, R"([[0,"x",{"a":3,"k":"s"}]])");
+}
+
 // The events of one read share a hold: it goes only once the last batch holding any
 // of them has run.
 TEST(PageQueue, EntriesSharingAHoldKeepItUntilTheLastOfThemRan) {
-  PageQueue page(20);
+  PageQueue page(19);
   Holds holds;
   {
     const PageHold shared = holds.make();

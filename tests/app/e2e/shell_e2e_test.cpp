@@ -68,7 +68,7 @@ TEST_F(ShellEndToEnd, CommandsEventsAndChannelsCrossTheBridge) {
             Json::parse(R"([["e2e-event","first"],["e2e-event",307200],["e2e-event","third"]])"));
   EXPECT_EQ(outcome_of(*app, "handlers-changed"), Json::parse(R"([["first","first"],
     ["second","first"],["first",307200],["third",307200],["first","third"],["third","third"]])"));
-  EXPECT_EQ(outcome_of(*app, "texts"), Json(std::vector<bool>(12, true)));
+  EXPECT_EQ(outcome_of(*app, "texts"), Json(std::vector<bool>(22, true)));
   EXPECT_EQ(outcome_of(*app, "channel"),
             (Json{{"count", 40}, {"large", 200 * 1024}, {"ordered", true}}));
 }

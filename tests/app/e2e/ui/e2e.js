@@ -208,13 +208,21 @@
       // not hold, and characters far from ASCII, each as it was sent.
       const values = ["'", "\\", "\\'", "a\nb\r\nc", "\u2028\u2029", "'); throw 1; ('",
         "\"]); throw 1; //", "</script><b>", "\u0000\u001f\u007f", "è 😀 \uffff",
-        { "'": ["\\\"", null, 1.5, -0, true], nested: [[[["deep"]]]] }, "x".repeat(20000)];
+        { "'": ["\\\"", null, 1.5, -0, true], nested: [[[["deep"]]]] }, "x".repeat(20000),
+        // Objects in a row ending alike, their keys in the order the shell writes them.
+        { a: 1, k: "s\\\"", z: null }, { a: [2], k: "s\\\"", z: null }, { a: { b: 3 }, k: "s\\\"", z: null },
+        { a: 4, k: "t", z: -0 }, { 1: "one", 2: true, b: "x" }, { 1: "uno", 2: true, b: "x" },
+        { A: 1, ["__proto__"]: "p", z: 2 }, { A: 2, ["__proto__"]: "p", z: 2 },
+        { A: 3, ["__proto__"]: null }, { A: 4, ["__proto__"]: null }];
       const texts = [];
       const unlistenTexts = await bridge.listen("e2e-text", (e) => texts.push(e.payload));
       await bridge.invoke("e2e_emit_values", { values });
       await waitFor(() => texts.length >= values.length);
       unlistenTexts();
-      await report("texts", values.map((value, i) => JSON.stringify(texts[i]) === JSON.stringify(value) || texts[i]));
+      const plain = (value) => typeof value !== "object" || value === null || Array.isArray(value) ||
+        Object.getPrototypeOf(value) === Object.prototype;
+      await report("texts", values.map((value, i) =>
+        JSON.stringify(texts[i]) === JSON.stringify(value) && plain(texts[i]) || texts[i]));
 
       const messages = [];
       const channel = new bridge.Channel((message) => messages.push(message));
