@@ -242,7 +242,7 @@ constexpr std::string_view kScript = R"JS((() => {
     for (let g = 0; g < batch.length; ++g) {
       const group = batch[g];
       const kind = group[0];
-      const deliver = kind % 2 === 0 ? deliverEvent : deliverChannel;
+      const deliver = (kind & 1) === 0 ? deliverEvent : deliverChannel;
       const shared = kind >= 4 ? group[2] : null;
       const keys = shared ? Object.keys(shared) : null;
       for (let i = shared ? 3 : 2; i < group.length; ++i) {
