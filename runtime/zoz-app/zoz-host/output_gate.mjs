@@ -33,17 +33,10 @@ function spendTurn(bytes) {
     for (const stream of gated) hold(stream, "turn");
 }
 
-// Where the next turn's releases begin: each turn begins one stream further on, so
-// that no stream waits for all others to end before it reads.
-let firstReleased = 0;
-
 function endTurn() {
   const spent = turnBytes >= TURN_BYTES;
   turnBytes = 0;
-  if (!spent) return;
-  const streams = [...gated];
-  const first = firstReleased++ % streams.length;
-  for (let i = 0; i < streams.length; ++i) release(streams[(first + i) % streams.length], "turn");
+  if (spent) for (const stream of gated) release(stream, "turn");
 }
 
 // The stream reads only while the engine's output has room, and no more than its
