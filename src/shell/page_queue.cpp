@@ -24,7 +24,7 @@ PageQueue::Join PageQueue::join_of(const Forming& batch, const PageEntry& entry)
   const std::string_view tail = entry.tail();
   if (!batch.shared_tail.empty())
     return tail == batch.shared_tail ? Join::kJoinsShared : Join::kOpensGroup;
-  return !tail.empty() && tail == batch.last_tail ? Join::kOpensShared : Join::kJoinsGroup;
+  return !tail.empty() && tail == batch.last_tail() ? Join::kOpensShared : Join::kJoinsGroup;
 }
 
 // What write() adds to the batch's text.
@@ -50,6 +50,7 @@ void PageQueue::write(Forming& batch, Join join, const PageEntry& entry) {
     case Join::kJoinsGroup:
       array += ',';
       array += entry.item;
+      batch.last_tail_size = tail.size();
       break;
     case Join::kJoinsShared:
       array += ',';
@@ -73,9 +74,9 @@ void PageQueue::write(Forming& batch, Join join, const PageEntry& entry) {
       array += entry.item;
       batch.open_group = entry.group;
       batch.shared_tail.clear();
+      batch.last_tail_size = tail.size();
       break;
   }
-  batch.last_tail = tail;
 }
 
 void PageQueue::add(const PageEntry& entry, PageHold hold) {

@@ -94,7 +94,11 @@ class PageQueue {
     std::string array;
     std::string open_group;
     std::string shared_tail;  // of the open group, when its items share one
-    std::string last_tail;    // of the last entry
+    // Of the last entry, when written whole: its tail ends the array but for a brace.
+    std::size_t last_tail_size = 0;
+    std::string_view last_tail() const {
+      return std::string_view(array).substr(array.size() - 1 - last_tail_size, last_tail_size);
+    }
     std::size_t entries = 0;
     std::size_t bytes = 0;  // of its entries' groups and items
     std::vector<PageHold> holds;
